@@ -1,0 +1,99 @@
+// Two Orvane runs of one game file on one machine meet in a session: each
+// signs in as a user of its own, starts matchmaking and finds in one hopper;
+// the simulated service, sharing its sessions through the save area, puts
+// them in one session. Each writes its Social events on its own console and
+// ends on the last event it expects, or at a frame limit.
+
+#include <fstream>
+#include <regex>
+
+#include "e2e_support.h"
+#include "tests/support/network_game.h"
+
+namespace matchmaking_e2e_test {
+namespace {
+
+using namespace e2e;
+using namespace netgame;
+
+std::string User() { return Fn("xboxone_get_user", {Number(0)}); }
+
+// Runs `body` when the value is the text.
+std::string IfText(const std::string& value, const std::string& text, const std::string& body,
+                   const std::string& label)
+{
+    return value + Text(text) + "set.v.v eq\nbf " + label + "\n" + body + label + ":\n";
+}
+
+// One line per Social event: "social STATUS owner=O num=N user=U at=A:P".
+std::string SocialLine()
+{
+    return Show(Join({Text("social "), Field("status"), Text(" owner="), Field("sessionOwner0"), Text(" num="),
+                      Field("num_results"), Text(" user="), Field("userid"), Text(" at="), Field("address"),
+                      Text(":"), Field("port")}));
+}
+
+// Starts matchmaking and finds; ends on the other player's connection, or
+// after 20000 frames.
+std::string FinderGame()
+{
+    const std::string create = Named("me", User()) + Named("start", Fn("xboxone_matchmaking_start", {User()})) +
+                               Named("find", Fn("xboxone_matchmaking_find",
+                                                {User(), Text("tmpl"), Text("hopper"), Text("assoc")})) +
+                               Do(Fn("action_set_alarm", {Number(20000), Number(0)}));
+    return "object o\nevent 0 0 create\nevent 2 0 alarm\nevent 7 70 social\nroom r0 speed 1000\ninstance 0 0 0\n"
+           "roomorder 0\n" +
+           netgame::Code("create", create) + netgame::Code("alarm", Show(Text("frame limit")) + Do(Fn("game_end"))) +
+           netgame::Code("social", SocialLine() + IfText(Field("status"), "connection_info", Do(Fn("game_end")), "end"));
+}
+
+class Matchmaking : public Orvane {
+protected:
+    void SetUp() override
+    {
+        Orvane::SetUp();
+        options = "[RovURI]\nDebugOutputFile=1\nXboxLive=1\n";
+        std::ofstream(root / "bundle" / "xboxservices.config")
+            << R"({"users": [{"id": "2533274790395904", "gamertag": "Alpha", "signedIn": true},
+                             {"id": "2533274790395905", "gamertag": "Bravo", "signedIn": true}]})";
+        std::ofstream(root / "bundle" / "Microsoft.Xbox.Services.dll") << "";
+    }
+};
+
+std::string Capture(const std::string& console, const std::string& pattern)
+{
+    std::smatch match;
+    return std::regex_search(console, match, std::regex(pattern)) ? match[1].str() : std::string();
+}
+
+// Both find, meet in the session the service makes and hear of each other:
+// the same owner, then the other's user joined at its address. Neither
+// waits for the host's connection to time out.
+TEST_F(Matchmaking, TwoFindersOfOneGameMeetAndHearOfEachOther)
+{
+    const auto [first, second] = PlayPair(FinderGame(), "", "find=");
+    for (const RunResult* r : {&first, &second}) {
+        EXPECT_EQ(r->exitCode, 0) << r->console;
+        EXPECT_EQ(r->console.find("frame limit"), std::string::npos) << r->console;
+        EXPECT_EQ(r->console.find("timed out"), std::string::npos) << r->console;
+        EXPECT_NE(r->console.find("start=0\nfind=0\n"), std::string::npos) << r->console;
+    }
+    const std::string me[2] = {Capture(first.console, "me=(\\S+)"), Capture(second.console, "me=(\\S+)")};
+    ASSERT_FALSE(me[0].empty());
+    ASSERT_NE(me[0], me[1]) << "two processes take two users";
+    const std::string owner[2] = {Capture(first.console, "social session_find_results owner=(\\S+) num=1 "),
+                                  Capture(second.console, "social session_find_results owner=(\\S+) num=1 ")};
+    EXPECT_FALSE(owner[0].empty()) << first.console;
+    EXPECT_EQ(owner[0], owner[1]) << first.console << second.console;
+    const RunResult* runs[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        const std::string other = me[1 - i];
+        const std::regex heard("social session_player_joined owner=undefined num=undefined user=" + other +
+                               " [^\n]*\nsocial connection_info owner=undefined num=undefined user=" + other +
+                               " at=127\\.0\\.0\\.1:12345\n");
+        EXPECT_TRUE(std::regex_search(runs[i]->console, heard)) << runs[i]->console;
+    }
+}
+
+} // namespace
+} // namespace matchmaking_e2e_test
