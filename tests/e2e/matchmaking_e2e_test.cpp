@@ -33,17 +33,26 @@ std::string SocialLine()
                       Text(":"), Field("port")}));
 }
 
-// Starts matchmaking and finds; ends on the other player's connection, or
-// after 20000 frames.
-std::string FinderGame()
+// Starts matchmaking and finds; with `creates`, the first run of the game
+// creates a session instead (and leaves a file in the save area that makes
+// a later run find). Ends on the other player's connection, or after 20000
+// frames.
+std::string FinderGame(bool creates = false)
 {
-    const std::string create = Named("me", User()) + Named("start", Fn("xboxone_matchmaking_start", {User()})) +
-                               Named("find", Fn("xboxone_matchmaking_find",
-                                                {User(), Text("tmpl"), Text("hopper"), Text("assoc")})) +
-                               Do(Fn("action_set_alarm", {Number(20000), Number(0)}));
+    const std::string find =
+        Named("find", Fn("xboxone_matchmaking_find", {User(), Text("tmpl"), Text("hopper"), Text("assoc")}));
+    const std::string create =
+        Named("create", Fn("xboxone_matchmaking_create", {User(), Number(1), Text("tmpl"), Text("hopper"), Text("assoc")})) +
+        Do(Fn("file_text_close", {Fn("file_text_open_write", {Text("created")})}));
+    const std::string request =
+        creates ? Fn("file_exists", {Text("created")}) + "conv.v.b\nbf creates\n" + find + "b requested\ncreates:\n" +
+                      create + "requested:\n"
+                : find;
+    const std::string start = Named("me", User()) + Named("start", Fn("xboxone_matchmaking_start", {User()})) +
+                              request + Do(Fn("action_set_alarm", {Number(20000), Number(0)}));
     return "object o\nevent 0 0 create\nevent 2 0 alarm\nevent 7 70 social\nroom r0 speed 1000\ninstance 0 0 0\n"
            "roomorder 0\n" +
-           netgame::Code("create", create) + netgame::Code("alarm", Show(Text("frame limit")) + Do(Fn("game_end"))) +
+           netgame::Code("create", start) + netgame::Code("alarm", Show(Text("frame limit")) + Do(Fn("game_end"))) +
            netgame::Code("social", SocialLine() + IfText(Field("status"), "connection_info", Do(Fn("game_end")), "end"));
 }
 
@@ -93,6 +102,37 @@ TEST_F(Matchmaking, TwoFindersOfOneGameMeetAndHearOfEachOther)
                                " at=127\\.0\\.0\\.1:12345\n");
         EXPECT_TRUE(std::regex_search(runs[i]->console, heard)) << runs[i]->console;
     }
+}
+
+// One run creates a session and the other finds it: the creator hears
+// the session made, then the finder's user joined and connected; the
+// finder hears the match with the creator as owner, then the creator's
+// connection.
+TEST_F(Matchmaking, AFinderJoinsTheSessionAnotherRunCreated)
+{
+    const auto [creator, finder] = PlayPair(FinderGame(true), "", "social session_created");
+    EXPECT_NE(creator.console.find("create=0\n"), std::string::npos) << creator.console;
+    EXPECT_NE(finder.console.find("find=0\n"), std::string::npos) << finder.console;
+    for (const RunResult* r : {&creator, &finder}) {
+        EXPECT_EQ(r->exitCode, 0) << r->console;
+        EXPECT_EQ(r->console.find("frame limit"), std::string::npos) << r->console;
+        EXPECT_EQ(r->console.find("timed out"), std::string::npos) << r->console;
+    }
+    const std::string host = Capture(creator.console, "me=(\\S+)");
+    const std::string guest = Capture(finder.console, "me=(\\S+)");
+    ASSERT_FALSE(host.empty());
+    ASSERT_NE(host, guest);
+    EXPECT_TRUE(std::regex_search(creator.console,
+                                  std::regex("social session_created [^\n]*\n[\\s\\S]*social session_player_joined "
+                                             "owner=undefined num=undefined user=" + guest +
+                                             " [^\n]*\nsocial connection_info [^\n]*user=" + guest +
+                                             " at=127\\.0\\.0\\.1:12345\n")))
+        << creator.console;
+    EXPECT_TRUE(std::regex_search(finder.console,
+                                  std::regex("social session_find_results owner=" + host +
+                                             " num=1 [^\n]*\n[\\s\\S]*social connection_info [^\n]*user=" + host +
+                                             " at=127\\.0\\.0\\.1:12345\n")))
+        << finder.console;
 }
 
 } // namespace
