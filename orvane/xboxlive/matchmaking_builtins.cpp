@@ -5,6 +5,8 @@
 
 #include "orvane/xboxlive/matchmaking_builtins.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -298,15 +300,75 @@ void F_MatchmakingSetFindTimeout(RValue& result, CInstance*, CInstance*, int, RV
     result = RValue_Real(0.0);
 }
 
-// interim: joining a session by its handle waits for the join task; until
-// then the two join builtins answer -1.
-void F_MatchmakingJoinLeast(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Real(-1.0); }
+// The join both join builtins share: a join task of the user (the last
+// record when none has the id) for the session the handle names.
+int32_t JoinByHandle(uint64_t userId, const std::string& handle, const std::string& associationName)
+{
+    if (handle.empty()) {
+        DebugConsole->Output("PrivOnProtocolActivation - no handle to join on!");
+        return -1;
+    }
+    XUM_UserListGuard users;
+    const XUMuserList& list = *g_XboxLiveUsers.users;
+    if (list.empty()) return -1;
+    std::shared_ptr<XUMuser> record = list.back();
+    for (const std::shared_ptr<XUMuser>& listed : list) {
+        if (listed->userId == userId) {
+            record = listed;
+            break;
+        }
+    }
+    if (record->GetContext() == nullptr) {
+        DebugConsole->Output("join session - exception occurred getting live context\n");
+        return -1;
+    }
+    // The session is known only by its handle until the join write names it.
+    auto session = std::make_shared<OnlineSession>();
+    session->members.push_back({record->xboxUserId, "", "", ""});
+    session->currentUser = 0;
+    auto task = std::make_shared<XSMtaskJoinSession>();
+    task->session = session;
+    task->user = record;
+    task->associationTemplateName = associationName;
+    task->handleId = handle;
+    task->requestId = XSM_NextRequestId();
+    task->state.store(XSMtaskJoinSession::ProcessUpdatedSession);
+    XSM_AddTask(task);
+    return task->requestId;
+}
+
+bool SameTextIgnoringCase(const std::string& a, const char* b)
+{
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+void F_MatchmakingJoinSession(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const std::string handle = Text(args, 1);
+    const uint64_t user = Arg_GetPointer(args, 0);
+    result = RValue_Real(JoinByHandle(user, handle, Text(args, 2)));
+}
+
+void F_MatchmakingJoinInvite(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue_Real(-1.0);
+    const std::string uri = Text(args, 1);
+    const std::string kind = Text(args, 2);
+    std::string handle;
+    if (SameTextIgnoringCase(kind, "inviteHandleAccept") || SameTextIgnoringCase(kind, "activityHandleJoin")) {
+        const auto entries = OnlineUri_QueryEntries(uri);
+        if (entries.size() < 3) return;
+        handle = entries[1].second;
+    }
+    const uint64_t user = Arg_GetPointer(args, 0);
+    result = RValue_Real(JoinByHandle(user, handle, Text(args, 3)));
+}
 
 } // namespace
 
 const XboxLiveMatchmakingFunctions kXboxLiveMatchmakingFunctions = {
     F_MatchmakingCreate,        F_MatchmakingFind,         F_MatchmakingStart,
     F_MatchmakingStop,          F_MatchmakingSessionGetUsers, F_MatchmakingSessionLeave,
-    F_MatchmakingSetJoinableSession, F_MatchmakingJoinLeast, F_MatchmakingJoinLeast,
+    F_MatchmakingSetJoinableSession, F_MatchmakingJoinInvite, F_MatchmakingJoinSession,
     F_MatchmakingSetFindTimeout,
 };

@@ -301,7 +301,7 @@ void XSMtaskSessionSteps::StepGetInitialMemberDetails()
     const std::shared_ptr<XSMtaskBase> self = XSM_FindTask(this);
     if (!host) {
         Line("GetInitialMemberDetails", " IsHost=false ");
-        if (session->hostDeviceToken.empty() && m_steps.asksIsHost) {
+        if (session->hostDeviceToken.empty()) {
             Line("GetInitialMemberDetails", " No host found in session ");
             if (m_steps.matchReport) matchReported.store(true);
             Complete(m_steps.setHost);

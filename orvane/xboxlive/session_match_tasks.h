@@ -165,3 +165,32 @@ public:
     std::string matchTicketId;
     OnlineSessionPtr matchedSession;
 };
+
+// Joins a session the game names by a handle (an invitation's or a session
+// it picked) rather than through matchmaking: writes its user in by the
+// handle, then ends through the shared steps from the host election on,
+// always as a member (it never hosts the connections nor advertises).
+class XSMtaskJoinSession : public XSMtaskSessionSteps {
+public:
+    enum : int32_t {
+        InitialSession = 1,
+        WaitMatchTicketResult = 2,
+        FoundSession = 3,
+        ProcessUpdatedSession = 4,
+        QOS = 5,
+        SetHost = 6,
+        ReportMatchSetup = 7,
+        GetInitialMemberDetails = 8,
+        Completed = 9,
+        NoSessionsFound = 10,
+        FailureCleanup = 11,
+        FailureToWrite = 12,
+    };
+    static const XSMsharedSteps kSteps;
+    XSMtaskJoinSession() : XSMtaskSessionSteps(kSteps) { kind = XSMTK_JoinSession; }
+    const char* RuntimeClassName() const override { return "XSMtaskJoinSession"; }
+    void Process() override;
+    void OnSessionChanged(const OnlineSessionPtr& session) override;
+
+    std::string handleId;
+};

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct OnlineSessionReference {
@@ -81,6 +82,11 @@ inline constexpr uint32_t kSessionChangeMatchmakingStatus = 0x40;
 // The initialization run's episode or stage changed.
 inline constexpr uint32_t kSessionChangeInitialization = 0x80;
 
+// The entries of a URI's query (between "?" and any "#"), in order: each
+// "name=value" split at its first "=" (a value of "" without one), both
+// percent-decoded ("+" stays as it is).
+std::vector<std::pair<std::string, std::string>> OnlineUri_QueryEntries(const std::string& uri);
+
 // The service's comparison of two snapshots (the newer first): the change
 // flags above, 0 when they are alike.
 uint32_t OnlineSession_Compare(const OnlineSession& current, const OnlineSession& previous);
@@ -106,6 +112,14 @@ public:
     // Reads the session as it stands, for the context's user.
     virtual int32_t GetCurrentSessionAsync(const OnlineSessionReference& reference,
                                            OnlineSessionCompletion completion) = 0;
+    // Writes the context user's view of the session named by a handle (an
+    // invitation's or an activity's): the reference of `session` is not
+    // read. As WriteSessionAsync otherwise; an unknown handle fails.
+    virtual int32_t WriteSessionByHandleAsync(const OnlineSession& session, OnlineSessionWriteMode mode,
+                                              const std::string& handle, OnlineSessionCompletion completion)
+    {
+        return (void)session, (void)mode, (void)handle, (void)completion, static_cast<int32_t>(0x80004005u);
+    }
     // The context user's multiplayer activity: the session its friends may
     // join it in, set or cleared. 0 when the call started (its completion
     // follows once with the error, 0 on success), else the error code.

@@ -306,5 +306,105 @@ TEST_F(MatchmakingBuiltins, TheServiceConfigurationIdNamesNewSessions)
     EXPECT_EQ(g_XboxLiveFindTimeout.seconds, 12);
 }
 
+// The other device hosts a session with its user as the one member: its
+// handle (the session's correlation id).
+std::string HostOn(OnlineSim& device, const std::string& name)
+{
+    OnlineSession own;
+    own.reference = {"hello", "tmpl", name};
+    own.members.push_back({"12", "", "", ""});
+    own.currentUser = 0;
+    own.maxMembers = 4;
+    own.hostDeviceToken = device.DeviceId();
+    OnlineSessionPtr written;
+    EXPECT_EQ(device.Sessions().Write({"12", "Bravo"}, own, OnlineSessionWriteMode::CreateOrUpdate, &written), 0);
+    return written != nullptr ? written->correlationId : std::string();
+}
+
+std::string JoinCall(const std::string& handle)
+{
+    return Show(Call("xboxone_matchmaking_join_session", {User0(), Str(handle), Str("assoc")}));
+}
+
+// A join by a session's handle writes the user in, reports the match with
+// the host as owner, connects to the host and completes without waiting;
+// every step logs its state first.
+TEST_F(MatchmakingBuiltins, AJoinByHandleReachesTheHost)
+{
+    // The game reads the handle from a file of its save area, as it would
+    // keep one an invitation gave it.
+    const std::string readHandle = Call("file_text_read_string", {Call("file_text_open_read", {Str("handle.txt")})});
+    Start(Do(Call("xboxone_matchmaking_start", {User0()})),
+          {Show(Call("xboxone_matchmaking_join_session", {User0(), readHandle, Str("assoc")}))});
+    OnlineSim bravo(kUsers, Storage_AreaPath(StorageArea::Save));
+    bravo.HoldCompletions(false);
+    const std::string handle = HostOn(bravo, "hosted");
+    ASSERT_FALSE(handle.empty());
+    StorageSandbox::Write(Storage_AreaPath(StorageArea::Save) + "/handle.txt", handle);
+    std::string shown = Press(0);
+    EXPECT_EQ(Values(shown), "0\n");
+    shown += Until("joinsession (XSMTS_JoinSession_Completed): request id 0\n");
+    shown += Settle(5);
+    for (const char* line : {"Join in state XSMTS_JoinSession_ProcessUpdatedSession\n",
+                             "joinsession (XSMTS_JoinSession_ProcessUpdatedSession) write session succeeded: request id 0\n",
+                             "Join in state XSMTS_JoinSession_SetHost\n",
+                             "joinsession succeeded: request id 0, session id 0, session name hosted\n",
+                             "joinsession (XSMTS_JoinSession_GetInitialMemberDetails) received host connection : request id 0\n",
+                             "Join in state XSMTS_JoinSession_Completed\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    EXPECT_NE(Values(shown).find("social\nsession_find_results\nundefined\n0\n0\n1\n" + UserText(12) + "\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(Values(shown).find("social\nsession_player_joined\n0\n0\n0\nundefined\nundefined\nsocial\nconnection_info\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(console.Count("timed out"), 0u);
+    const std::shared_ptr<XSMsession> record = XSM_FindSessionById(0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->session->members.size(), 2u);
+    EXPECT_TRUE(Tasks().empty()) << "a joiner advertises nothing";
+}
+
+// A handle that names no session cannot be written: the game hears the
+// session destroyed and the task ends.
+TEST_F(MatchmakingBuiltins, AnUnknownHandleEndsInFailureToWrite)
+{
+    Start("", {JoinCall("no-such-handle")});
+    std::string shown = Press(0);
+    shown += Until("Join in state XSMTS_JoinSession_FailureToWrite\n");
+    shown += Settle(5);
+    EXPECT_NE(shown.find("joinsession (XSMTS_JoinSession_ProcessUpdatedSession) write session failed: request id 0\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(Values(shown).find("social\nsession_destroyed\n"), std::string::npos) << shown;
+    EXPECT_TRUE(Tasks().empty());
+}
+
+// An invitation's kind is compared without regard to case and its handle
+// is the second entry of the URI's query; fewer than three entries answer
+// -1 silently, any other kind -1 with the line.
+TEST_F(MatchmakingBuiltins, InvitationsGiveTheirHandle)
+{
+    auto invite = [](const std::string& uri, const std::string& kind) {
+        return Show(Call("xboxone_matchmaking_join_invite", {User0(), Str(uri), Str(kind), Str("assoc")}));
+    };
+    Start("", {invite("ms-xbl-multiplayer://inviteHandleAccept?invitedXuid=11&handle=h%2D1&senderXuid=12",
+                      "ACTIVITYHANDLEJOIN"),
+               invite("ms-xbl-multiplayer://x?invitedXuid=11&handle=h-1", "activityHandleJoin"),
+               invite("ms-xbl-multiplayer://x?a=1&handle=h-1&c=3", "somethingElse")});
+    EXPECT_EQ(Values(Press(0)), "0\n");
+    const auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    const auto* join = dynamic_cast<const XSMtaskJoinSession*>(tasks[0].get());
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(join->handleId, "h-1");
+    EXPECT_EQ(join->associationTemplateName, "assoc");
+    Settle(5);
+    EXPECT_EQ(Values(Press(1)), "-1\n");
+    EXPECT_EQ(console.Count("no handle to join on"), 0u);
+    Press(2);
+    EXPECT_EQ(console.Count("PrivOnProtocolActivation - no handle to join on!"), 1u);
+}
+
 } // namespace
 } // namespace matchmaking_builtins_test

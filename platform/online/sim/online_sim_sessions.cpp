@@ -273,6 +273,11 @@ public:
     {
         return m_store.StartRead(m_player, reference, std::move(completion));
     }
+    int32_t WriteSessionByHandleAsync(const OnlineSession& session, OnlineSessionWriteMode mode,
+                                      const std::string& handle, OnlineSessionCompletion completion) override
+    {
+        return m_store.StartWriteByHandle(m_player, session, mode, handle, std::move(completion));
+    }
     int32_t SetActivityAsync(const OnlineSessionReference& reference,
                              std::function<void(int32_t error)> completion) override
     {
@@ -451,6 +456,46 @@ bool OnlineSimSessions::Activity(const std::string& xboxUserId, OnlineSessionRef
         return 0;
     });
     return found;
+}
+
+bool OnlineSimSessions::ReferenceOfHandle(const std::string& handle, OnlineSessionReference* reference,
+                                          std::string* hostDeviceToken)
+{
+    bool found = false;
+    Change([&](json_object* root, bool*) {
+        json_object* sessions = Member(root, "sessions");
+        for (size_t i = 0; !found && !handle.empty() && i < json_object_array_length(sessions); ++i) {
+            json_object* stored = json_object_array_get_idx(sessions, i);
+            if (!IsText(stored, "correlationId") || Text(stored, "correlationId") != handle) continue;
+            *reference = {Text(stored, "scid"), Text(stored, "template"), Text(stored, "name")};
+            if (hostDeviceToken != nullptr) *hostDeviceToken = Text(stored, "hostDeviceToken");
+            found = true;
+        }
+        return 0;
+    });
+    return found;
+}
+
+int32_t OnlineSimSessions::StartWriteByHandle(const OnlineSimPlayer& player, const OnlineSession& session,
+                                              OnlineSessionWriteMode mode, const std::string& handle,
+                                              OnlineSessionCompletion completion)
+{
+    if (player.xboxUserId.empty()) return kOnlineNotSignedIn;
+    auto once = std::make_shared<OnceCompletion>(std::move(completion));
+    m_post(
+        [this, player, session, mode, handle, once] {
+            OnlineSession named = session;
+            OnlineSessionPtr result;
+            // A session that ended since the handle was given is unknown too.
+            // The joining device knows nothing of the host yet: it keeps the
+            // stored one.
+            const int32_t error = ReferenceOfHandle(handle, &named.reference, &named.hostDeviceToken)
+                                      ? Write(player, named, mode, &result)
+                                      : kOnlineFailed;
+            (*once)(error, std::move(result));
+        },
+        true);
+    return 0;
 }
 
 int32_t OnlineSimSessions::StartActivity(const OnlineSimPlayer& player, const OnlineSessionReference* reference,

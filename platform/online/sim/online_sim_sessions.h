@@ -98,6 +98,14 @@ public:
     int32_t StartActivity(const OnlineSimPlayer& player, const OnlineSessionReference* reference,
                           std::function<void(int32_t error)> completion);
 
+    // A session's handle is its correlation id: the session it names (and
+    // its host device token), false for none.
+    bool ReferenceOfHandle(const std::string& handle, OnlineSessionReference* reference,
+                           std::string* hostDeviceToken = nullptr);
+    int32_t StartWriteByHandle(const OnlineSimPlayer& player, const OnlineSession& session,
+                               OnlineSessionWriteMode mode, const std::string& handle,
+                               OnlineSessionCompletion completion);
+
     // The look at the store: cheap (a read of the file's first bytes) while
     // its change counter stays.
     void Poll();
