@@ -31,7 +31,7 @@ const XSMsharedSteps XSMtaskJoinSession::kSteps = {
     "joinsession", "XSMTS_JoinSession_", ProcessUpdatedSession, WaitMatchTicketResult, QOS, SetHost, ReportMatchSetup,
     GetInitialMemberDetails, Completed, NoSessionsFound, FailureCleanup, FailureToWrite,
     /*matchReport*/ true, /*asksIsHost*/ false, /*lastHostMember*/ false, /*advertiseNeedsHopper*/ false,
-    /*advertises*/ false};
+    /*advertises*/ false, /*hostMustBeMember*/ false};
 
 void XSMtaskJoinSession::Process()
 {
