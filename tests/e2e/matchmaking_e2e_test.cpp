@@ -35,7 +35,7 @@ std::string SocialLine()
 
 // Starts matchmaking and finds; with `creates`, the first run of the game
 // creates a session instead (and leaves a file in the save area that makes
-// a later run find). Ends on the other player's connection, or after 20000
+// a later run find). Ends on the other player's connection, or after 1500
 // frames.
 std::string FinderGame(bool creates = false)
 {
@@ -49,11 +49,37 @@ std::string FinderGame(bool creates = false)
                       create + "requested:\n"
                 : find;
     const std::string start = Named("me", User()) + Named("start", Fn("xboxone_matchmaking_start", {User()})) +
-                              request + Do(Fn("action_set_alarm", {Number(20000), Number(0)}));
+                              request + Do(Fn("action_set_alarm", {Number(1500), Number(0)}));
     return "object o\nevent 0 0 create\nevent 2 0 alarm\nevent 7 70 social\nroom r0 speed 1000\ninstance 0 0 0\n"
            "roomorder 0\n" +
            netgame::Code("create", start) + netgame::Code("alarm", Show(Text("frame limit")) + Do(Fn("game_end"))) +
            netgame::Code("social", SocialLine() + IfText(Field("status"), "connection_info", Do(Fn("game_end")), "end"));
+}
+
+// The creator leaves its session once the finder is connected, and ends 60
+// frames later; the finder ends when it hears the session's new
+// owner.
+std::string LeaverGame()
+{
+    const std::string request =
+        Fn("file_exists", {Text("created")}) + "conv.v.b\nbf creates\n" + Set("role", Number(0)) +
+        Named("find", Fn("xboxone_matchmaking_find", {User(), Text("tmpl"), Text("hopper"), Text("assoc")})) +
+        "b requested\ncreates:\n" + Set("role", Number(1)) +
+        Named("create", Fn("xboxone_matchmaking_create", {User(), Number(1), Text("tmpl"), Text("hopper"), Text("assoc")})) +
+        Do(Fn("file_text_close", {Fn("file_text_open_write", {Text("created")})})) + "requested:\n";
+    const std::string start = Named("me", User()) + Named("start", Fn("xboxone_matchmaking_start", {User()})) +
+                              request + Do(Fn("action_set_alarm", {Number(1500), Number(0)}));
+    const std::string leave = IfEquals(Var("role"), 1,
+                                       Named("leave", Fn("xboxone_matchmaking_session_leave", {Field("sessionid")})) +
+                                           Do(Fn("action_set_alarm", {Number(60), Number(1)})),
+                                       "creator");
+    const std::string social = SocialLine() + Named("newowner", Field("sessionOwner")) +
+                               IfText(Field("status"), "connection_info", leave, "connected") +
+                               IfText(Field("status"), "session_owner_changed", Do(Fn("game_end")), "owner");
+    return "object o\nevent 0 0 create\nevent 2 0 alarm\nevent 2 1 done\nevent 7 70 social\nroom r0 speed 1000\n"
+           "instance 0 0 0\nroomorder 0\n" +
+           netgame::Code("create", start) + netgame::Code("alarm", Show(Text("frame limit")) + Do(Fn("game_end"))) +
+           netgame::Code("done", Do(Fn("game_end"))) + netgame::Code("social", social);
 }
 
 class Matchmaking : public Orvane {
@@ -132,6 +158,26 @@ TEST_F(Matchmaking, AFinderJoinsTheSessionAnotherRunCreated)
                                   std::regex("social session_find_results owner=" + host +
                                              " num=1 [^\n]*\n[\\s\\S]*social connection_info [^\n]*user=" + host +
                                              " at=127\\.0\\.0\\.1:12345\n")))
+        << finder.console;
+}
+
+// The host leaves: the other run hears its user leave, and becomes the
+// session's new owner.
+TEST_F(Matchmaking, TheHostsLeaveMigratesTheSessionToTheOtherRun)
+{
+    const auto [creator, finder] = PlayPair(LeaverGame(), "", "social session_created");
+    for (const RunResult* r : {&creator, &finder}) {
+        EXPECT_EQ(r->exitCode, 0) << r->console;
+        EXPECT_EQ(r->console.find("frame limit"), std::string::npos) << r->console;
+    }
+    const std::string host = Capture(creator.console, "me=(\\S+)");
+    const std::string guest = Capture(finder.console, "me=(\\S+)");
+    ASSERT_NE(host, guest);
+    EXPECT_NE(creator.console.find("leave=1\n"), std::string::npos) << creator.console;
+    EXPECT_NE(creator.console.find("social session_left "), std::string::npos) << creator.console;
+    EXPECT_TRUE(std::regex_search(finder.console,
+                                  std::regex("social session_player_left [^\n]*user=" + host +
+                                             "[\\s\\S]*social session_owner_changed [^\n]*\nnewowner=" + guest + "\n")))
         << finder.console;
 }
 
