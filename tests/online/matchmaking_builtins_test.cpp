@@ -63,21 +63,7 @@ std::string Create(int visibility, const std::string& extra = "")
 std::string ShowMapKey(const std::string& key) { return Show(Str(key) + "push.g.v global.m\ncall.i ds_map_find_value, 2\n"); }
 std::string KeepMap(const std::string& map) { return map + "pop.v.v global.m\n"; }
 
-// What the game showed, without the lines other threads logged meanwhile
-// (log lines have spaces; the game's values here have none).
-std::string Values(const std::string& shown)
-{
-    std::string kept;
-    size_t at = 0;
-    while (at < shown.size()) {
-        size_t end = shown.find('\n', at);
-        if (end == std::string::npos) end = shown.size();
-        const std::string line = shown.substr(at, end - at);
-        at = end + 1;
-        if (line.find(' ') == std::string::npos) kept += line + "\n";
-    }
-    return kept;
-}
+std::string Values(const std::string& shown) { return ShownValues(shown); }
 
 class MatchmakingBuiltins : public OnlineGameTest {
 protected:
