@@ -353,6 +353,51 @@ void BM_CreateAndFindCycle(benchmark::State& state)
 }
 BENCHMARK(BM_CreateAndFindCycle)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
+// A join by handle and a host migration between two simulated devices on
+// the store above, completions at once: the host writes its session, the
+// other device finds it by its handle and writes itself in; the host leaves,
+// the other device elects itself (a synchronized write of its own token),
+// then leaves, so every round starts from the same store. Six store
+// operations in all (the handle's lookup is one).
+constexpr int kJoinMigrateOperations = 6;
+
+bool JoinAndMigrate(OnlineSimSessions& host, OnlineSimSessions& joiner)
+{
+    const OnlineSimPlayer hostPlayer{"810", "Host"};
+    const OnlineSimPlayer joinerPlayer{"811", "Joiner"};
+    OnlineSessionPtr result;
+    bool ok = host.Write(hostPlayer, CycleView("joined", true, host.DeviceToken(), 4),
+                         OnlineSessionWriteMode::CreateOrUpdate, &result) == 0 && result != nullptr;
+    const std::string handle = ok ? result->correlationId : std::string();
+    OnlineSession joining = CycleView("", true, "", 0);
+    ok = ok && joiner.ReferenceOfHandle(handle, &joining.reference, &joining.hostDeviceToken);
+    ok = ok && joiner.Write(joinerPlayer, joining, OnlineSessionWriteMode::CreateOrUpdate, &result) == 0 &&
+         result != nullptr && result->members.size() == 2;
+    ok = ok && host.Write(hostPlayer, CycleView("joined", false, host.DeviceToken(), 4),
+                          OnlineSessionWriteMode::CreateOrUpdate, &result) == 0 && result != nullptr;
+    if (ok) {
+        OnlineSession nominated = *result;
+        nominated.currentUser = 0;
+        nominated.hostDeviceToken = joiner.DeviceToken();
+        ok = joiner.Write(joinerPlayer, nominated, OnlineSessionWriteMode::Synchronized, &result) == 0 &&
+             result != nullptr;
+    }
+    ok = ok && joiner.Write(joinerPlayer, CycleView("joined", false, joiner.DeviceToken(), 4),
+                            OnlineSessionWriteMode::CreateOrUpdate, &result) == 0 && result == nullptr;
+    return ok;
+}
+
+void BM_JoinAndMigrate(benchmark::State& state)
+{
+    const auto now = [](std::function<void()> work, bool) { work(); };
+    const std::string folder = fs::path(g_store->Path()).parent_path().string();
+    OnlineSimSessions host(folder, "host-device", now);
+    OnlineSimSessions joiner(folder, "joiner-device", now);
+    for (auto _ : state)
+        if (!JoinAndMigrate(host, joiner)) state.SkipWithError("the join and migration failed");
+}
+BENCHMARK(BM_JoinAndMigrate)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -401,6 +446,10 @@ int main(int argc, char** argv)
     if (change > 0.0)
         std::printf("create-and-find cycle / %d session changes: %.3f (goal at most 1.5)\n", kCycleOperations,
                     cycle / (change * kCycleOperations));
+    const double joinMigrate = reporter.times["BM_JoinAndMigrate"];
+    if (change > 0.0)
+        std::printf("join and host migration / %d session changes: %.3f (goal at most 1.5)\n", kJoinMigrateOperations,
+                    joinMigrate / (change * kJoinMigrateOperations));
     benchmark::Shutdown();
     std::error_code ignored;
     fs::remove_all(root, ignored);

@@ -194,7 +194,11 @@ void XSMtaskSessionSteps::StepSetHost()
     Line("SetHost");
     if (session == nullptr) return;
     const std::string token = session->hostDeviceToken;
-    if (!token.empty()) {
+    bool held = false;
+    for (const OnlineSessionMember& member : session->members) held = held || member.deviceToken == token;
+    // A migration's snapshot may still carry the token of the host that
+    // left: only a member's token is a host.
+    if (!token.empty() && (held || !m_steps.hostMustBeMember)) {
         const char* gamertag = "None";
         for (const OnlineSessionMember& member : session->members) {
             if (member.deviceToken != token) continue;
@@ -301,7 +305,7 @@ void XSMtaskSessionSteps::StepGetInitialMemberDetails()
     const std::shared_ptr<XSMtaskBase> self = XSM_FindTask(this);
     if (!host) {
         Line("GetInitialMemberDetails", " IsHost=false ");
-        if (session->hostDeviceToken.empty() && m_steps.asksIsHost) {
+        if (session->hostDeviceToken.empty()) {
             Line("GetInitialMemberDetails", " No host found in session ");
             if (m_steps.matchReport) matchReported.store(true);
             Complete(m_steps.setHost);
@@ -506,7 +510,7 @@ const XSMsharedSteps XSMtaskFindSession::kSteps = {
     "findsession", "XSMTS_FindSession_", ProcessUpdatedSession, WaitMatchTicketResult, QOS, SetHost, ReportMatchSetup,
     GetInitialMemberDetails, Completed, NoSessionsFound, FailureCleanup, FailureToWrite,
     /*matchReport*/ true, /*asksIsHost*/ true, /*lastHostMember*/ true, /*advertiseNeedsHopper*/ false,
-    /*advertises*/ true};
+    /*advertises*/ true, /*hostMustBeMember*/ false};
 
 void XSMtaskFindSession::Process()
 {

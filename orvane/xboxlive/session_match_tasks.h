@@ -96,6 +96,7 @@ struct XSMsharedSteps {
     bool lastHostMember;      // the host member is the last holding the token
     bool advertiseNeedsHopper;  // Completed advertises only with a hopper name
     bool advertises;          // Completed may start an advertise task
+    bool hostMustBeMember;    // a host token no member holds is elected anew
 };
 
 // A task that ends through the shared steps.
@@ -164,4 +165,54 @@ public:
 
     std::string matchTicketId;
     OnlineSessionPtr matchedSession;
+};
+
+// Joins a session the game names by a handle (an invitation's or a session
+// it picked) rather than through matchmaking: writes its user in by the
+// handle, then ends through the shared steps from the host election on,
+// always as a member (it never hosts the connections nor advertises).
+class XSMtaskJoinSession : public XSMtaskSessionSteps {
+public:
+    enum : int32_t {
+        InitialSession = 1,
+        WaitMatchTicketResult = 2,
+        FoundSession = 3,
+        ProcessUpdatedSession = 4,
+        QOS = 5,
+        SetHost = 6,
+        ReportMatchSetup = 7,
+        GetInitialMemberDetails = 8,
+        Completed = 9,
+        NoSessionsFound = 10,
+        FailureCleanup = 11,
+        FailureToWrite = 12,
+    };
+    static const XSMsharedSteps kSteps;
+    XSMtaskJoinSession() : XSMtaskSessionSteps(kSteps) { kind = XSMTK_JoinSession; }
+    const char* RuntimeClassName() const override { return "XSMtaskJoinSession"; }
+    void Process() override;
+    void OnSessionChanged(const OnlineSessionPtr& session) override;
+
+    std::string handleId;
+};
+
+// Gives a session a new host once the old one left: the election on the
+// newest snapshot, the game told the owner ("session_owner_changed"), the
+// device connections of the new arrangement, and, on the new host with a
+// hopper, the session advertised again. Made by the member path.
+class XSMtaskMigrateHost : public XSMtaskSessionSteps {
+public:
+    enum : int32_t {
+        SetHost = 0,
+        NotifyHostChanged = 1,
+        GetInitialMemberDetails = 2,
+        Completed = 3,
+        FailureCleanup = 4,
+        FailureToWrite = 5,
+    };
+    static const XSMsharedSteps kSteps;
+    XSMtaskMigrateHost() : XSMtaskSessionSteps(kSteps) { kind = XSMTK_MigrateHost; }
+    const char* RuntimeClassName() const override { return "XSMtaskMigrateHost"; }
+    void Process() override;
+    void OnSessionChanged(const OnlineSessionPtr& snapshot) override { session = snapshot; }
 };

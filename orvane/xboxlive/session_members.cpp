@@ -10,6 +10,7 @@
 
 #include "orvane/xboxlive/secure_connections.h"
 #include "orvane/xboxlive/session_manager.h"
+#include "orvane/xboxlive/session_match_tasks.h"
 #include "orvane/xboxlive/user_manager.h"
 #include "platform/online/online_service.h"
 #include "platform/threads/performance_clock.h"

@@ -76,18 +76,3 @@ protected:
     // The session id of the task's session record, -1 without one.
     int32_t SessionId() const;
 };
-
-// The host-migration task, made by a client whose host left.
-class XSMtaskMigrateHost : public XSMtaskBase {
-public:
-    XSMtaskMigrateHost() { kind = XSMTK_MigrateHost; }
-    const char* RuntimeClassName() const override { return "XSMtaskMigrateHost"; }
-    // interim: the migration's state machine (finding a new host and
-    // telling the game) replaces this; until then the task waits idle.
-    void Process() override {}
-    void Stop() override { state.store(-1); }
-
-    std::string associationTemplateName;
-    std::string hopperName;
-    std::string ticketAttributes;
-};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orvane/xboxlive/app_state_builtins.h"
+#include "orvane/xboxlive/matchmaking_builtins.h"
 #include "orvane/xboxlive/statistics_builtins.h"
 #include "orvane/xboxlive/user_builtins.h"
 #include "orvane/xboxlive/xbox_live.h"
@@ -31,13 +32,6 @@ void F_XBOXLIVE_NotAvailable(RValue& result, CInstance*, CInstance*, int, RValue
 }
 
 namespace {
-
-// interim: the least of the matchmaking builtins (over the session
-// manager and its tasks); they replace this.
-void F_XBOXLIVE_MatchmakingLeast(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    result = RValue_Real(-1.0);
-}
 
 // Reads its four arguments and requests nothing.
 void F_XBOXLIVE_ReadPlayerLeaderboard(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -90,7 +84,7 @@ void InitXboxLiveFunctions()
     const TRoutine na = F_XBOXLIVE_NotAvailable;
     const XboxLiveStatisticFunctions& st = kXboxLiveStatisticFunctions;
     const XboxLiveLeaderboardFunctions& lb = kXboxLiveLeaderboardFunctions;
-    const TRoutine match = F_XBOXLIVE_MatchmakingLeast;
+    const XboxLiveMatchmakingFunctions& m = kXboxLiveMatchmakingFunctions;
     const TRoutine minusOne = F_STUB_ReturnMinusOne;
     const TRoutine zero = Builtin_ReturnZero;
     const TRoutine nop = Builtin_Nop;
@@ -144,17 +138,17 @@ void InitXboxLiveFunctions()
         {"xboxone_achievements_set_progress", 3, lb.setAchievementProgress, 3, na},
         {"xboxone_read_player_leaderboard", 4, F_XBOXLIVE_ReadPlayerLeaderboard, 0, nullptr},
         {"xboxone_set_rich_presence", -1, zero, 3, na},
-        {"xboxone_matchmaking_create", -1, match, 4, na},
-        {"xboxone_matchmaking_find", -1, match, 3, na},
-        {"xboxone_matchmaking_start", 1, match, 1, na},
-        {"xboxone_matchmaking_stop", 1, match, 1, na},
-        {"xboxone_matchmaking_session_get_users", 1, match, 1, na},
-        {"xboxone_matchmaking_session_leave", 1, match, 1, na},
+        {"xboxone_matchmaking_create", -1, m.create, 4, na},
+        {"xboxone_matchmaking_find", -1, m.find, 3, na},
+        {"xboxone_matchmaking_start", 1, m.start, 1, na},
+        {"xboxone_matchmaking_stop", 1, m.stop, 1, na},
+        {"xboxone_matchmaking_session_get_users", 1, m.sessionGetUsers, 1, na},
+        {"xboxone_matchmaking_session_leave", 1, m.sessionLeave, 1, na},
         {"xboxone_matchmaking_send_invites", 3, minusOne, 3, na},
-        {"xboxone_matchmaking_set_joinable_session", 2, match, 2, na},
-        {"xboxone_matchmaking_join_invite", 4, match, 4, na},
-        {"xboxone_matchmaking_join_session", 3, match, 0, nullptr},
-        {"xboxone_matchmaking_set_find_timeout", 1, match, 1, na},
+        {"xboxone_matchmaking_set_joinable_session", 2, m.setJoinableSession, 2, na},
+        {"xboxone_matchmaking_join_invite", 4, m.joinInvite, 4, na},
+        {"xboxone_matchmaking_join_session", 3, m.joinSession, 0, nullptr},
+        {"xboxone_matchmaking_set_find_timeout", 1, m.setFindTimeout, 1, na},
         {"xboxone_debug", 2, a.debug, 0, nullptr},
         {"xboxone_chat_add_user_to_channel", 2, minusOne, 2, na},
         {"xboxone_chat_remove_user_from_channel", 2, minusOne, 2, na},
@@ -217,17 +211,17 @@ void InitXboxLiveFunctions()
         {"xboxlive_achievements_set_progress", 3, lb.setAchievementProgress, 3, na},
         {"xboxlive_set_rich_presence", -1, zero, 3, na},
         {"xboxlive_read_player_leaderboard", 4, F_XBOXLIVE_ReadPlayerLeaderboard, 4, na},
-        {"xboxlive_matchmaking_create", -1, match, -1, na},
-        {"xboxlive_matchmaking_find", -1, match, -1, na},
-        {"xboxlive_matchmaking_start", 1, match, 1, na},
-        {"xboxlive_matchmaking_stop", 1, match, 1, na},
-        {"xboxlive_matchmaking_session_get_users", 1, match, 1, na},
-        {"xboxlive_matchmaking_session_leave", 1, match, 1, na},
+        {"xboxlive_matchmaking_create", -1, m.create, -1, na},
+        {"xboxlive_matchmaking_find", -1, m.find, -1, na},
+        {"xboxlive_matchmaking_start", 1, m.start, 1, na},
+        {"xboxlive_matchmaking_stop", 1, m.stop, 1, na},
+        {"xboxlive_matchmaking_session_get_users", 1, m.sessionGetUsers, 1, na},
+        {"xboxlive_matchmaking_session_leave", 1, m.sessionLeave, 1, na},
         {"xboxlive_matchmaking_send_invites", 3, minusOne, 3, na},
-        {"xboxlive_matchmaking_set_joinable_session", 2, match, 2, na},
-        {"xboxlive_matchmaking_join_invite", 4, match, 4, na},
-        {"xboxlive_matchmaking_join_session", 3, match, 0, nullptr},
-        {"xboxlive_matchmaking_set_find_timeout", 1, match, 1, na},
+        {"xboxlive_matchmaking_set_joinable_session", 2, m.setJoinableSession, 2, na},
+        {"xboxlive_matchmaking_join_invite", 4, m.joinInvite, 4, na},
+        {"xboxlive_matchmaking_join_session", 3, m.joinSession, 0, nullptr},
+        {"xboxlive_matchmaking_set_find_timeout", 1, m.setFindTimeout, 1, na},
         {"xboxlive_chat_add_user_to_channel", 2, minusOne, 2, na},
         {"xboxlive_chat_remove_user_from_channel", 2, minusOne, 2, na},
         {"xboxlive_chat_set_muted", 2, minusOne, 2, na},

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct OnlineSessionReference {
@@ -40,6 +41,9 @@ struct OnlineSession {
     std::string hostDeviceToken;
     // The session's constants: how many members it takes (0: no limit).
     int32_t maxMembers = 0;
+    // Who may find and join the session, as the device that makes it asks
+    // (1 by its template, 2 private, 5 open); the device's own view only.
+    int32_t visibility = 0;
     // The service's id of the session, the same for every member.
     std::string correlationId;
     // The matchmaking server: its status (0 unknown, 1 none, 2 searching,
@@ -78,6 +82,11 @@ inline constexpr uint32_t kSessionChangeMatchmakingStatus = 0x40;
 // The initialization run's episode or stage changed.
 inline constexpr uint32_t kSessionChangeInitialization = 0x80;
 
+// The entries of a URI's query (between "?" and any "#"), in order: each
+// "name=value" split at its first "=" (a value of "" without one), both
+// percent-decoded ("+" stays as it is).
+std::vector<std::pair<std::string, std::string>> OnlineUri_QueryEntries(const std::string& uri);
+
 // The service's comparison of two snapshots (the newer first): the change
 // flags above, 0 when they are alike.
 uint32_t OnlineSession_Compare(const OnlineSession& current, const OnlineSession& previous);
@@ -103,6 +112,27 @@ public:
     // Reads the session as it stands, for the context's user.
     virtual int32_t GetCurrentSessionAsync(const OnlineSessionReference& reference,
                                            OnlineSessionCompletion completion) = 0;
+    // Writes the context user's view of the session named by a handle (an
+    // invitation's or an activity's): the reference of `session` is not
+    // read. As WriteSessionAsync otherwise; an unknown handle fails.
+    virtual int32_t WriteSessionByHandleAsync(const OnlineSession& session, OnlineSessionWriteMode mode,
+                                              const std::string& handle, OnlineSessionCompletion completion)
+    {
+        return (void)session, (void)mode, (void)handle, (void)completion, static_cast<int32_t>(0x80004005u);
+    }
+    // The context user's multiplayer activity: the session its friends may
+    // join it in, set or cleared. 0 when the call started (its completion
+    // follows once with the error, 0 on success), else the error code.
+    virtual int32_t SetActivityAsync(const OnlineSessionReference& reference,
+                                     std::function<void(int32_t error)> completion)
+    {
+        return (void)reference, (void)completion, static_cast<int32_t>(0x80004005u);
+    }
+    virtual int32_t ClearActivityAsync(const std::string& serviceConfigurationId,
+                                       std::function<void(int32_t error)> completion)
+    {
+        return (void)serviceConfigurationId, (void)completion, static_cast<int32_t>(0x80004005u);
+    }
 };
 
 // The matchmaking service: a match ticket files a session in a hopper until

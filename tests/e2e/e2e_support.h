@@ -79,7 +79,7 @@ protected:
         const fs::path path = root / "bundle" / (name + ".win");
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<std::streamsize>(bytes.size()));
-        std::ofstream(root / "bundle" / "options.ini") << "[RovURI]\nDebugOutputFile=1\n";
+        std::ofstream(root / "bundle" / "options.ini") << options;
         return path.string();
     }
     std::string WriteGame(const std::string& name, const gamedata::GameDataBuilder& b)
@@ -113,14 +113,16 @@ protected:
     }
 
     // Plays two games at once, "first.win" and "second.win" of the same
-    // bundle (each with its own console): the second starts once the
+    // bundle, or "first.win" twice when `second` is empty (each with its
+    // own console): the second starts once the
     // first's console shows `ready`. A run still going after `limit` is
     // killed (its result then shows a signal's exit code).
     std::pair<RunResult, RunResult> PlayPair(const std::string& first, const std::string& second,
                                              const std::string& ready,
                                              std::chrono::seconds limit = std::chrono::seconds(60))
     {
-        const std::string paths[2] = {WriteDescription("first", first), WriteDescription("second", second)};
+        const std::string firstPath = WriteDescription("first", first);
+        const std::string paths[2] = {firstPath, second.empty() ? firstPath : WriteDescription("second", second)};
         RunResult results[2];
         std::mutex mutex;
         std::condition_variable changed;
@@ -128,9 +130,14 @@ protected:
         bool done[2] = {false, false};
         const auto deadline = std::chrono::steady_clock::now() + limit;
         auto run = [&](int which) {
+            // A temporary folder each: the file console lies there, so two
+            // runs of one game file keep their consoles apart; the save area
+            // stays shared.
+            const fs::path tmp = root / (which == 0 ? "tmp" : "tmp-second");
+            fs::create_directories(tmp);
             const int code = console_tool::RunWithConsole(
                 ORVANE_PATH, {"-game", paths[which]},
-                {"TMPDIR=" + (root / "tmp").string(), "XDG_DATA_HOME=" + (root / "data").string()},
+                {"TMPDIR=" + tmp.string(), "XDG_DATA_HOME=" + (root / "data").string()},
                 [&](const std::string& text) {
                     std::lock_guard<std::mutex> lock(mutex);
                     results[which].console += text;
@@ -168,6 +175,8 @@ protected:
     }
 
     fs::path root;
+    // The options file every game written is given.
+    std::string options = "[RovURI]\nDebugOutputFile=1\n";
 };
 
 // The debug console's lines from the first occurrence of a text on.

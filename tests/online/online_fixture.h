@@ -54,6 +54,22 @@ inline std::string OnlineGame(const std::string& create, const std::vector<std::
     return text;
 }
 
+// What a game showed, without the lines the service's threads logged
+// between its values (log lines have spaces; the values shown have none).
+inline std::string ShownValues(const std::string& shown)
+{
+    std::string kept;
+    size_t at = 0;
+    while (at < shown.size()) {
+        size_t end = shown.find('\n', at);
+        if (end == std::string::npos) end = shown.size();
+        const std::string line = shown.substr(at, end - at);
+        at = end + 1;
+        if (line.find(' ') == std::string::npos) kept += line + "\n";
+    }
+    return kept;
+}
+
 class OnlineGameTest : public HostPageTest {
 protected:
     void SetUp() override

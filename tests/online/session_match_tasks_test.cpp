@@ -56,13 +56,12 @@ std::string Event(std::initializer_list<std::pair<const char*, std::string>> val
 std::string Events(const std::string& shown)
 {
     std::string kept;
+    const std::string values = ShownValues(shown);
     size_t at = 0;
-    while (at < shown.size()) {
-        size_t end = shown.find('\n', at);
-        if (end == std::string::npos) end = shown.size();
-        const std::string line = shown.substr(at, end - at);
+    while (at < values.size()) {
+        const size_t end = values.find('\n', at);
+        const std::string line = values.substr(at, end - at);
         at = end + 1;
-        if (line.find(' ') != std::string::npos) continue;
         if (line == "expired" || line == "found" || line == "searching" || line == "none" || line == "unknown")
             continue;
         kept += line + "\n";

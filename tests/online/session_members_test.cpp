@@ -11,6 +11,7 @@
 
 #include "orvane/xboxlive/secure_connections.h"
 #include "orvane/xboxlive/session_manager.h"
+#include "orvane/xboxlive/session_match_tasks.h"
 #include "platform/online/sim/online_sim_sessions.h"
 #include "tests/online/online_fixture.h"
 #include "tests/online/session_views.h"
@@ -204,9 +205,10 @@ TEST_F(SessionEvents, TheHostSeesAnotherDeviceJoinAndLeave)
     EXPECT_EQ(console.Count("session_player_joined"), 1u);
 }
 
-// The runner is a client: its host leaves (a migration starts), a member
-// that is not the host arrives, then a new host arrives and is connected at
-// the wait's first look.
+// The runner is a client: its host leaves and a migration starts. The
+// runner's device, the one left, is elected: the game hears the new owner,
+// the session is advertised again under the migration's request id, and a
+// member arriving later is connected by the runner as host.
 TEST_F(SessionEvents, AClientLosesItsHostAndFindsTheNewOne)
 {
     Start();
@@ -228,35 +230,31 @@ TEST_F(SessionEvents, AClientLosesItsHostAndFindsTheNewOne)
     shown += Settle(3);
     EXPECT_NE(shown.find("ProcessMemberListChanged : Member Bravo removed\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find(Event("session_player_left", 0, "-", 0, "-", "-", UserText(12))), std::string::npos) << shown;
+    shown += Until("migratehost (XSMTS_MigrateHost_Completed): request id 1\n");
+    shown += Settle(3);
+    for (const char* line : {"migratehost (XSMTS_MigrateHost_SetHost) write session succeeded: request id 1\n",
+                             "migratehost (XSMTS_MigrateHost_NotifyHostChanged): request id 1\n",
+                             "migratehost succeeded: request id 1, session id 0, session name game\n",
+                             "migratehost (XSMTS_MigrateHost_GetInitialMemberDetails) IsHost=true : request id 1\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    EXPECT_NE(shown.find("social\n3002\nsession_owner_changed\n0\nundefined\n0\n"), std::string::npos) << shown;
+    const std::shared_ptr<XSMsession> record = XSM_FindSessionById(0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->session->hostDeviceToken, Sim().DeviceId());
     std::vector<std::shared_ptr<XSMtaskBase>> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 1u);
-    const auto migrate = std::dynamic_pointer_cast<XSMtaskMigrateHost>(tasks[0]);
-    ASSERT_NE(migrate, nullptr);
-    EXPECT_EQ(migrate->requestId, 1) << "a fresh request id";
-    EXPECT_EQ(migrate->associationTemplateName, "GameTraffic");
-    EXPECT_EQ(migrate->hopperName, "hopper");
-    EXPECT_EQ(migrate->ticketAttributes, "attrs");
-    EXPECT_EQ(migrate->user, First());
-    EXPECT_EQ(migrate->state.load(), 0);
-    EXPECT_STREQ(XSM_TaskKindName(migrate->kind), "MigrateHost");
+    const auto* advertise = dynamic_cast<const XSMtaskAdvertiseSession*>(tasks[0].get());
+    ASSERT_NE(advertise, nullptr) << "a host with a hopper advertises";
+    EXPECT_EQ(advertise->requestId, 1);
+    EXPECT_EQ(advertise->hopperName, "hopper");
+    EXPECT_EQ(advertise->ticketAttributes, "attrs");
 
-    // A member on another device, not the host: the client says nothing of
-    // it.
-    WriteAs(*charlie, View("game", oldHost));
-    shown = Until("Member Charlie added\n");
-    shown += Settle(3);
-    EXPECT_EQ(shown.find("social"), std::string::npos) << shown;
-    // Charlie leaves and comes back as the new host.
-    WriteAs(*charlie, View("game", oldHost, false));
-    Until("Member Charlie removed\n");
-    WriteAs(*charlie, View("game", charlie->DeviceId()));
+    // A member on another device: the new host connects to it.
+    WriteAs(*charlie, View("game", Sim().DeviceId()));
     shown = Until("connection_info");
     shown += Settle(3);
-    EXPECT_NE(shown.find("Received host connection : session id 0, session name game\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find(Joined(0, "-", 0, "127.0.0.1", "12345", UserText(13))), std::string::npos) << shown;
-    EXPECT_EQ(console.Count("Wait for host connection timed out"), 0u);
-    EXPECT_EQ(console.Count("Host connection failed"), 0u);
-    EXPECT_EQ(Tasks().size(), 1u) << "no second migration";
+    EXPECT_EQ(console.Count("migratehost (XSMTS_MigrateHost_NotifyHostChanged)"), 1u) << "no second migration";
 }
 
 // Member changes with addresses the test scripts, applied as a task hands a

@@ -273,6 +273,22 @@ public:
     {
         return m_store.StartRead(m_player, reference, std::move(completion));
     }
+    int32_t WriteSessionByHandleAsync(const OnlineSession& session, OnlineSessionWriteMode mode,
+                                      const std::string& handle, OnlineSessionCompletion completion) override
+    {
+        return m_store.StartWriteByHandle(m_player, session, mode, handle, std::move(completion));
+    }
+    int32_t SetActivityAsync(const OnlineSessionReference& reference,
+                             std::function<void(int32_t error)> completion) override
+    {
+        return m_store.StartActivity(m_player, &reference, std::move(completion));
+    }
+    int32_t ClearActivityAsync(const std::string& serviceConfigurationId,
+                               std::function<void(int32_t error)> completion) override
+    {
+        (void)serviceConfigurationId;
+        return m_store.StartActivity(m_player, nullptr, std::move(completion));
+    }
 
 private:
     OnlineSimSessions& m_store;
@@ -402,6 +418,93 @@ int32_t OnlineSimSessions::StartRead(const OnlineSimPlayer& player, const Online
             (*once)(error, std::move(result));
         },
         true);
+    return 0;
+}
+
+int32_t OnlineSimSessions::SetActivity(const OnlineSimPlayer& player, const OnlineSessionReference* reference)
+{
+    if (player.xboxUserId.empty()) return kOnlineNotSignedIn;
+    return Change([&player, reference](json_object* root, bool* changed) {
+        json_object* activities = Member(root, "activities");
+        if (!json_object_is_type(activities, json_type_object)) {
+            activities = json_object_new_object();
+            json_object_object_add(root, "activities", activities);
+        }
+        if (reference == nullptr) {
+            json_object_object_del(activities, player.xboxUserId.c_str());
+        } else {
+            json_object* activity = json_object_new_object();
+            json_object_object_add(activity, "scid", NewText(reference->serviceConfigurationId));
+            json_object_object_add(activity, "template", NewText(reference->templateName));
+            json_object_object_add(activity, "name", NewText(reference->sessionName));
+            json_object_object_add(activities, player.xboxUserId.c_str(), activity);
+        }
+        *changed = true;
+        return 0;
+    });
+}
+
+bool OnlineSimSessions::Activity(const std::string& xboxUserId, OnlineSessionReference* reference)
+{
+    bool found = false;
+    Change([&](json_object* root, bool*) {
+        json_object* activity = Member(Member(root, "activities"), xboxUserId.c_str());
+        if (IsText(activity, "scid") && IsText(activity, "template") && IsText(activity, "name")) {
+            *reference = {Text(activity, "scid"), Text(activity, "template"), Text(activity, "name")};
+            found = true;
+        }
+        return 0;
+    });
+    return found;
+}
+
+bool OnlineSimSessions::ReferenceOfHandle(const std::string& handle, OnlineSessionReference* reference,
+                                          std::string* hostDeviceToken)
+{
+    bool found = false;
+    Change([&](json_object* root, bool*) {
+        json_object* sessions = Member(root, "sessions");
+        for (size_t i = 0; !found && !handle.empty() && i < json_object_array_length(sessions); ++i) {
+            json_object* stored = json_object_array_get_idx(sessions, i);
+            if (!IsText(stored, "correlationId") || Text(stored, "correlationId") != handle) continue;
+            *reference = {Text(stored, "scid"), Text(stored, "template"), Text(stored, "name")};
+            if (hostDeviceToken != nullptr) *hostDeviceToken = Text(stored, "hostDeviceToken");
+            found = true;
+        }
+        return 0;
+    });
+    return found;
+}
+
+int32_t OnlineSimSessions::StartWriteByHandle(const OnlineSimPlayer& player, const OnlineSession& session,
+                                              OnlineSessionWriteMode mode, const std::string& handle,
+                                              OnlineSessionCompletion completion)
+{
+    if (player.xboxUserId.empty()) return kOnlineNotSignedIn;
+    auto once = std::make_shared<OnceCompletion>(std::move(completion));
+    m_post(
+        [this, player, session, mode, handle, once] {
+            OnlineSession named = session;
+            OnlineSessionPtr result;
+            // A session that ended since the handle was given is unknown too.
+            // The joining device knows nothing of the host yet: it keeps the
+            // stored one.
+            const int32_t error = ReferenceOfHandle(handle, &named.reference, &named.hostDeviceToken)
+                                      ? Write(player, named, mode, &result)
+                                      : kOnlineFailed;
+            (*once)(error, std::move(result));
+        },
+        true);
+    return 0;
+}
+
+int32_t OnlineSimSessions::StartActivity(const OnlineSimPlayer& player, const OnlineSessionReference* reference,
+                                         std::function<void(int32_t error)> completion)
+{
+    if (player.xboxUserId.empty()) return kOnlineNotSignedIn;
+    const bool set = reference != nullptr;
+    const OnlineSessionReference kept = set ? *reference : OnlineSessionReference{};
+    m_post([this, player, set, kept, completion] { completion(SetActivity(player, set ? &kept : nullptr)); }, true);
     return 0;
 }
 

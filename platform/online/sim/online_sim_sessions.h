@@ -89,6 +89,23 @@ public:
     };
     TicketFiled LastTicket();
 
+    // The player's multiplayer activity, kept in the store beside the
+    // sessions ("activities": {xuid: reference}); null clears it. 0 or the
+    // error.
+    int32_t SetActivity(const OnlineSimPlayer& player, const OnlineSessionReference* reference);
+    // The session the user's activity names; false when none is set.
+    bool Activity(const std::string& xboxUserId, OnlineSessionReference* reference);
+    int32_t StartActivity(const OnlineSimPlayer& player, const OnlineSessionReference* reference,
+                          std::function<void(int32_t error)> completion);
+
+    // A session's handle is its correlation id: the session it names (and
+    // its host device token), false for none.
+    bool ReferenceOfHandle(const std::string& handle, OnlineSessionReference* reference,
+                           std::string* hostDeviceToken = nullptr);
+    int32_t StartWriteByHandle(const OnlineSimPlayer& player, const OnlineSession& session,
+                               OnlineSessionWriteMode mode, const std::string& handle,
+                               OnlineSessionCompletion completion);
+
     // The look at the store: cheap (a read of the file's first bytes) while
     // its change counter stays.
     void Poll();
