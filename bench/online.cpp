@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fastest_times.h"
 #include "orvane/shell/host_shell.h"
 #include "orvane/shell/page.h"
 #include "orvane/xboxlive/session_manager.h"
@@ -398,23 +399,6 @@ void BM_JoinAndMigrate(benchmark::State& state)
 }
 BENCHMARK(BM_JoinAndMigrate)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // The fastest repetition of each case (the machine's other load
-        // only slows a repetition down).
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const std::string name = run.run_name.function_name;
-            const double t = run.GetAdjustedRealTime();
-            if (times.count(name) == 0 || t < times[name]) times[name] = t;
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -427,7 +411,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "online: the host could not start the game with the services\n");
         return 1;
     }
-    RatioReporter reporter;
+    bench::FastestTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double off = reporter.times["BM_FrameServicesOff"];
     const double on = reporter.times["BM_FrameServicesOn"];

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fastest_times.h"
 #include "orvane/shell/host_shell.h"
 #include "orvane/shell/page.h"
 #include "platform/d3d11/gl/gl_device.h"
@@ -137,23 +138,6 @@ void BM_GameFrameWithDialogAndPane(benchmark::State& state) { Frames(state, true
 BENCHMARK(BM_GameFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GameFrameWithDialogAndPane)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // The fastest repetition of each case (the machine's other load
-        // only slows a repetition down).
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const std::string name = run.run_name.function_name;
-            const double t = run.GetAdjustedRealTime();
-            if (times.count(name) == 0 || t < times[name]) times[name] = t;
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -165,7 +149,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "shell_dialogs: the host could not start\n");
         return 1;
     }
-    RatioReporter reporter;
+    bench::FastestTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double plain = reporter.times["BM_GameFrame"];
     const double dialog = reporter.times["BM_GameFrameWithDialogAndPane"];
