@@ -120,7 +120,7 @@ TEST_F(SessionEvents, TaskReportsReachTheGame)
     std::string shown = Until("social");
     shown += Settle(3);
     EXPECT_NE(shown.find("AdvertiseSession failed: request id 0\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find(Event("session_left", -1, "0", -1, "-", "-", "-")), std::string::npos) << shown;
+    EXPECT_NE(ShownValues(shown).find(Event("session_left", -1, "0", -1, "-", "-", "-")), std::string::npos) << shown;
     EXPECT_EQ(Tasks().size(), 0u) << "removed at the next update";
 
     // A task on a registered session: its reports carry the record's id.
@@ -147,7 +147,7 @@ TEST_F(SessionEvents, TaskReportsReachTheGame)
         Joined(0, "1", -1, "127.0.0.1", "0", UserText(12)) + Joined(0, "1", 0, "10.0.0.2", "0", UserText(12)) +
         Joined(0, "1", -1, "", "0", UserText(0)) + Joined(0, "1", 0, "127.0.0.1", "12345", UserText(12)) +
         Event("session_destroyed", 0, "1", 0, "-", "-", "-");
-    EXPECT_NE(shown.find(expected), std::string::npos) << shown;
+    EXPECT_NE(ShownValues(shown).find(expected), std::string::npos) << shown;
     for (const char* line :
          {"AdvertiseSession member joined: session id game, request id 1, user id 12, IP 127.0.0.1, port 0\n",
           "AdvertiseSession member joined: session id game, request id 1, user id 12, IP 10.0.0.2, port 0\n",
@@ -186,7 +186,7 @@ TEST_F(SessionEvents, TheHostSeesAnotherDeviceJoinAndLeave)
               std::string::npos)
         << shown;
     EXPECT_EQ(console.Count("ProcessMemberListChanged : Member Alpha"), 0u) << "the host itself stayed";
-    EXPECT_NE(shown.find(Joined(0, "-", 0, "127.0.0.1", "12345", UserText(12))), std::string::npos) << shown;
+    EXPECT_NE(ShownValues(shown).find(Joined(0, "-", 0, "127.0.0.1", "12345", UserText(12))), std::string::npos) << shown;
     EXPECT_NE(shown.find("Member joined session: session id game, user id 12, IP 127.0.0.1, port 12345\n"),
               std::string::npos)
         << shown;
@@ -200,7 +200,7 @@ TEST_F(SessionEvents, TheHostSeesAnotherDeviceJoinAndLeave)
     shown = Until("session_player_left");
     shown += Settle(3);
     EXPECT_NE(shown.find("ProcessMemberListChanged : Member Bravo removed\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find(Event("session_player_left", 0, "-", 0, "-", "-", UserText(12))), std::string::npos) << shown;
+    EXPECT_NE(ShownValues(shown).find(Event("session_player_left", 0, "-", 0, "-", "-", UserText(12))), std::string::npos) << shown;
     EXPECT_TRUE(g_XboxLiveConnections.list->empty()) << "the member's release took the connection away";
     EXPECT_EQ(console.Count("session_player_joined"), 1u);
 }
@@ -209,11 +209,7 @@ TEST_F(SessionEvents, TheHostSeesAnotherDeviceJoinAndLeave)
 // runner's device, the one left, is elected: the game hears the new owner,
 // the session is advertised again under the migration's request id, and a
 // member arriving later is connected by the runner as host.
-// Disabled: on one loaded core the member who arrives just after the
-// migration is sometimes never seen as added (no member-list change reaches
-// ProcessMemberListChanged), and the left event's values can interleave with
-// the service's log lines. Run it with --gtest_also_run_disabled_tests.
-TEST_F(SessionEvents, DISABLED_AClientLosesItsHostAndFindsTheNewOne)
+TEST_F(SessionEvents, AClientLosesItsHostAndFindsTheNewOne)
 {
     Start();
     const std::unique_ptr<OnlineSim> bravo = Device();
@@ -233,15 +229,17 @@ TEST_F(SessionEvents, DISABLED_AClientLosesItsHostAndFindsTheNewOne)
     std::string shown = Until("Host not one of the newly added players : session id 0, session name game\n");
     shown += Settle(3);
     EXPECT_NE(shown.find("ProcessMemberListChanged : Member Bravo removed\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find(Event("session_player_left", 0, "-", 0, "-", "-", UserText(12))), std::string::npos) << shown;
-    shown += Until("migratehost (XSMTS_MigrateHost_Completed): request id 1\n");
+    EXPECT_NE(ShownValues(shown).find(Event("session_player_left", 0, "-", 0, "-", "-", UserText(12))), std::string::npos) << shown;
+    // The migration may end within the frames above.
+    const std::string completed = "migratehost (XSMTS_MigrateHost_Completed): request id 1\n";
+    if (shown.find(completed) == std::string::npos) shown += Until(completed);
     shown += Settle(3);
     for (const char* line : {"migratehost (XSMTS_MigrateHost_SetHost) write session succeeded: request id 1\n",
                              "migratehost (XSMTS_MigrateHost_NotifyHostChanged): request id 1\n",
                              "migratehost succeeded: request id 1, session id 0, session name game\n",
                              "migratehost (XSMTS_MigrateHost_GetInitialMemberDetails) IsHost=true : request id 1\n"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
-    EXPECT_NE(shown.find("social\n3002\nsession_owner_changed\n0\nundefined\n0\n"), std::string::npos) << shown;
+    EXPECT_NE(ShownValues(shown).find("social\n3002\nsession_owner_changed\n0\nundefined\n0\n"), std::string::npos) << shown;
     const std::shared_ptr<XSMsession> record = XSM_FindSessionById(0);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->session->hostDeviceToken, Sim().DeviceId());
@@ -257,7 +255,7 @@ TEST_F(SessionEvents, DISABLED_AClientLosesItsHostAndFindsTheNewOne)
     WriteAs(*charlie, View("game", Sim().DeviceId()));
     shown = Until("connection_info");
     shown += Settle(3);
-    EXPECT_NE(shown.find(Joined(0, "-", 0, "127.0.0.1", "12345", UserText(13))), std::string::npos) << shown;
+    EXPECT_NE(ShownValues(shown).find(Joined(0, "-", 0, "127.0.0.1", "12345", UserText(13))), std::string::npos) << shown;
     EXPECT_EQ(console.Count("migratehost (XSMTS_MigrateHost_NotifyHostChanged)"), 1u) << "no second migration";
 }
 
@@ -306,7 +304,7 @@ TEST_F(SessionEvents, MemberChangesFollowUsersAndAddresses)
         if (!c.events.empty()) shown += Settle(3);
         for (const std::string& line : c.lines) EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
         if (c.events.empty()) EXPECT_EQ(shown.find("social"), std::string::npos) << shown;
-        else EXPECT_NE(shown.find(c.events), std::string::npos) << shown;
+        else EXPECT_NE(ShownValues(shown).find(c.events), std::string::npos) << shown;
         EXPECT_EQ(shown.find("Member Yankee"), std::string::npos) << shown;
         EXPECT_EQ(shown.find("Member Sierra\n"), std::string::npos);
         EXPECT_EQ(XSM_FindSessionById(0)->session, c.after);
