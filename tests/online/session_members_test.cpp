@@ -64,10 +64,10 @@ class SessionGameTest : public OnlineGameTest {
 protected:
     // The game on the host with the services on, its user (11) subscribed
     // to its sessions' changes, the service's answers not held.
-    void Start()
+    void Start(const std::string& game = SocialGame())
     {
         Package("1", true, kThreeUsers);
-        Play(SocialGame());
+        Play(game);
         Sim().HoldCompletions(false);
         XUM_UserListGuard users;
         First()->SubscribeSessionChanges();
@@ -257,6 +257,104 @@ TEST_F(SessionEvents, AClientLosesItsHostAndFindsTheNewOne)
     shown += Settle(3);
     EXPECT_NE(ShownValues(shown).find(Joined(0, "-", 0, "127.0.0.1", "12345", UserText(13))), std::string::npos) << shown;
     EXPECT_EQ(console.Count("migratehost (XSMTS_MigrateHost_NotifyHostChanged)"), 1u) << "no second migration";
+}
+
+// Whether a new host advertises the session again is the hopper's: the
+// runner's device, left alone by its host, is elected in both cases, and
+// only the session with a hopper gets an advertise task, under the
+// migration's request id with the record's hopper and ticket attributes.
+TEST_F(SessionEvents, ANewHostAdvertisesOnlyASessionWithAHopper)
+{
+    const struct {
+        const char* hopper;
+        bool advertises;
+    } cases[] = {{"hopper", true}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hopper);
+        if (!c.advertises) Again();
+        Start();
+        const std::unique_ptr<OnlineSim> bravo = Device();
+        const std::string oldHost = bravo->DeviceId();
+        WriteAs(*bravo, View("game", oldHost));
+        const OnlineSessionPtr mine = WriteOwn(View("game", oldHost));
+        ASSERT_EQ(XSM_AddSession(mine, Template(), c.hopper, "attrs"), 0);
+        Settle();
+
+        WriteAs(*bravo, View("game", oldHost, false));
+        std::string shown = Until("migratehost (XSMTS_MigrateHost_Completed): request id 0\n");
+        shown += Settle(3);
+        EXPECT_NE(shown.find("migratehost (XSMTS_MigrateHost_GetInitialMemberDetails) IsHost=true : request id 0\n"),
+                  std::string::npos)
+            << shown;
+        EXPECT_EQ(XSM_FindSessionById(0)->session->hostDeviceToken, Sim().DeviceId());
+        const std::vector<std::shared_ptr<XSMtaskBase>> tasks = Tasks();
+        if (!c.advertises) {
+            EXPECT_TRUE(tasks.empty());
+            EXPECT_EQ(shown.find("advertisesession"), std::string::npos) << shown;
+            continue;
+        }
+        ASSERT_EQ(tasks.size(), 1u);
+        const auto* advertise = dynamic_cast<const XSMtaskAdvertiseSession*>(tasks[0].get());
+        ASSERT_NE(advertise, nullptr);
+        EXPECT_EQ(advertise->requestId, 0);
+        EXPECT_EQ(advertise->hopperName, "hopper");
+        EXPECT_EQ(advertise->ticketAttributes, "attrs");
+    }
+}
+
+// The owner the game is told of after a migration is the member on the
+// host device named by the session record's snapshot (the last such member
+// when a device has two), and 0 when the snapshot has no host token: a
+// member without a device token is no owner.
+TEST_F(SessionEvents, TheNewOwnerIsTheMemberOnTheHostDevice)
+{
+    std::string game = "object o\nevent 7 70 o_social\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n";
+    std::string body = Say("social");
+    for (const char* key : {"status", "sessionid", "correlationid", "error", "sessionOwner"}) body += Show(Found(key));
+    Start(game + Code("o_social", body));
+    const OnlineSessionMember me{"11", "a1", "dA", "Alpha"};
+    const OnlineSessionMember hotel{"14", "h1", "dH", "Hotel"};
+    const OnlineSessionMember india{"16", "h2", "dH", "India"};
+    const OnlineSessionMember nowhere{"15", "x1", "", "Xray"};
+    const struct {
+        const char* what;
+        std::string host;
+        std::vector<OnlineSessionMember> members;
+        uint64_t owner;
+    } cases[] = {
+        {"one member on the host device", "dH", {me, hotel, nowhere}, 14},
+        {"two members on the host device", "dH", {me, hotel, india}, 16},
+        {"no host token", "", {me, nowhere}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            XSM_LockGuard guard;
+            g_XboxLiveSessions.sessions.clear();
+            g_XboxLiveSessions.nextSessionId = 0;
+        }
+        auto owned = std::make_shared<OnlineSession>(*Scripted("owned", c.host, c.members));
+        owned->correlationId = "corr-7";
+        const OnlineSessionPtr snapshot = owned;
+        ASSERT_EQ(XSM_AddSession(snapshot, Template(), "", ""), 0);
+        // A migration that has its host: what follows the report is not
+        // this test's.
+        auto migrate = std::make_shared<XSMtaskMigrateHost>();
+        migrate->session = snapshot;
+        migrate->user = First();
+        migrate->requestId = XSM_NextRequestId();
+        migrate->state.store(XSMtaskMigrateHost::NotifyHostChanged);
+        XSM_AddTask(migrate);
+        Tick();
+        EXPECT_EQ(migrate->state.load(), XSMtaskMigrateHost::GetInitialMemberDetails);
+        migrate->Stop();
+        const std::string shown = Settle(3);
+        EXPECT_EQ(ShownValues(shown), "social\nsession_owner_changed\n0\ncorr-7\n0\n" + UserText(c.owner) + "\n");
+        EXPECT_NE(shown.find("migratehost succeeded: request id " + std::to_string(migrate->requestId) +
+                             ", session id 0, session name owned\n"),
+                  std::string::npos)
+            << shown;
+    }
 }
 
 // Member changes with addresses the test scripts, applied as a task hands a
