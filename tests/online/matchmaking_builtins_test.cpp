@@ -22,6 +22,9 @@ using namespace online_test;
 
 constexpr const char* kUsers = R"({"users": [{"id": "11", "gamertag": "Alpha", "signedIn": true},
                   {"id": "12", "gamertag": "Bravo", "signedIn": true}]})";
+constexpr const char* kThreeUsers = R"({"users": [{"id": "11", "gamertag": "Alpha", "signedIn": true},
+                  {"id": "12", "gamertag": "Bravo", "signedIn": true},
+                  {"id": "13", "gamertag": "Charlie", "signedIn": true}]})";
 
 std::string User0() { return Call("xboxone_get_user", {Int(0)}); }
 std::string Ptr(const std::string& value) { return value + "call.i ptr, 1\n"; }
@@ -67,9 +70,10 @@ std::string Values(const std::string& shown) { return ShownValues(shown); }
 
 class MatchmakingBuiltins : public OnlineGameTest {
 protected:
-    std::string Start(const std::string& create, const std::vector<std::string>& keys = {}, bool hold = false)
+    std::string Start(const std::string& create, const std::vector<std::string>& keys = {}, bool hold = false,
+                      const char* users = kUsers)
     {
-        Package("1", true, kUsers);
+        Package("1", true, users);
         const std::string shown = Play(MatchGame(create, keys));
         Sim().HoldCompletions(hold);
         if (!hold) ReleaseAll();
@@ -292,24 +296,46 @@ TEST_F(MatchmakingBuiltins, TheServiceConfigurationIdNamesNewSessions)
     EXPECT_EQ(g_XboxLiveFindTimeout.seconds, 12);
 }
 
-// The other device hosts a session with its user as the one member: its
-// handle (the session's correlation id).
-std::string HostOn(OnlineSim& device, const std::string& name)
+// Another device's user writes its view of a session: its member in it
+// (or gone) and the host device token. The session's handle (its
+// correlation id), empty once nobody is left.
+std::string WriteOn(OnlineSim& device, const std::string& name, const std::string& host, bool joined = true)
 {
+    const OnlineSimPlayer player{device.HeldUserId(), device.HeldUserId() == "12" ? "Bravo" : "Charlie"};
     OnlineSession own;
     own.reference = {"hello", "tmpl", name};
-    own.members.push_back({"12", "", "", ""});
-    own.currentUser = 0;
+    if (joined) {
+        own.members.push_back({player.xboxUserId, "", "", ""});
+        own.currentUser = 0;
+    }
     own.maxMembers = 4;
-    own.hostDeviceToken = device.DeviceId();
+    own.hostDeviceToken = host;
     OnlineSessionPtr written;
-    EXPECT_EQ(device.Sessions().Write({"12", "Bravo"}, own, OnlineSessionWriteMode::CreateOrUpdate, &written), 0);
+    EXPECT_EQ(device.Sessions().Write(player, own, OnlineSessionWriteMode::CreateOrUpdate, &written), 0);
     return written != nullptr ? written->correlationId : std::string();
 }
+
+// The other device hosts a session with its user as the one member: its
+// handle.
+std::string HostOn(OnlineSim& device, const std::string& name) { return WriteOn(device, name, device.DeviceId()); }
 
 std::string JoinCall(const std::string& handle)
 {
     return Show(Call("xboxone_matchmaking_join_session", {User0(), Str(handle), Str("assoc")}));
+}
+
+// A join by the handle the game reads from a file of its save area, as it
+// would keep one an invitation gave it.
+std::string JoinByKeptHandle()
+{
+    const std::string readHandle = Call("file_text_read_string", {Call("file_text_open_read", {Str("handle.txt")})});
+    return Show(Call("xboxone_matchmaking_join_session", {User0(), readHandle, Str("assoc")}));
+}
+
+void KeepHandle(const std::string& handle)
+{
+    ASSERT_FALSE(handle.empty());
+    StorageSandbox::Write(Storage_AreaPath(StorageArea::Save) + "/handle.txt", handle);
 }
 
 // A join by a session's handle writes the user in, reports the match with
@@ -317,16 +343,10 @@ std::string JoinCall(const std::string& handle)
 // every step logs its state first.
 TEST_F(MatchmakingBuiltins, AJoinByHandleReachesTheHost)
 {
-    // The game reads the handle from a file of its save area, as it would
-    // keep one an invitation gave it.
-    const std::string readHandle = Call("file_text_read_string", {Call("file_text_open_read", {Str("handle.txt")})});
-    Start(Do(Call("xboxone_matchmaking_start", {User0()})),
-          {Show(Call("xboxone_matchmaking_join_session", {User0(), readHandle, Str("assoc")}))});
+    Start(Do(Call("xboxone_matchmaking_start", {User0()})), {JoinByKeptHandle()});
     OnlineSim bravo(kUsers, Storage_AreaPath(StorageArea::Save));
     bravo.HoldCompletions(false);
-    const std::string handle = HostOn(bravo, "hosted");
-    ASSERT_FALSE(handle.empty());
-    StorageSandbox::Write(Storage_AreaPath(StorageArea::Save) + "/handle.txt", handle);
+    KeepHandle(HostOn(bravo, "hosted"));
     std::string shown = Press(0);
     EXPECT_EQ(Values(shown), "0\n");
     shown += Until("joinsession (XSMTS_JoinSession_Completed): request id 0\n");
@@ -349,6 +369,93 @@ TEST_F(MatchmakingBuiltins, AJoinByHandleReachesTheHost)
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->session->members.size(), 2u);
     EXPECT_TRUE(Tasks().empty()) << "a joiner advertises nothing";
+}
+
+// A host that stays a member but never connects (here: no connection
+// registry to connect through): the wait runs out its 40 seconds of the
+// clock (moved by the wait's own sleeps), the fresh fetch still shows the
+// host, and the join cleans up: the game hears the failure after the match,
+// the user leaves the stored session and the record ends.
+TEST_F(MatchmakingBuiltins, AJoinWhoseHostNeverConnectsCleansUp)
+{
+    Start("", {JoinByKeptHandle()});
+    OnlineSim bravo(kUsers, Storage_AreaPath(StorageArea::Save));
+    bravo.HoldCompletions(false);
+    KeepHandle(HostOn(bravo, "hosted"));
+    g_XboxLiveConnections.Reset();
+    const int64_t before = clock.ticks.load();
+    std::string shown = Press(0);
+    EXPECT_EQ(Values(shown), "0\n");
+    shown += Until("joinsession failed: request id 0\n");
+    shown += Settle(5);
+    EXPECT_GE(clock.ticks.load() - before, 40'000'000);
+    for (const char* line :
+         {"joinsession (XSMTS_JoinSession_SetHost) host found: request id 0, gamertag on host Bravo\n",
+          "joinsession (XSMTS_JoinSession_GetInitialMemberDetails) Wait for host connection timed out : request id 0\n",
+          "joinsession (XSMTS_JoinSession_GetInitialMemberDetails) get session succeeded: request id 0, session name "
+          "hosted\n",
+          "Join in state XSMTS_JoinSession_FailureCleanup\n", "joinsession (XSMTS_JoinSession_FailureCleanup): request id 0\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    EXPECT_EQ(console.Count("host has left session"), 0u);
+    EXPECT_EQ(console.Count("received host connection"), 0u);
+    const std::string match = "social\nsession_find_results\nundefined\n0\n0\n1\n" + UserText(12) + "\n";
+    const std::string failure = "social\nsession_find_results\nundefined\n0\n-1\n0\nundefined\n";
+    EXPECT_NE(Values(shown).find(match + failure), std::string::npos) << shown;
+    EXPECT_EQ(XSM_FindSessionById(0), nullptr);
+    EXPECT_TRUE(Tasks().empty());
+    Sync();
+    OnlineSessionPtr stored;
+    ASSERT_EQ(bravo.Sessions().Read({"12", "Bravo"}, {"hello", "tmpl", "hosted"}, &stored), 0);
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->members.size(), 1u) << "the joined user left again";
+    EXPECT_EQ(stored->members[0].xboxUserId, "12");
+}
+
+// A session whose host left before the join: its token names a device no
+// member is on, so the match is reported without an owner and no
+// connection comes. After the wait and the fetch the task goes back to the
+// host step without reporting again, and follows the host the session
+// names next, connecting to it.
+TEST_F(MatchmakingBuiltins, AJoinWhoseHostHasLeftFollowsTheNextHost)
+{
+    Start("", {JoinByKeptHandle()}, false, kThreeUsers);
+    OnlineSim bravo(kThreeUsers, Storage_AreaPath(StorageArea::Save));
+    bravo.HoldCompletions(false);
+    OnlineSim charlie(kThreeUsers, Storage_AreaPath(StorageArea::Save));
+    charlie.HoldCompletions(false);
+    ASSERT_EQ(charlie.HeldUserId(), "13");
+    const std::string handle = HostOn(bravo, "hosted");
+    WriteOn(charlie, "hosted", bravo.DeviceId());
+    WriteOn(bravo, "hosted", bravo.DeviceId(), false);
+    KeepHandle(handle);
+    std::string shown = Press(0);
+    EXPECT_EQ(Values(shown), "0\n");
+    shown += Until("joinsession (XSMTS_JoinSession_GetInitialMemberDetails) host has left session : request id 0\n");
+    for (const char* line :
+         {"joinsession (XSMTS_JoinSession_SetHost) host found: request id 0, gamertag on host None\n",
+          "joinsession succeeded: request id 0, session id 0, session name hosted\n",
+          "joinsession (XSMTS_JoinSession_GetInitialMemberDetails) Wait for host connection timed out : request id 0\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    EXPECT_NE(Values(shown).find("social\nsession_find_results\nundefined\n0\n0\n1\n" + UserText(0) + "\n"),
+              std::string::npos)
+        << shown;
+
+    // The remaining member's device claims the host, as its own migration
+    // would.
+    WriteOn(charlie, "hosted", charlie.DeviceId());
+    shown += Until("joinsession (XSMTS_JoinSession_Completed): request id 0\n");
+    shown += Settle(5);
+    for (const char* line :
+         {"joinsession (XSMTS_JoinSession_SetHost) host found: request id 0, gamertag on host Charlie\n",
+          "joinsession (XSMTS_JoinSession_GetInitialMemberDetails) received host connection : request id 0\n",
+          "JoinSession member joined: session id hosted, request id 0, user id 13, IP 127.0.0.1, port 12345\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    EXPECT_GE(console.Count("Join in state XSMTS_JoinSession_SetHost\n"), 2u);
+    EXPECT_EQ(console.Count("session_find_results"), 1u) << "the match is reported once";
+    EXPECT_NE(Values(shown).find("social\nsession_player_joined\n0\n0\n0\nundefined\nundefined\nsocial\nconnection_info\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_TRUE(Tasks().empty());
 }
 
 // A handle that names no session cannot be written: the game hears the
