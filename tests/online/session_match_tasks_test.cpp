@@ -27,13 +27,19 @@ constexpr const char* kUsers = R"({"users": [{"id": "11", "gamertag": "Alpha", "
 const char* const kKeys[] = {"id",           "status", "num_results", "sessionId0", "sessionid", "requestid",
                              "correlationid", "error",  "sessionOwner0", "userid",   "address",   "port"};
 
-// A game that shows every Social event's map, key by key.
+// A game that shows every Social event's map, key by key; key 'A' starts
+// a find in the hopper (showing its request id), key 'B' sets the find
+// timeout to 10 seconds.
 std::string SocialGame()
 {
-    std::string text = "object o\nevent 7 70 o_social\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n";
+    std::string text = "object o\nevent 7 70 o_social\nevent 9 65 o_find\nevent 9 66 o_timeout\n"
+                       "room r0 speed 1000\ninstance 0 0 0\nroomorder 0\n";
     std::string body = Say("social");
     for (const char* key : kKeys) body += Show(Found(key));
-    return text + Code("o_social", body);
+    const std::string user = Call("xboxone_get_user", {Int(0)});
+    return text + Code("o_social", body) +
+           Code("o_find", Show(Call("xboxone_matchmaking_find", {user, Str("template"), Str("hopper"), Str("GameTraffic")}))) +
+           Code("o_timeout", Do(Call("xboxone_matchmaking_set_find_timeout", {Int(10)})));
 }
 
 // What the game shows of one event: the given keys' values, "undefined"
@@ -120,6 +126,12 @@ protected:
         XSM_AddTask(task);
         return task;
     }
+    // Frames until the console shows the text, unless what was already
+    // shown has it.
+    std::string UntilNew(const std::string& shown, const std::string& text)
+    {
+        return shown.find(text) == std::string::npos ? Until(text) : std::string();
+    }
     std::unique_ptr<OnlineSim> Device()
     {
         auto device = std::make_unique<OnlineSim>(kUsers, Storage_AreaPath(StorageArea::Save));
@@ -131,21 +143,23 @@ protected:
         XSM_LockGuard guard;
         return g_XboxLiveSessions.tasks;
     }
-    // A find task of the runner's user as the find builtin makes it: its
-    // ticket session recorded, state 1, the next request id.
-    std::shared_ptr<XSMtaskFindSession> Find(const std::string& ticketName)
+    // The game's find: the task the builtin started (its request id the
+    // one the game was answered), with what the frame showed added to
+    // `shown`, and the reference of its ticket session.
+    std::shared_ptr<XSMtaskFindSession> Find(std::string& shown, OnlineSessionReference* ticket = nullptr)
     {
-        const OnlineSessionPtr ticket = Own(ticketName, "11", 1);
-        XSM_AddSession(ticket, SecureDeviceAssociationTemplate::GetTemplateByName("GameTraffic"), "hopper", "");
-        auto task = std::make_shared<XSMtaskFindSession>();
-        task->user = First();
-        task->session = ticket;
-        task->hopperName = "hopper";
-        task->associationTemplateName = "GameTraffic";
-        task->requestId = XSM_NextRequestId();
-        task->state.store(XSMtaskFindSession::InitialSession);
-        XSM_AddTask(task);
-        return task;
+        const std::string frame = Press(0);
+        shown += frame;
+        std::shared_ptr<XSMtaskFindSession> find;
+        XSM_LockGuard guard;
+        for (const std::shared_ptr<XSMtaskBase>& task : g_XboxLiveSessions.tasks)
+            if (auto candidate = std::dynamic_pointer_cast<XSMtaskFindSession>(task)) find = candidate;
+        EXPECT_NE(find, nullptr) << frame;
+        if (find == nullptr) return nullptr;
+        EXPECT_EQ(ShownValues(frame).substr(0, ShownValues(frame).find('\n')), std::to_string(find->requestId))
+            << frame;
+        if (ticket != nullptr) *ticket = find->session->reference;
+        return find;
     }
     // The other device's user files a ticket for a session of its own.
     static void FileTicket(OnlineSim& device, const std::string& name, int32_t preserve, int32_t maxMembers,
@@ -261,8 +275,10 @@ TEST_F(MatchTaskTest, AFinderJoinsAnAdvertisedSessionAndConnectsToItsHost)
     const std::unique_ptr<OnlineSim> bravo = Device();
     ASSERT_EQ(bravo->HeldUserId(), "12");
     FileTicket(*bravo, "hosted", 1, 2, true);
-    const auto find = Find("ticket");
-    std::string shown = Until("findsession (XSMTS_FindSession_Completed): request id 0\n");
+    std::string shown;
+    const auto find = Find(shown);
+    ASSERT_NE(find, nullptr);
+    shown += Until("findsession (XSMTS_FindSession_Completed): request id 0\n");
     shown += Settle(5);
     for (const char* line :
          {"findsession (XSMTS_FindSession_InitialSession) write succeeded: request id 0\n",
@@ -309,11 +325,13 @@ TEST_F(MatchTaskTest, AFinderJoinsAnAdvertisedSessionAndConnectsToItsHost)
 TEST_F(MatchTaskTest, TwoFindersMeetAndTheRunnerIsElected)
 {
     Start();
-    g_XboxLiveFindTimeout.seconds = 10;
+    Press(1);
+    EXPECT_EQ(g_XboxLiveFindTimeout.seconds, 10);
     const std::unique_ptr<OnlineSim> bravo = Device();
     FileTicket(*bravo, "bravo-ticket", 2, 1, false);
-    Find("ticket");
-    std::string shown = Until("findsession (XSMTS_FindSession_ProcessUpdatedSession) write session succeeded");
+    std::string shown;
+    ASSERT_NE(Find(shown), nullptr);
+    shown += Until("findsession (XSMTS_FindSession_ProcessUpdatedSession) write session succeeded");
     EXPECT_EQ(Sim().Sessions().LastTicket().timeout, 100'000'000);
     EXPECT_EQ(console.Count("QOS completed\n"), 0u) << "the other finder has not joined";
     // The other finder joins the made session.
@@ -353,26 +371,28 @@ TEST_F(MatchTaskTest, TwoFindersMeetAndTheRunnerIsElected)
 TEST_F(MatchTaskTest, TheTicketStatusDecidesTheFindersNextStep)
 {
     Start();
-    const auto find = Find("ticket");
-    Until("create match ticket succeeded: request id 0\n");
-    ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(Ref("ticket"), 2), 0);
+    std::string shown;
+    OnlineSessionReference ticketReference;
+    const auto find = Find(shown, &ticketReference);
+    ASSERT_NE(find, nullptr);
+    shown += UntilNew(shown, "create match ticket succeeded: request id 0\n");
+    ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(ticketReference, 2), 0);
     // The task has seen the search (the filing's own change, or this one).
     auto status = [&find] {
         XSM_LockGuard guard;
         return find->session->matchmakingStatus;
     };
-    std::string shown;
     for (int i = 0; i < 3000 && status() != 2; ++i) shown += Settle(1);
     shown += Settle();
     EXPECT_EQ(status(), 2);
     EXPECT_EQ(find->state.load(), XSMtaskFindSession::WaitMatchTicketResult);
-    ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(Ref("ticket"), 1), 0);
+    ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(ticketReference, 1), 0);
     shown += Until("none\n");
     // The new ticket may be answered within the same frame.
     for (int i = 0; i < 3000 && console.Count("create match ticket succeeded: request id 0\n") < 2; ++i)
         shown += Settle(1);
     EXPECT_EQ(console.Count("create match ticket succeeded: request id 0\n"), 2u) << "a new ticket at once";
-    ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(Ref("ticket"), 3), 0);
+    ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(ticketReference, 3), 0);
     shown += Until("session_find_results");
     shown += Settle(5);
     EXPECT_NE(shown.find("expired\n"), std::string::npos) << shown;
@@ -385,7 +405,7 @@ TEST_F(MatchTaskTest, TheTicketStatusDecidesTheFindersNextStep)
               std::string::npos)
         << shown;
     OnlineSessionPtr ticket;
-    ASSERT_EQ(Sim().Sessions().Read({"11", "Alpha"}, Ref("ticket"), &ticket), 0);
+    ASSERT_EQ(Sim().Sessions().Read({"11", "Alpha"}, ticketReference, &ticket), 0);
     EXPECT_EQ(ticket, nullptr) << "the user left the ticket session (its last member)";
     EXPECT_EQ(XSM_FindSessionById(0), nullptr);
 }
@@ -395,10 +415,12 @@ TEST_F(MatchTaskTest, TheTicketStatusDecidesTheFindersNextStep)
 TEST_F(MatchTaskTest, AFindThatFailsTellsTheGame)
 {
     Start();
-    Find("ticket");
-    Until("create match ticket succeeded: request id 0\n");
-    ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(Ref("ticket"), 4, Ref("nowhere")), 0);
-    std::string shown = Until("session_find_results");
+    std::string shown;
+    OnlineSessionReference ticketReference;
+    ASSERT_NE(Find(shown, &ticketReference), nullptr);
+    UntilNew(shown, "create match ticket succeeded: request id 0\n");
+    ASSERT_EQ(Sim().Sessions().ScriptMatchmaking(ticketReference, 4, Ref("nowhere")), 0);
+    shown = Until("session_find_results");
     shown += Settle(5);
     EXPECT_NE(shown.find("findsession (XSMTS_FindSession_WaitMatchTicketResult) get session failed: request id 0\n"),
               std::string::npos)
@@ -604,8 +626,9 @@ TEST_F(MatchTaskTest, AFailedFirstWriteDestroysTheSession)
         << shown;
     EXPECT_EQ(XSM_FindSessionById(0), nullptr) << "the session ended";
 
-    Find("ticket");
-    shown = Until("findsession (XSMTS_FindSession_FailureToWrite): request id 1\n");
+    shown.clear();
+    ASSERT_NE(Find(shown), nullptr);
+    shown += Until("findsession (XSMTS_FindSession_FailureToWrite): request id 1\n");
     shown += Settle(3);
     EXPECT_NE(shown.find("findsession (XSMTS_FindSession_InitialSession) write failed: request id 1\n"),
               std::string::npos)
@@ -644,7 +667,9 @@ TEST_F(MatchTaskTest, TheTicketSessionEndsWithTheMatch)
 {
     Start();
     const std::unique_ptr<OnlineSim> bravo = Device();
-    const auto find = Find("ticket");
+    std::string shown;
+    const auto find = Find(shown);
+    ASSERT_NE(find, nullptr);
     auto other = std::make_shared<XSMtaskCreateSession>();
     other->user = First();
     other->session = find->session;
@@ -652,7 +677,7 @@ TEST_F(MatchTaskTest, TheTicketSessionEndsWithTheMatch)
     other->state.store(XSMtaskCreateSession::SetHost);
     other->busy.store(true);
     XSM_AddTask(other);
-    Until("create match ticket succeeded: request id 0\n");
+    UntilNew(shown, "create match ticket succeeded: request id 0\n");
     FileTicket(*bravo, "hosted", 1, 2, true);
     Until("findsession (XSMTS_FindSession_FoundSession) matched session valid: request id 0\n");
     EXPECT_EQ(other->state.load(), -1);
