@@ -672,7 +672,11 @@ TEST_F(MatchTaskTest, TheTicketSessionEndsWithTheMatch)
     ASSERT_NE(find, nullptr);
     auto other = std::make_shared<XSMtaskCreateSession>();
     other->user = First();
-    other->session = find->session;
+    {
+        // The find's first write may be answered meanwhile.
+        XSM_LockGuard guard;
+        other->session = find->session;
+    }
     other->requestId = XSM_NextRequestId();
     other->state.store(XSMtaskCreateSession::SetHost);
     other->busy.store(true);

@@ -337,8 +337,8 @@ TEST_F(SessionEvents, TheNewOwnerIsTheMemberOnTheHostDevice)
         owned->correlationId = "corr-7";
         const OnlineSessionPtr snapshot = owned;
         ASSERT_EQ(XSM_AddSession(snapshot, Template(), "", ""), 0);
-        // A migration that has its host: what follows the report is not
-        // this test's.
+        // A migration at its report step (its host already known); what
+        // follows the report is not this test's.
         auto migrate = std::make_shared<XSMtaskMigrateHost>();
         migrate->session = snapshot;
         migrate->user = First();
