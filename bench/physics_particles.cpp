@@ -3,7 +3,14 @@
 // awake dynamic circle bodies of the same diameter settled in the same box,
 // in the same run. The closing lines give the particles stepped per second,
 // the cost per particle against the smallest count (the neighbour grid keeps
-// it linear) and the particles' step against the bodies'.
+// it linear), the contacts a particle has, and the particles' step against
+// the bodies'.
+//
+// The pile is equally deep at every count (the rows 1,000 particles make in
+// a square box), the box wider as the count grows: a pile whose depth grew
+// with the count would press its lower rows ever closer (the pressure is
+// capped), so that each particle would meet more neighbours and the cost
+// per particle would grow with the work, not with the step's scaling.
 
 #include <benchmark/benchmark.h>
 
@@ -32,22 +39,26 @@ constexpr int kSettleSteps = 120;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-// The box's inside is w wide and 2w high, from (0, 0) down to (w, 2w) (y
-// grows downwards, gravity 10 m/s2 down): w holds sqrt(n) bodies side by
-// side.
-float BoxWidth(int n) { return std::ceil(std::sqrt(static_cast<float>(n))) * kDiameter; }
+// The rows of the pile, and the box's inside: w wide and kBoxHeight high,
+// from (0, 0) down to (w, kBoxHeight) (y grows downwards, gravity 10 m/s2
+// down); w holds the particles' lattice in kRows rows, and the bodies (a
+// diameter apart) in a third more.
+constexpr int kRows = 24;
+constexpr float kBoxHeight = 4 * kRows * kDiameter;
+float Stride() { return 0.75f * kDiameter; }
+float BoxWidth(int n) { return static_cast<float>((n + kRows - 1) / kRows + 1) * Stride(); }
 
 void MakeBox(b2World* world, float w)
 {
     b2BodyDef def;
     b2Body* box = world->CreateBody(&def);
     b2PolygonShape wall;
-    const float t = 1.0f;
-    wall.SetAsBox(w / 2 + t, t / 2, b2Vec2(w / 2, 2 * w + t / 2), 0.0f);
+    const float t = 1.0f, h = kBoxHeight;
+    wall.SetAsBox(w / 2 + t, t / 2, b2Vec2(w / 2, h + t / 2), 0.0f);
     box->CreateFixture(&wall, 0.0f);
-    wall.SetAsBox(t / 2, w + t, b2Vec2(-t / 2, w), 0.0f);
+    wall.SetAsBox(t / 2, h / 2 + t, b2Vec2(-t / 2, h / 2), 0.0f);
     box->CreateFixture(&wall, 0.0f);
-    wall.SetAsBox(t / 2, w + t, b2Vec2(w + t / 2, w), 0.0f);
+    wall.SetAsBox(t / 2, h / 2 + t, b2Vec2(w + t / 2, h / 2), 0.0f);
     box->CreateFixture(&wall, 0.0f);
     wall.SetAsBox(w / 2 + t, t / 2, b2Vec2(w / 2, -t / 2), 0.0f);
     box->CreateFixture(&wall, 0.0f);
@@ -56,6 +67,7 @@ void MakeBox(b2World* world, float w)
 struct Figures {
     double particleSeconds = 0.0, bodySeconds = 0.0;
     int particleSteps = 0, bodySteps = 0;
+    double contacts = 0.0;  // summed over the timed steps
 };
 std::map<int, Figures> g_Figures;
 
@@ -75,7 +87,7 @@ void BM_ParticleStep(benchmark::State& state)
     for (int i = 0; i < n; ++i) {
         PhysicsParticleDef def;
         def.position.Set(stride * (0.5f + static_cast<float>(i % columns)),
-                         2 * w - stride * (0.5f + static_cast<float>(i / columns)));
+                         kBoxHeight - stride * (0.5f + static_cast<float>(i / columns)));
         p.CreateParticle(def);
     }
     for (int s = 0; s < kSettleSteps; ++s) {
@@ -90,6 +102,7 @@ void BM_ParticleStep(benchmark::State& state)
         const double seconds = Seconds(start);
         f.particleSeconds += seconds;
         ++f.particleSteps;
+        f.contacts += static_cast<double>(p.GetContactCount());
         state.SetIterationTime(seconds);
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -109,7 +122,7 @@ void BM_BodyStep(benchmark::State& state)
         b2BodyDef def;
         def.type = b2_dynamicBody;
         def.position.Set(kDiameter * (0.75f + static_cast<float>(i % columns)),
-                         2 * w - kDiameter * (0.75f + static_cast<float>(i / columns)));
+                         kBoxHeight - kDiameter * (0.75f + static_cast<float>(i / columns)));
         world.CreateBody(&def)->CreateFixture(&circle, 1.0f);
     }
     for (int s = 0; s < kSettleSteps; ++s) world.Step(kStep, kPhysicsIterations, kPhysicsIterations);
@@ -129,15 +142,16 @@ void PrintRatios()
 {
     const Figures& smallest = g_Figures[kSizes[0]];
     const double base = smallest.particleSteps > 0 ? smallest.particleSeconds / smallest.particleSteps / kSizes[0] : 0;
-    std::printf("\n      N  particles/s  per particle vs %d  particle step ms  body step ms  particles/bodies\n",
+    std::printf("\n      N  particles/s  per particle vs %d  contacts/particle  particle step ms  body step ms  "
+                "particles/bodies\n",
                 kSizes[0]);
     for (int n : kSizes) {
         const Figures& f = g_Figures[n];
         if (f.particleSteps == 0) continue;
         const double particle = f.particleSeconds / f.particleSteps;
         const double body = f.bodySteps > 0 ? f.bodySeconds / f.bodySteps : std::nan("");
-        std::printf("%7d  %11.3g  %19.2f  %16.3f  %12.3f  %16.3f\n", n, n / particle, particle / n / base,
-                    particle * 1e3, body * 1e3, particle / body);
+        std::printf("%7d  %11.3g  %19.2f  %17.2f  %16.3f  %12.3f  %16.3f\n", n, n / particle, particle / n / base,
+                    f.contacts / f.particleSteps / n, particle * 1e3, body * 1e3, particle / body);
     }
     std::printf("goals: per particle at 50000 at most 1.3 x at 1000; at 10000 at most 0.5 x the bodies' step\n");
 }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 #include "runner/physics/physics_world.h"
 
@@ -326,63 +328,113 @@ void CPhysicsParticleSystem::SolveZombie()
 void CPhysicsParticleSystem::BuildGrid()
 {
     const size_t n = m_flags.size();
-    size_t size = 16;
-    while (size < 2 * n) size *= 2;
-    m_bucketMask = static_cast<uint32_t>(size - 1);
     m_cellX.resize(n);
     m_cellY.resize(n);
     m_bucketOf.resize(n);
-    m_sorted.resize(n);
-    m_bucketStart.assign(size + 1, 0u);
+    m_grid.resize(n);
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
     for (size_t i = 0; i < n; ++i) {
-        m_cellX[i] = CellOf(m_position[i].x, m_inverseDiameter);
-        m_cellY[i] = CellOf(m_position[i].y, m_inverseDiameter);
-        m_bucketOf[i] = CellHash(m_cellX[i], m_cellY[i]) & m_bucketMask;
+        const int32_t cx = m_cellX[i] = CellOf(m_position[i].x, m_inverseDiameter);
+        const int32_t cy = m_cellY[i] = CellOf(m_position[i].y, m_inverseDiameter);
+        minX = std::min(minX, cx);
+        maxX = std::max(maxX, cx);
+        minY = std::min(minY, cy);
+        maxY = std::max(maxY, cy);
+    }
+    // A bucket per cell of the occupied box while that box has no more
+    // than a few cells a particle (cells lie within 1e9 of 0: the spans and
+    // their product fit 64 bits). The box takes in an empty column on
+    // either side and an empty row below, so that the neighbours the
+    // contact search visits are always its cells.
+    const int64_t spanX = n > 0 ? int64_t{maxX} - minX + 3 : 0, spanY = n > 0 ? int64_t{maxY} - minY + 2 : 0;
+    m_gridDense = n > 0 && spanX * spanY <= 4 * static_cast<int64_t>(n);
+    size_t size;
+    if (m_gridDense) {
+        size = static_cast<size_t>(spanX * spanY);
+        m_gridMinX = minX - 1;
+        m_gridMinY = minY;
+        m_gridSpanX = spanX;
+        m_gridSpanY = spanY;
+    } else {
+        size = 16;
+        while (size < 2 * n) size *= 2;
+        m_bucketMask = static_cast<uint32_t>(size - 1);
+    }
+    m_bucketCount = static_cast<uint32_t>(size);
+    m_bucketStart.assign(size + 2, 0u);
+    for (size_t i = 0; i < n; ++i) {
+        m_bucketOf[i] = BucketOf(m_cellX[i], m_cellY[i]);
         ++m_bucketStart[m_bucketOf[i]];
     }
     // Ends of the buckets, then filled backwards: each entry becomes its
     // bucket's start, and a bucket holds its particles in index order.
     for (size_t b = 1; b < size; ++b) m_bucketStart[b] += m_bucketStart[b - 1];
-    m_bucketStart[size] = static_cast<uint32_t>(n);
-    for (size_t i = n; i-- > 0;) m_sorted[--m_bucketStart[m_bucketOf[i]]] = static_cast<int32_t>(i);
+    m_bucketStart[size] = m_bucketStart[size + 1] = static_cast<uint32_t>(n);
+    for (size_t i = n; i-- > 0;)
+        m_grid[--m_bucketStart[m_bucketOf[i]]] =
+            GridEntry{m_cellX[i], m_cellY[i], static_cast<int32_t>(i), m_flags[i], m_position[i]};
+}
+
+uint32_t CPhysicsParticleSystem::BucketOf(int32_t cx, int32_t cy) const
+{
+    if (!m_gridDense) return CellHash(cx, cy) & m_bucketMask;
+    const int64_t x = int64_t{cx} - m_gridMinX, y = int64_t{cy} - m_gridMinY;
+    if (x < 0 || x >= m_gridSpanX || y < 0 || y >= m_gridSpanY) return m_bucketCount;
+    return static_cast<uint32_t>(x + y * m_gridSpanX);
 }
 
 void CPhysicsParticleSystem::FindContacts()
 {
     m_contacts.clear();
-    const size_t n = m_flags.size();
-    // The cell itself and the neighbours ahead of it: each pair once.
+    // The cell itself and the neighbours ahead of it: each pair once. In a
+    // bucket a cell, a neighbour's bucket lies at a fixed distance.
     static constexpr int32_t kAhead[5][2] = {{0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-    for (size_t i = 0; i < n; ++i) {
-        const b2Vec2 p = m_position[i];
-        const uint32_t flags = m_flags[i];
-        for (const auto& offset : kAhead) {
-            const int32_t cx = m_cellX[i] + offset[0], cy = m_cellY[i] + offset[1];
-            const uint32_t bucket = CellHash(cx, cy) & m_bucketMask;
-            for (uint32_t k = m_bucketStart[bucket]; k < m_bucketStart[bucket + 1]; ++k) {
-                const auto j = static_cast<size_t>(m_sorted[k]);
-                if (m_cellX[j] != cx || m_cellY[j] != cy) continue;
-                if (offset[0] == 0 && offset[1] == 0 && j <= i) continue;
-                // Two wall particles have nothing to do with each other.
-                if ((flags & m_flags[j] & kParticleWall) != 0) continue;
-                const b2Vec2 d = m_position[j] - p;
-                const float d2 = b2Dot(d, d);
-                if (!(d2 < m_squaredDiameter)) continue;
-                const float distance = std::sqrt(d2);
-                const b2Vec2 normal = distance > 0.0f ? (1.0f / distance) * d : b2Vec2(1.0f, 0.0f);
-                m_contacts.push_back(Contact{static_cast<int32_t>(i), static_cast<int32_t>(j),
-                                             1.0f - distance * m_inverseDiameter, normal, flags | m_flags[j]});
+    int64_t distance[5];
+    for (int o = 0; o < 5; ++o) distance[o] = kAhead[o][0] + kAhead[o][1] * m_gridSpanX;
+    auto search = [&](auto dense) {
+        const size_t n = m_flags.size();
+        for (size_t i = 0; i < n; ++i) {
+            const b2Vec2 p = m_position[i];
+            const uint32_t flags = m_flags[i];
+            for (int o = 0; o < 5; ++o) {
+                const int32_t cx = m_cellX[i] + kAhead[o][0], cy = m_cellY[i] + kAhead[o][1];
+                uint32_t bucket;
+                if constexpr (decltype(dense)::value) bucket = static_cast<uint32_t>(m_bucketOf[i] + distance[o]);
+                else bucket = CellHash(cx, cy) & m_bucketMask;
+                for (uint32_t k = m_bucketStart[bucket]; k < m_bucketStart[bucket + 1]; ++k) {
+                    const GridEntry& e = m_grid[k];
+                    // A bucket a cell holds that cell alone.
+                    if constexpr (!decltype(dense)::value)
+                        if (e.cellX != cx || e.cellY != cy) continue;
+                    const auto j = static_cast<size_t>(e.index);
+                    if (o == 0 && j <= i) continue;
+                    // Two wall particles have nothing to do with each other.
+                    if ((flags & e.flags & kParticleWall) != 0) continue;
+                    const b2Vec2 d = e.position - p;
+                    const float d2 = b2Dot(d, d);
+                    if (!(d2 < m_squaredDiameter)) continue;
+                    const float length = std::sqrt(d2);
+                    const b2Vec2 normal = length > 0.0f ? (1.0f / length) * d : b2Vec2(1.0f, 0.0f);
+                    const float weight = 1.0f - length * m_inverseDiameter;
+                    m_contacts.push_back(Contact{static_cast<int32_t>(i), static_cast<int32_t>(j), weight, normal,
+                                                 flags | e.flags});
+                    // The weights are summed here, in the contacts' order,
+                    // so that no pass reads the contacts back for them.
+                    m_weight[i] += weight;
+                    m_weight[j] += weight;
+                }
             }
         }
-    }
+    };
+    if (m_gridDense) search(std::true_type{});
+    else search(std::false_type{});
 }
 
 template <typename F>
 void CPhysicsParticleSystem::ForEachInBox(const b2AABB& box, F f) const
 {
     const size_t n = m_flags.size();
-    auto inside = [&](size_t i) {
-        const b2Vec2 p = m_position[i];
+    auto inside = [&](b2Vec2 p) {
         return p.x >= box.lowerBound.x && p.x <= box.upperBound.x && p.y >= box.lowerBound.y &&
                p.y <= box.upperBound.y;
     };
@@ -391,15 +443,15 @@ void CPhysicsParticleSystem::ForEachInBox(const b2AABB& box, F f) const
     const int64_t cells = (int64_t{x1} - x0 + 1) * (int64_t{y1} - y0 + 1);
     if (cells > static_cast<int64_t>(n)) {
         for (size_t i = 0; i < n; ++i)
-            if (inside(i)) f(static_cast<int32_t>(i));
+            if (inside(m_position[i])) f(static_cast<int32_t>(i));
         return;
     }
     for (int32_t cy = y0; cy <= y1; ++cy) {
         for (int32_t cx = x0; cx <= x1; ++cx) {
-            const uint32_t bucket = CellHash(cx, cy) & m_bucketMask;
+            const uint32_t bucket = BucketOf(cx, cy);
             for (uint32_t k = m_bucketStart[bucket]; k < m_bucketStart[bucket + 1]; ++k) {
-                const auto i = static_cast<size_t>(m_sorted[k]);
-                if (m_cellX[i] == cx && m_cellY[i] == cy && inside(i)) f(static_cast<int32_t>(i));
+                const GridEntry& e = m_grid[k];
+                if (e.cellX == cx && e.cellY == cy && inside(e.position)) f(e.index);
             }
         }
     }
@@ -627,13 +679,9 @@ void CPhysicsParticleSystem::Step(float dt)
     }
 
     BuildGrid();
+    m_weight.assign(n, 0.0f);
     FindContacts();
     FindBodyContacts();
-    m_weight.assign(n, 0.0f);
-    for (const Contact& c : m_contacts) {
-        m_weight[static_cast<size_t>(c.a)] += c.weight;
-        m_weight[static_cast<size_t>(c.b)] += c.weight;
-    }
     for (const BodyContact& c : m_bodyContacts) m_weight[static_cast<size_t>(c.index)] += c.weight;
 
     if ((all & kParticleViscous) != 0) SolveViscous();

@@ -137,6 +137,8 @@ public:
 
     // One step of dt seconds, after the world's own.
     void Step(float dt);
+    // The pairs of particles in touch that the last step found.
+    size_t GetContactCount() const { return m_contacts.size(); }
 
     float GetParticleStride() const { return 0.75f * m_diameter; }
     float GetParticleMass() const
@@ -194,6 +196,7 @@ private:
     void SolveZombie();
     void DestroyGroup(CPhysicsParticleGroup* group, bool notify);
     void BuildGrid();
+    // Also sums each particle's contact weights into m_weight, zeroed before.
     void FindContacts();
     void FindBodyContacts();
     template <typename F>
@@ -218,10 +221,29 @@ private:
     std::vector<float> m_weight;
     std::vector<float> m_accumulation;
     std::vector<int32_t> m_cellX, m_cellY;
-    std::vector<uint32_t> m_bucketStart;  // table size + 1
-    std::vector<int32_t> m_sorted;        // particle indices by bucket
+    // What the neighbour search reads of a particle, kept in bucket order:
+    // a bucket's candidates lie side by side instead of one fetch from each
+    // buffer apiece.
+    struct GridEntry {
+        int32_t cellX, cellY;
+        int32_t index;
+        uint32_t flags;
+        b2Vec2 position;
+    };
+    // The bucket of a cell, or the always empty bucket past the table
+    // where none can hold it.
+    uint32_t BucketOf(int32_t cx, int32_t cy) const;
+    // The buckets: where the box of the occupied cells is small enough, one
+    // per cell of it, row by row, so that neighbouring cells' buckets lie
+    // together; otherwise a hash of the cell.
+    std::vector<uint32_t> m_bucketStart;  // table size + 2 (the last bucket empty)
+    std::vector<GridEntry> m_grid;        // the particles by bucket
     std::vector<uint32_t> m_bucketOf;
     uint32_t m_bucketMask = 0;
+    uint32_t m_bucketCount = 0;
+    bool m_gridDense = false;
+    int32_t m_gridMinX = 0, m_gridMinY = 0;
+    int64_t m_gridSpanX = 0, m_gridSpanY = 0;
     std::vector<Contact> m_contacts;
     std::vector<BodyContact> m_bodyContacts;
     std::vector<Candidate> m_candidates;

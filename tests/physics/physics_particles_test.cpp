@@ -546,6 +546,34 @@ TEST_F(PhysicsParticles, AGroupAwayFromBodiesKeepsItsMomentum)
     EXPECT_NE(Particles().m_velocity[0].x, 3.0f);
 }
 
+// The neighbour search files particles by cell, one bucket a cell while
+// the occupied cells lie close together and by a hash of the cell when one
+// particle far away spreads them: the steps are the same, bit for bit.
+TEST_F(PhysicsParticles, AFarParticleLeavesTheStepsOfTheOthersAsTheyWere)
+{
+    auto run = [](bool far) {
+        Start(Game(" physics 0 0 0.1"));
+        Call("physics_particle_set_radius", {4});
+        GroupOf({0, 0, 200, 200, 0, 30, -10, 45, 0xFFFFFF, 1, 1, 0},
+                [] { Call("physics_particle_group_circle", {40}); });
+        const int32_t count = Particles().GetCount();
+        if (far) Call("physics_particle_create", {0, 1.0e7, -1.0e7, 0, 0, 0xFFFFFF, 1, 0});
+        Frames(60);
+        std::vector<b2Vec2> state(Particles().m_position.begin(), Particles().m_position.begin() + count);
+        state.insert(state.end(), Particles().m_velocity.begin(), Particles().m_velocity.begin() + count);
+        return state;
+    };
+    const std::vector<b2Vec2> near = run(false), spread = run(true);
+    ASSERT_EQ(near.size(), spread.size());
+    ASSERT_GT(near.size(), 100u);
+    for (size_t i = 0; i < near.size(); ++i) {
+        ASSERT_EQ(near[i].x, spread[i].x) << i;
+        ASSERT_EQ(near[i].y, spread[i].y) << i;
+    }
+    // The particles did meet: they moved apart.
+    EXPECT_NE(near[near.size() / 2].x, 3.0f);
+}
+
 TEST_F(PhysicsParticles, AStreamOfParticlesPushesADynamicBody)
 {
     // A block 20 x 20 pixels of density 1 at (200, 100), in no gravity.
