@@ -718,9 +718,15 @@ void AL_MixSources(ALCdevice* device, void* out, int32_t n)
         }
         const int32_t deviceChannels = AL_FormatChannels(device->format);
         const int32_t deviceBytes = AL_FormatBytes(device->format);
-        Grow(a.mixBuffer, a.mixBytes, static_cast<uint64_t>(n) * static_cast<uint64_t>(deviceChannels));
+        // A float device's block is summed where it stands; any other is
+        // summed in the scratch and converted into the block.
+        float* block = static_cast<float*>(out);
+        if (deviceBytes != 4) {
+            Grow(a.mixBuffer, a.mixBytes, static_cast<uint64_t>(n) * static_cast<uint64_t>(deviceChannels));
+            block = a.mixBuffer;
+        }
         Grow(a.fetchBuffer, a.fetchBytes, static_cast<uint64_t>(n) * static_cast<uint64_t>(largest));
-        if (deviceChannels > 0) std::memset(a.mixBuffer, 0, static_cast<size_t>(n) * deviceChannels * sizeof(float));
+        if (deviceChannels > 0) std::memset(block, 0, static_cast<size_t>(n) * deviceChannels * sizeof(float));
         for (ALsource* s = context->sourceHead; s != nullptr; s = s->next) {
             if (s->state != AL_PLAYING || s->current == nullptr || (s->listenerMask & device->listenerMask) == 0)
                 continue;
@@ -758,7 +764,7 @@ void AL_MixSources(ALCdevice* device, void* out, int32_t n)
                 unmixableFormat[line][1] = AL_FormatBytes(b->format);
             } else if (deviceChannels > 0) {
                 const int32_t step = AL_SourceStep(b->frequency, s->pitch, device->frequency);
-                float* mix = a.mixBuffer + static_cast<int64_t>(start) * deviceChannels;
+                float* mix = block + static_cast<int64_t>(start) * deviceChannels;
                 float a0 = 0.0f, a1 = 0.0f;
                 const bool finite = AL_FormatBytes(b->format) != 4;
                 if (channels == 1 && deviceChannels == 2 &&
@@ -782,8 +788,6 @@ void AL_MixSources(ALCdevice* device, void* out, int32_t n)
                 const int16_t sample = static_cast<int16_t>(v);
                 std::memcpy(dst + i * 2, &sample, 2);
             }
-        } else if (deviceBytes == 4) {
-            std::memcpy(out, a.mixBuffer, count * sizeof(float));
         }
         a.lastMixTime = Timing_Time();
     }
