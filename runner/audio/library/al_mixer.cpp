@@ -205,12 +205,14 @@ bool Settle(const ALsource* s, Cursor& c)
 // Mixes the first frames of a run of a mono 8- or 16-bit source, four at
 // a time, straight into the stereo block `mix`, at the gains g0 and g1
 // (which carry the scale from raw units). Positions count from the run's
-// first frame in 32 bits, stepped as one vector that gives both the
-// fractions and the frames; each frame's two neighbours come in one load.
-// The neighbours' weights are counted in 1/16384ths, that scale going into
-// the gains too: scaling by powers of two is exact, so every product and sum
-// is the general loop's times 16384, rounded alike, and the mixed samples
-// are the same. Each value is spread over its frame's two samples before
+// first frame in 32 bits, stepped as one vector for the fractions and as
+// plain integers for the frames; each frame's two neighbours come in one
+// load.
+// The neighbours' weights are counted in 1/16384ths and 16-bit samples are
+// read in the top half of a lane (times 65536), both scales going into the
+// gains: scaling by powers of two is exact, so every product and sum is the
+// general loop's times that power, rounded alike, and the mixed samples are
+// the same. Each value is spread over its frame's two samples before
 // the gains, so that one product a sample lands in place. The frames done:
 // a multiple of 4, none when the run's positions do not fit 32 bits.
 template <int Bytes>
@@ -230,7 +232,8 @@ int32_t MixMonoPairs(const uint8_t* data, uint64_t p, int32_t step, int32_t run,
     using UInt4 = uint32_t __attribute__((vector_size(16)));
     UInt4 lanes = {r, r + st, r + 2 * st, r + 3 * st};
     const uint32_t st4 = 4 * st;
-    const Float4 gains = Float4{g0, g1, g0, g1} * kT;
+    constexpr float kLane = Bytes == 2 ? 1.0f / 65536.0f : 1.0f;
+    const Float4 gains = Float4{g0, g1, g0, g1} * (kT * kLane);
     const int32_t done = run & ~3;
     for (int32_t f = 0; f < done; f += 4) {
         const Int4 fr = __builtin_convertvector(lanes & static_cast<uint32_t>(kFractionMask), Int4);
@@ -251,8 +254,8 @@ int32_t MixMonoPairs(const uint8_t* data, uint64_t p, int32_t step, int32_t run,
         }
         Int4 a, b;
         if constexpr (Bytes == 2) {
-            a = (pair << 16) >> 16;
-            b = pair >> 16;
+            a = pair << 16;
+            b = pair & static_cast<int32_t>(0xffff0000u);
         } else {
             a = (pair & 0xff) - 128;
             b = (pair >> 8) - 128;
