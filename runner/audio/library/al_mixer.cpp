@@ -207,14 +207,14 @@ bool Settle(const ALsource* s, Cursor& c)
 // (which carry the scale from raw units). Positions count from the run's
 // first frame in 32 bits, stepped as one vector for the fractions and as
 // plain integers for the frames; each frame's two neighbours come in one
-// load.
-// The neighbours' weights are counted in 1/16384ths and 16-bit samples are
-// read in the top half of a lane (times 65536), both scales going into the
-// gains: scaling by powers of two is exact, so every product and sum is the
-// general loop's times that power, rounded alike, and the mixed samples are
-// the same. Each value is spread over its frame's two samples before
-// the gains, so that one product a sample lands in place. The frames done:
-// a multiple of 4, none when the run's positions do not fit 32 bits.
+// load. The neighbours' weights are counted in 1/16384ths and 16-bit
+// samples are read in the top half of a lane (times 65536), both scales
+// going into the gains: scaling by powers of two is exact, so every product
+// and sum is the general loop's times that power, rounded alike, and the
+// mixed samples are the same. Each value is spread over its frame's two
+// samples before the gains, so that one product a sample lands in place.
+// The frames done: a multiple of 4, none when the run's positions do not
+// fit 32 bits.
 template <int Bytes>
 int32_t MixMonoPairs(const uint8_t* data, uint64_t p, int32_t step, int32_t run, float* mix, float g0, float g1)
 {
