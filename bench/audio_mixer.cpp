@@ -5,8 +5,8 @@
 // scaled to floats as the mixer scales them, into both channels of a stereo
 // float block of the same size (no resampling, gains or panning: the
 // mixer's own work). main prints the ratio of the two per source frame
-// (processor time) and the seconds of source audio mixed per second of
-// processor time.
+// (processor time; goal: at most 3) and the seconds of source audio mixed
+// per second of processor time.
 
 #include <benchmark/benchmark.h>
 
