@@ -1,10 +1,12 @@
 // The audio library's mixer: one block of 1024 frames mixed from 1, 32 and
 // 128 playing sources (16-bit mono at 44100 Hz, each at its own place round
 // the listener) into a 48000 Hz stereo float device, then the sources
-// advanced, beside a plain loop that only sums the same 16-bit samples into
-// a float buffer (no resampling, gains or panning). main prints the ratio
-// of the two per source frame (processor time) and the seconds of source
-// audio mixed per second of processor time.
+// advanced, beside a plain loop that only sums the same 16-bit samples,
+// scaled to floats as the mixer scales them, into both channels of a stereo
+// float block of the same size (no resampling, gains or panning: the
+// mixer's own work). main prints the ratio of the two per source frame
+// (processor time; goal: at most 3) and the seconds of source audio mixed
+// per second of processor time.
 
 #include <benchmark/benchmark.h>
 
@@ -31,9 +33,6 @@ constexpr int32_t kSourceRate = 44100;
 constexpr int32_t kSourceFrames = kSourceRate;  // one second, looped
 const int32_t kCounts[] = {1, 32, 128};
 
-// Nanoseconds per iteration of each case, by name: the least of its
-// repetitions (--benchmark_repetitions), the figure a busy machine disturbs
-// least.
 // The same second of noise for every source.
 const std::vector<int16_t>& Samples()
 {
@@ -84,13 +83,17 @@ void PlainCase(benchmark::State& state, int32_t count)
 {
     const std::vector<int16_t>& samples = Samples();
     std::vector<int32_t> positions(static_cast<size_t>(count), 0);
-    std::vector<float> out(kBlock);
+    std::vector<float> out(kBlock * 2);
     const double start = ProcessSeconds();
     for (auto _ : state) {
         std::fill(out.begin(), out.end(), 0.0f);
         for (int32_t& position : positions) {
             const int16_t* in = samples.data() + position;
-            for (int32_t f = 0; f < kBlock; ++f) out[size_t(f)] += static_cast<float>(in[f]) * (1.0f / 32768.0f);
+            for (int32_t f = 0; f < kBlock; ++f) {
+                const float v = static_cast<float>(in[f]) * (1.0f / 32768.0f);
+                out[size_t(2 * f)] += v;
+                out[size_t(2 * f + 1)] += v;
+            }
             position = (position + kBlock) % (kSourceFrames - kBlock);
         }
         benchmark::DoNotOptimize(out.data());

@@ -3,7 +3,7 @@
 // on, beside a plain breadth-first search over the same cells written here
 // (an int32_t distance array and an index queue, the same neighbour order,
 // the way back to the start as points). Its own main prints the ratios
-// (goal: at most 1.5 times the plain search).
+// (goal: at most 1.3 times the plain search).
 
 #include <benchmark/benchmark.h>
 
@@ -164,8 +164,8 @@ void PrintRatios()
     };
     std::printf("\ncase             us per search\n");
     for (const auto& [name, ns] : g_times) std::printf("%-16s %13.1f\n", name.c_str(), ns / 1000.0);
-    std::printf("\nmp_grid_path / plain search: %.2f (goal at most 1.5)\n", ratio("grid", "plain"));
-    std::printf("mp_grid_path with diagonals / plain search: %.2f (goal at most 1.5)\n",
+    std::printf("\nmp_grid_path / plain search: %.2f (goal at most 1.3)\n", ratio("grid", "plain"));
+    std::printf("mp_grid_path with diagonals / plain search: %.2f (goal at most 1.3)\n",
                 ratio("grid diagonal", "plain diagonal"));
 }
 

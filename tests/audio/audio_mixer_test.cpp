@@ -285,6 +285,73 @@ TEST_F(AudioMixerTest, UnevenStepInterpolatesEveryFrameOfBothSampleWidths)
     }
 }
 
+// A source heard on one speaker only, beside a centred one: the other
+// speaker gets exactly what the centred source alone gives it, across two
+// uneven-step blocks, for 8- and 16-bit data and for float data holding an
+// infinity (which a silent speaker must not turn into NaN); the heard
+// speaker gets the side source on top.
+TEST_F(AudioMixerTest, SourceOnOneSideAddsNothingToTheOtherSpeaker)
+{
+    struct Case {
+        ALenum format;
+        int32_t bytes;
+        // The side source's place, right or left of the listener; just
+        // inside the reference distance the far speaker's gain is a little
+        // above 0 but at most 0.001, which is heard as nothing.
+        float x;
+    };
+    const Case cases[] = {{AL_FORMAT_MONO16, 2, 1.0f}, {AL_FORMAT_MONO16, 2, -0.9995f}, {AL_FORMAT_MONO8, 1, 0.9995f},
+                          {AL_FORMAT_MONO8, 1, -1.0f}, {AL_FORMAT_MONO_FLOAT32, 4, 0.9995f}};
+    std::vector<float> centre(4000);
+    for (size_t i = 0; i < centre.size(); ++i) centre[i] = 0.25f * std::sin(static_cast<float>(i) * 0.05f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes at x " << c.x);
+        constexpr int32_t kFrames = 3001;
+        std::vector<uint8_t> data(size_t(kFrames) * size_t(c.bytes));
+        uint32_t x = 5;
+        for (uint8_t& b : data) {
+            x = x * 1664525u + 1013904223u;
+            b = static_cast<uint8_t>(x >> 24);
+        }
+        if (c.bytes == 4) {
+            for (int32_t i = 0; i < kFrames; ++i) {
+                const float v = i == 700 ? INFINITY : 0.5f * std::cos(static_cast<float>(i) * 0.1f);
+                std::memcpy(data.data() + 4 * i, &v, 4);
+            }
+        }
+        auto mix = [&](bool withSide) {
+            std::vector<ALuint> sources = {Source(Buffer(centre.data(), static_cast<int32_t>(centre.size() * 4),
+                                                         AL_FORMAT_MONO_FLOAT32, 48000))};
+            alSourcei(sources[0], AL_SOURCE_NONSPATIAL, 1);
+            if (withSide) {
+                sources.push_back(Source(Buffer(data.data(), kFrames * c.bytes, c.format, 44100)));
+                // A source handed out again keeps what it was given before.
+                alSourcei(sources[1], AL_SOURCE_NONSPATIAL, 0);
+                alSource3f(sources[1], AL_POSITION, c.x, 0.0f, 0.0f);
+            }
+            for (ALuint s : sources) alSourcePlay(s);
+            std::vector<float> out = Pull(1023);
+            const std::vector<float> second = Pull(1025);
+            out.insert(out.end(), second.begin(), second.end());
+            for (ALuint s : sources) {
+                alSourceStop(s);
+                alDeleteSources(1, &s);
+            }
+            return out;
+        };
+        const std::vector<float> alone = mix(false);
+        const std::vector<float> both = mix(true);
+        const size_t silent = c.x > 0 ? 0 : 1, heard = 1 - silent;
+        bool sideHeard = false;
+        for (size_t f = 0; f < 2048; ++f) {
+            ASSERT_EQ(both[2 * f + silent], alone[2 * f + silent]) << f;
+            sideHeard = sideHeard || both[2 * f + heard] != alone[2 * f + heard];
+        }
+        EXPECT_TRUE(sideHeard);
+        ASSERT_EQ(alGetError(), AL_NO_ERROR);
+    }
+}
+
 TEST_F(AudioMixerTest, LoopingOneFrameBufferAtPitchTwoKeepsWrapping)
 {
     static const int16_t kOne[] = {16384};

@@ -207,8 +207,14 @@ bool Settle(const ALsource* s, Cursor& c)
 // (which carry the scale from raw units). Positions count from the run's
 // first frame in 32 bits, stepped as one vector for the fractions and as
 // plain integers for the frames; each frame's two neighbours come in one
-// load. The sums are those of the general loop. The frames done: a
-// multiple of 4, none when the run's positions do not fit 32 bits.
+// load. The neighbours' weights are counted in 1/16384ths and 16-bit
+// samples are read in the top half of a lane (times 65536), both scales
+// going into the gains: scaling by powers of two is exact, so every product
+// and sum is the general loop's times that power, rounded alike, and the
+// mixed samples are the same. Each value is spread over its frame's two
+// samples before the gains, so that one product a sample lands in place.
+// The frames done: a multiple of 4, none when the run's positions do not
+// fit 32 bits.
 template <int Bytes>
 int32_t MixMonoPairs(const uint8_t* data, uint64_t p, int32_t step, int32_t run, float* mix, float g0, float g1)
 {
@@ -217,16 +223,22 @@ int32_t MixMonoPairs(const uint8_t* data, uint64_t p, int32_t step, int32_t run,
     const uint32_t st = static_cast<uint32_t>(step);
     if (static_cast<uint64_t>(run) * st + kFractionMask >= (uint64_t{1} << 32)) return 0;
     constexpr float kT = 1.0f / kFractionOne;
+    constexpr float kOne = kFractionOne;
     const uint8_t* d = data + static_cast<int64_t>(p >> kFractionBits) * Bytes;
+    // One register for the run's first frame: left as a sum, the compiler
+    // adds its two parts again at every one of the four loads.
+    asm("" : "+r"(d));
     uint32_t r = static_cast<uint32_t>(p & kFractionMask);
     using UInt4 = uint32_t __attribute__((vector_size(16)));
     UInt4 lanes = {r, r + st, r + 2 * st, r + 3 * st};
     const uint32_t st4 = 4 * st;
+    constexpr float kLane = Bytes == 2 ? 1.0f / 65536.0f : 1.0f;
+    const Float4 gains = Float4{g0, g1, g0, g1} * (kT * kLane);
     const int32_t done = run & ~3;
     for (int32_t f = 0; f < done; f += 4) {
         const Int4 fr = __builtin_convertvector(lanes & static_cast<uint32_t>(kFractionMask), Int4);
-        const Float4 t = __builtin_convertvector(fr, Float4) * kT;
-        const Float4 u = 1.0f - t;
+        const Float4 t = __builtin_convertvector(fr, Float4);
+        const Float4 u = kOne - t;
         Int4 pair;
         for (int k = 0; k < 4; ++k) {
             const uint32_t at = (r + static_cast<uint32_t>(k) * st) >> kFractionBits;
@@ -242,19 +254,18 @@ int32_t MixMonoPairs(const uint8_t* data, uint64_t p, int32_t step, int32_t run,
         }
         Int4 a, b;
         if constexpr (Bytes == 2) {
-            a = (pair << 16) >> 16;
-            b = pair >> 16;
+            a = pair << 16;
+            b = pair & static_cast<int32_t>(0xffff0000u);
         } else {
             a = (pair & 0xff) - 128;
             b = (pair >> 8) - 128;
         }
         const Float4 v = __builtin_convertvector(a, Float4) * u + __builtin_convertvector(b, Float4) * t;
-        const Float4 l = v * g0, rr = v * g1;
         Float4 lo, hi;
         std::memcpy(&lo, mix + 2 * f, sizeof lo);
         std::memcpy(&hi, mix + 2 * f + 4, sizeof hi);
-        lo += __builtin_shufflevector(l, rr, 0, 4, 1, 5);
-        hi += __builtin_shufflevector(l, rr, 2, 6, 3, 7);
+        lo += __builtin_shufflevector(v, v, 0, 0, 1, 1) * gains;
+        hi += __builtin_shufflevector(v, v, 2, 2, 3, 3) * gains;
         std::memcpy(mix + 2 * f, &lo, sizeof lo);
         std::memcpy(mix + 2 * f + 4, &hi, sizeof hi);
         r += st4;
@@ -420,14 +431,30 @@ FetchFunction MixingFetchFor(int32_t bytes)
 }
 
 // The steady gains of a mono source on a stereo device, when neither glides
-// in this block and both are heard: then it can be mixed as it is fetched.
-bool SteadyStereoGains(const float* g0, const float* g1, int32_t ramp, float* a0, float* a1)
+// in this block and at least one is heard: then it can be mixed as it is
+// fetched. A speaker at 0.001 or less hears nothing; with integer samples,
+// whose values are always finite, it is mixed at a gain of 0, which adds
+// exactly nothing, so that a source panned to one side is not fetched twice
+// over. Float samples may hold an infinity, which a gain of 0 would turn
+// into NaN: there both must be heard.
+bool SteadyStereoGains(const float* g0, const float* g1, int32_t ramp, bool finiteSamples, float* a0, float* a1)
 {
     const float q = ramp > 0 ? 1.0f / static_cast<float>(ramp) : 0.0f;
-    for (int32_t k = 0; k < 2; ++k)
-        if (std::fabs((g1[k] - g0[k]) * q) > 1.1920929e-7f || !(std::fabs(g0[k]) > 0.001f)) return false;
-    *a0 = g0[0];
-    *a1 = g0[1];
+    float gains[2];
+    bool heard = false;
+    for (int32_t k = 0; k < 2; ++k) {
+        if (std::fabs((g1[k] - g0[k]) * q) > 1.1920929e-7f) return false;
+        if (std::fabs(g0[k]) > 0.001f) {
+            gains[k] = g0[k];
+            heard = true;
+        } else {
+            if (!finiteSamples) return false;
+            gains[k] = 0.0f;
+        }
+    }
+    if (!heard) return false;
+    *a0 = gains[0];
+    *a1 = gains[1];
     return true;
 }
 
@@ -694,9 +721,15 @@ void AL_MixSources(ALCdevice* device, void* out, int32_t n)
         }
         const int32_t deviceChannels = AL_FormatChannels(device->format);
         const int32_t deviceBytes = AL_FormatBytes(device->format);
-        Grow(a.mixBuffer, a.mixBytes, static_cast<uint64_t>(n) * static_cast<uint64_t>(deviceChannels));
+        // A float device's block is summed where it stands; any other is
+        // summed in the scratch and converted into the block.
+        float* block = static_cast<float*>(out);
+        if (deviceBytes != 4) {
+            Grow(a.mixBuffer, a.mixBytes, static_cast<uint64_t>(n) * static_cast<uint64_t>(deviceChannels));
+            block = a.mixBuffer;
+        }
         Grow(a.fetchBuffer, a.fetchBytes, static_cast<uint64_t>(n) * static_cast<uint64_t>(largest));
-        if (deviceChannels > 0) std::memset(a.mixBuffer, 0, static_cast<size_t>(n) * deviceChannels * sizeof(float));
+        if (deviceChannels > 0) std::memset(block, 0, static_cast<size_t>(n) * deviceChannels * sizeof(float));
         for (ALsource* s = context->sourceHead; s != nullptr; s = s->next) {
             if (s->state != AL_PLAYING || s->current == nullptr || (s->listenerMask & device->listenerMask) == 0)
                 continue;
@@ -734,9 +767,11 @@ void AL_MixSources(ALCdevice* device, void* out, int32_t n)
                 unmixableFormat[line][1] = AL_FormatBytes(b->format);
             } else if (deviceChannels > 0) {
                 const int32_t step = AL_SourceStep(b->frequency, s->pitch, device->frequency);
-                float* mix = a.mixBuffer + static_cast<int64_t>(start) * deviceChannels;
+                float* mix = block + static_cast<int64_t>(start) * deviceChannels;
                 float a0 = 0.0f, a1 = 0.0f;
-                if (channels == 1 && deviceChannels == 2 && SteadyStereoGains(s->params, target, ramp, &a0, &a1)) {
+                const bool finite = AL_FormatBytes(b->format) != 4;
+                if (channels == 1 && deviceChannels == 2 &&
+                    SteadyStereoGains(s->params, target, ramp, finite, &a0, &a1)) {
                     MixingFetchFor(AL_FormatBytes(b->format))(s, step, mix, m, a0, a1);
                 } else {
                     const int32_t f = fetch(s, step, a.fetchBuffer, m, 0.0f, 0.0f);
@@ -756,8 +791,6 @@ void AL_MixSources(ALCdevice* device, void* out, int32_t n)
                 const int16_t sample = static_cast<int16_t>(v);
                 std::memcpy(dst + i * 2, &sample, 2);
             }
-        } else if (deviceBytes == 4) {
-            std::memcpy(out, a.mixBuffer, count * sizeof(float));
         }
         a.lastMixTime = Timing_Time();
     }
