@@ -145,21 +145,35 @@ TEST_F(AudioMixerTest, PanningTableHoldsTheSpeakerPairsGains)
     EXPECT_EQ(none.speakerCount, 2);
 }
 
-TEST_F(AudioMixerTest, SixteenBitOutputClampsAndTruncates)
+TEST_F(AudioMixerTest, IntegerOutputClampsAndTruncates)
 {
-    Reopen(AudioOutputFormat{2, 48000, 16, false});
     static const float kValues[] = {1.5f, -1.5f, 0.99999f, 0.5f, -0.50001f};
-    const ALuint s = Source(Buffer(kValues, sizeof kValues, AL_FORMAT_MONO_FLOAT32, 48000));
-    alSourcei(s, AL_SOURCE_NONSPATIAL, 1);
-    alSourcePlay(s);
-    const std::vector<uint8_t> bytes = Output().Pull(5);
-    ASSERT_EQ(bytes.size(), 20u);
-    int16_t out[10];
-    std::memcpy(out, bytes.data(), sizeof out);
-    const int16_t expected[] = {32767, -32768, 32767, 16384, -16384};
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(out[2 * i], expected[i]) << i;
-        EXPECT_EQ(out[2 * i + 1], expected[i]) << i;
+    const struct {
+        int32_t bits;
+        int32_t expected[5];
+    } cases[] = {
+        {16, {32767, -32768, 32767, 16384, -16384}},
+        // Unsigned, silence at 128.
+        {8, {255, 0, 255, 192, 64}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        Reopen(AudioOutputFormat{2, 48000, c.bits, false});
+        const ALuint s = Source(Buffer(kValues, sizeof kValues, AL_FORMAT_MONO_FLOAT32, 48000));
+        alSourcei(s, AL_SOURCE_NONSPATIAL, 1);
+        alSourcePlay(s);
+        const std::vector<uint8_t> bytes = Output().Pull(5);
+        const size_t size = static_cast<size_t>(c.bits / 8);
+        ASSERT_EQ(bytes.size(), 10u * size);
+        for (size_t i = 0; i < 10; ++i) {
+            int32_t sample = bytes[i];
+            if (size == 2) {
+                int16_t wide;
+                std::memcpy(&wide, bytes.data() + 2 * i, 2);
+                sample = wide;
+            }
+            EXPECT_EQ(sample, c.expected[i / 2]) << i;
+        }
     }
 }
 

@@ -791,6 +791,15 @@ void AL_MixSources(ALCdevice* device, void* out, int32_t n)
                 const int16_t sample = static_cast<int16_t>(v);
                 std::memcpy(dst + i * 2, &sample, 2);
             }
+        } else if (deviceBytes == 1) {
+            // Unsigned 8-bit: silence is 128.
+            auto* dst = static_cast<uint8_t*>(out);
+            for (size_t i = 0; i < count; ++i) {
+                float v = a.mixBuffer[i] * 128.0f;
+                if (!(v == v)) v = 0.0f;
+                v = std::min(std::max(v, -128.0f), 127.0f);
+                dst[i] = static_cast<uint8_t>(static_cast<int32_t>(v) + 128);
+            }
         }
         a.lastMixTime = Timing_Time();
     }
