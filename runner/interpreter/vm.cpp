@@ -160,8 +160,10 @@ inline bool RanOffTheEnd(const VMExec* frame)
 }
 
 // The result and the clean-up common to both loops once depth 0 is reached.
+// The frame's own `ownedArgs` entry arguments are given back; an entry
+// without arguments (every event) passes a constant 0 and has no loop.
 [[gnu::always_inline]] inline void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount,
-                                               bool freeLocals)
+                                               int32_t ownedArgs, bool freeLocals)
 {
     g_ArgumentCount = argCount;
     if (frame->buffer != nullptr && frame->buffer->m_noResult) result = nullptr;
@@ -177,9 +179,7 @@ inline bool RanOffTheEnd(const VMExec* frame)
     if (result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall)) memcpy(result, sp, sizeof(RValue));
     // The frame ends here: its arguments and chunk are given back without
     // marking it (no one reads it after).
-    if (frame->ownsArgs) {
-        for (int32_t i = 0; i < frame->argCount; ++i) Slot_Release(frame->args + i * sizeof(RValue));
-    }
+    for (int32_t i = 0; i < ownedArgs; ++i) Slot_Release(frame->args + i * sizeof(RValue));
     GiveChunkBack(frame);
     if (freeLocals && frame->localsSupplied == 0 && frame->locals != nullptr) {
         ZVObjectBase::Free(frame->locals);
@@ -1394,7 +1394,7 @@ namespace {
 // The normal loop's levels of a frame that is already the current frame, with
 // the argument count to put back at its end. Inlined into the entry, so that
 // an event's frame runs without a call of its own.
-[[gnu::always_inline]] inline void RunFrame(VMExec* frame, RValue* result, int32_t argCount)
+[[gnu::always_inline]] inline void RunFrame(VMExec* frame, RValue* result, int32_t argCount, int32_t ownedArgs)
 {
     uint8_t* sp = reinterpret_cast<uint8_t*>(frame->savedCall);
     for (;;) {
@@ -1402,7 +1402,7 @@ namespace {
         if (frame->callDepth <= 0 || g_ScriptException.pending) break;
         sp = ReturnZeroFromLevel(sp, frame);
     }
-    FinishFrame(frame, sp, result, argCount, true);
+    FinishFrame(frame, sp, result, argCount, ownedArgs, true);
 }
 
 } // namespace
@@ -1411,7 +1411,7 @@ void VM::Execute(VMExec* frame, RValue* result)
 {
     const int32_t argCount = g_ArgumentCount;
     VM_CurrentFrame = frame;
-    RunFrame(frame, result, argCount);
+    RunFrame(frame, result, argCount, frame->argCount);
 }
 
 void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
@@ -1464,7 +1464,7 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
         if (frame->callDepth <= 0 || g_ScriptException.pending) break;
         sp = ReturnZeroFromLevel(sp, frame);
     }
-    FinishFrame(frame, sp, result, argCount, freeLocals);
+    FinishFrame(frame, sp, result, argCount, frame->argCount, freeLocals);
 }
 
 // --- entry ------------------------------------------------------------------
@@ -1511,7 +1511,6 @@ const VMBuffer* VM_FrameLineTable(const VMExec* frame)
       curInstrOffset(0),
       args(args_),
       argCount(argc),
-      ownsArgs(true),
       cutShort(false),
       stopped(false)
 {
@@ -1641,7 +1640,7 @@ constexpr int32_t kVMMaxEntryArguments =
     if (debugged) [[unlikely]]
         VM::ExecuteDebug(&frame, result, false);
     else
-        RunFrame(&frame, result, argc);  // the frame is current; the argument count is argc
+        RunFrame(&frame, result, argc, argc);  // the frame is current and owns its argc arguments
     --g_VMRunState.nesting;
 
     if (outer != nullptr) outer->next = nullptr;
@@ -1675,7 +1674,9 @@ namespace {
 
 } // namespace
 
-bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
+// One body: split into its tests and a separate entry, every event would pay
+// for two calls and two prologues.
+[[gnu::noipa]] bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
 {
     // "-oldexec" switches every event and script code object off.
     if (!g_Startup.codeEnabled) return true;
