@@ -6,6 +6,7 @@
 #include "runner/interpreter/vm.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +303,31 @@ __attribute__((always_inline)) inline bool Arith(uint8_t*& sp, const uint8_t* hi
     else if constexpr (O == 1) r = left - right;
     else if constexpr (O == 2) r = Ops_Mul(left, right);
     else r = left / right;
+    uint8_t* const end = sp + w1 + w2;
+    if constexpr (T1 == VT_VARIABLE || T2 == VT_VARIABLE) {
+        Ops_StoreReal(end - sizeof(RValue), r);
+        sp = end - sizeof(RValue);
+    } else {
+        memcpy(end - 8, &r, 8);
+        sp = end - 8;
+    }
+    return true;
+}
+
+// Typed mod of two whole numbers, as the mod handler's fast form takes
+// them: false for anything else, which the handler then runs.
+template <uint32_t T1, uint32_t T2>
+__attribute__((always_inline)) inline bool Mod(uint8_t*& sp, const uint8_t* high)
+{
+    constexpr int32_t w1 = Ops_Width<T1>(), w2 = Ops_Width<T2>();
+    constexpr double kLimit = 9007199254740992.0;
+    double right, left;
+    if (sp + w1 + w2 > high || !Ops_ReadNumber<T1>(sp, &right) || !Ops_ReadNumber<T2>(sp + w1, &left) ||
+        !(std::fabs(left) < kLimit && std::fabs(right) >= 1 && std::fabs(right) < kLimit))
+        return false;
+    const auto a = static_cast<int64_t>(left), b = static_cast<int64_t>(right);
+    if (static_cast<double>(a) != left || static_cast<double>(b) != right) return false;
+    const double r = std::copysign(static_cast<double>(a % b), left);
     uint8_t* const end = sp + w1 + w2;
     if constexpr (T1 == VT_VARIABLE || T2 == VT_VARIABLE) {
         Ops_StoreReal(end - sizeof(RValue), r);
@@ -614,11 +640,12 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         &&set_2,       &&set_3,         &&set_4,         &&set_5,
         RUNNER_TEST_LABELS(local),      RUNNER_TEST_LABELS(self),          RUNNER_TEST_LABELS(argument),
         &&end,         &&conv_int_value, &&script_add,   &&dup_value,   &&pop_null,
-        &&array_element_read, &&array_element_write, &&method_call, &&push_int_value,
+        &&array_element_read, &&array_element_write, &&method_call, &&push_int_value, &&call_builtin,
+        &&mod_0,       &&mod_1,         &&mod_2,         &&mod_3,          &&mod_4,       &&mod_5,
     };
 #undef RUNNER_ARITH_LABELS
 #undef RUNNER_TEST_LABELS
-    static_assert(VMK_Count == 95);
+    static_assert(VMK_Count == 102);
 
     LoopState s;
     s.Load(frame);
@@ -1135,6 +1162,42 @@ call_value : {
     sp = reinterpret_cast<uint8_t*>(record);
     DISPATCH();
 }
+call_builtin : {
+    // A builtin called by id, with the frame as the handler would see it.
+    // The profiler (which times the call) and a stack that does not hold the
+    // arguments take the handler.
+    FETCH();
+    {
+        const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
+        if (sp + sizeof(RValue) * static_cast<size_t>(argc) > s.high || g_ProfilerOn) [[unlikely]]
+            goto general;
+        if (frame->code != s.code) [[unlikely]]
+            VM_TakeBufferFields(frame, frame->buffer);
+        const int32_t resume = s.pc + op->length;
+        frame->curInstrOffset = s.pc;
+        frame->instrIndex = s.index + 1;
+        frame->pc = resume;
+        sp = VM_CallBuiltinFromLoop(ReadWord(at + 4), argc, sp, frame);
+        // A result the next word drops leaves here, as popz.v would drop it:
+        // not while a debugger may step onto the pop, after a throw or a stop,
+        // when the builtin moved the counter, for a word written over the pop
+        // (its record is the handler's then), nor for an unset result, which
+        // the pop reports with script objects on.
+        const VMOp* const next = op + 1;
+        if (next->kind == VMK_PopNull && Instr_FirstType(next->word) == static_cast<uint32_t>(VT_VARIABLE) &&
+            frame->pc == resume && !g_ScriptException.pending && !g_VMRunState.stopping && g_pDebugLink == nullptr &&
+            sp + sizeof(RValue) <= s.high) [[likely]] {
+            const uint32_t kind = Ops_KindAt(sp);
+            if (kind != VALUE_UNSET) [[likely]] {
+                if (!Ops_Bitwise(kind)) Slot_Release(sp);
+                sp += sizeof(RValue);
+                frame->pc = resume + next->length;
+                frame->instrIndex = s.index + 2;
+            }
+        }
+    }
+    goto handled;
+}
 call_native : {
     // A native function value called on an object (a.push(v)) goes to its
     // handler without the script-callee tests; a push of one value that the
@@ -1335,9 +1398,20 @@ ret : {
     RUNNER_SET(3, VT_VARIABLE, VT_INT)
     RUNNER_SET(4, VT_VARIABLE, VT_DOUBLE)
     RUNNER_SET(5, VT_DOUBLE, VT_DOUBLE)
+#define RUNNER_MOD(P, T1, T2)                                                                                         \
+    mod_##P : FETCH();                                                                                                \
+    if (!Mod<T1, T2>(sp, s.high)) goto general;                                                                       \
+    NEXT();
+    RUNNER_MOD(0, VT_VARIABLE, VT_VARIABLE)
+    RUNNER_MOD(1, VT_INT, VT_VARIABLE)
+    RUNNER_MOD(2, VT_DOUBLE, VT_VARIABLE)
+    RUNNER_MOD(3, VT_VARIABLE, VT_INT)
+    RUNNER_MOD(4, VT_VARIABLE, VT_DOUBLE)
+    RUNNER_MOD(5, VT_DOUBLE, VT_DOUBLE)
 #undef RUNNER_ARITH
 #undef RUNNER_ARITH_PAIRS
 #undef RUNNER_SET
+#undef RUNNER_MOD
 
 handler:
 general:
@@ -1363,6 +1437,7 @@ general:
         const VMHandler handler = word >= 0xFF000000u ? g_HandlerTable[Instr_HandlerIndex(word)] : frame->handlers[s.index];
         sp = handler(word, sp, const_cast<uint8_t*>(at) + 4, frame);
     }
+handled:
     if (g_ScriptException.pending) [[unlikely]] {
         if (!CatchesHere(frame)) return sp;
         sp = CatchPending();
