@@ -290,6 +290,21 @@ __attribute__((always_inline)) inline RValue* ScopeCell(VMFusedStore scope, VMEx
     return scope == VMFusedStore::Local ? locals.Cell(slot) : SelfCell_Find(frame->self, slot);
 }
 
+// The result of a typed operation on the operands at sp, which it replaces:
+// a real value, or a double slot for two double slots.
+template <uint32_t T1, uint32_t T2>
+__attribute__((always_inline)) inline void StoreResult(uint8_t*& sp, double r)
+{
+    uint8_t* const end = sp + Ops_Width<T1>() + Ops_Width<T2>();
+    if constexpr (T1 == VT_VARIABLE || T2 == VT_VARIABLE) {
+        Ops_StoreReal(end - sizeof(RValue), r);
+        sp = end - sizeof(RValue);
+    } else {
+        memcpy(end - 8, &r, 8);
+        sp = end - 8;
+    }
+}
+
 // Typed arithmetic over two numbers (O: 0 add, 1 sub, 2 mul, 3 div); false
 // when an operand is no number or the stack holds too little.
 template <int O, uint32_t T1, uint32_t T2>
@@ -303,14 +318,7 @@ __attribute__((always_inline)) inline bool Arith(uint8_t*& sp, const uint8_t* hi
     else if constexpr (O == 1) r = left - right;
     else if constexpr (O == 2) r = Ops_Mul(left, right);
     else r = left / right;
-    uint8_t* const end = sp + w1 + w2;
-    if constexpr (T1 == VT_VARIABLE || T2 == VT_VARIABLE) {
-        Ops_StoreReal(end - sizeof(RValue), r);
-        sp = end - sizeof(RValue);
-    } else {
-        memcpy(end - 8, &r, 8);
-        sp = end - 8;
-    }
+    StoreResult<T1, T2>(sp, r);
     return true;
 }
 
@@ -327,15 +335,7 @@ __attribute__((always_inline)) inline bool Mod(uint8_t*& sp, const uint8_t* high
         return false;
     const auto a = static_cast<int64_t>(left), b = static_cast<int64_t>(right);
     if (static_cast<double>(a) != left || static_cast<double>(b) != right) return false;
-    const double r = std::copysign(static_cast<double>(a % b), left);
-    uint8_t* const end = sp + w1 + w2;
-    if constexpr (T1 == VT_VARIABLE || T2 == VT_VARIABLE) {
-        Ops_StoreReal(end - sizeof(RValue), r);
-        sp = end - sizeof(RValue);
-    } else {
-        memcpy(end - 8, &r, 8);
-        sp = end - 8;
-    }
+    StoreResult<T1, T2>(sp, std::copysign(static_cast<double>(a % b), left));
     return true;
 }
 
