@@ -1373,43 +1373,34 @@ ret : {
     RUNNER_STORE(global, ElementScope::Global)
 #undef RUNNER_STORE
 
+    // Each typed kind by its operand pair, in the order of the kinds.
+#define RUNNER_TYPED_PAIRS(M, X)                                                                                      \
+    M(X, 0, VT_VARIABLE, VT_VARIABLE)                                                                                 \
+    M(X, 1, VT_INT, VT_VARIABLE)                                                                                      \
+    M(X, 2, VT_DOUBLE, VT_VARIABLE)                                                                                   \
+    M(X, 3, VT_VARIABLE, VT_INT)                                                                                      \
+    M(X, 4, VT_VARIABLE, VT_DOUBLE)                                                                                   \
+    M(X, 5, VT_DOUBLE, VT_DOUBLE)
 #define RUNNER_ARITH(O, P, T1, T2)                                                                                    \
     arith_##O##_##P : FETCH();                                                                                        \
     if (!Arith<O, T1, T2>(sp, s.high)) goto general;                                                                  \
     NEXT();
-#define RUNNER_ARITH_PAIRS(O)                                                                                         \
-    RUNNER_ARITH(O, 0, VT_VARIABLE, VT_VARIABLE)                                                                      \
-    RUNNER_ARITH(O, 1, VT_INT, VT_VARIABLE)                                                                           \
-    RUNNER_ARITH(O, 2, VT_DOUBLE, VT_VARIABLE)                                                                        \
-    RUNNER_ARITH(O, 3, VT_VARIABLE, VT_INT)                                                                           \
-    RUNNER_ARITH(O, 4, VT_VARIABLE, VT_DOUBLE)                                                                        \
-    RUNNER_ARITH(O, 5, VT_DOUBLE, VT_DOUBLE)
-    RUNNER_ARITH_PAIRS(0)
-    RUNNER_ARITH_PAIRS(1)
-    RUNNER_ARITH_PAIRS(2)
-    RUNNER_ARITH_PAIRS(3)
-#define RUNNER_SET(P, T1, T2)                                                                                         \
+#define RUNNER_SET(X, P, T1, T2)                                                                                      \
     set_##P : FETCH();                                                                                                \
     if (!Compare<T1, T2>(sp, s.high, word)) goto general;                                                             \
     NEXT();
-    RUNNER_SET(0, VT_VARIABLE, VT_VARIABLE)
-    RUNNER_SET(1, VT_INT, VT_VARIABLE)
-    RUNNER_SET(2, VT_DOUBLE, VT_VARIABLE)
-    RUNNER_SET(3, VT_VARIABLE, VT_INT)
-    RUNNER_SET(4, VT_VARIABLE, VT_DOUBLE)
-    RUNNER_SET(5, VT_DOUBLE, VT_DOUBLE)
-#define RUNNER_MOD(P, T1, T2)                                                                                         \
+#define RUNNER_MOD(X, P, T1, T2)                                                                                      \
     mod_##P : FETCH();                                                                                                \
     if (!Mod<T1, T2>(sp, s.high)) goto general;                                                                       \
     NEXT();
-    RUNNER_MOD(0, VT_VARIABLE, VT_VARIABLE)
-    RUNNER_MOD(1, VT_INT, VT_VARIABLE)
-    RUNNER_MOD(2, VT_DOUBLE, VT_VARIABLE)
-    RUNNER_MOD(3, VT_VARIABLE, VT_INT)
-    RUNNER_MOD(4, VT_VARIABLE, VT_DOUBLE)
-    RUNNER_MOD(5, VT_DOUBLE, VT_DOUBLE)
+    RUNNER_TYPED_PAIRS(RUNNER_ARITH, 0)
+    RUNNER_TYPED_PAIRS(RUNNER_ARITH, 1)
+    RUNNER_TYPED_PAIRS(RUNNER_ARITH, 2)
+    RUNNER_TYPED_PAIRS(RUNNER_ARITH, 3)
+    RUNNER_TYPED_PAIRS(RUNNER_SET, _)
+    RUNNER_TYPED_PAIRS(RUNNER_MOD, _)
+#undef RUNNER_TYPED_PAIRS
 #undef RUNNER_ARITH
-#undef RUNNER_ARITH_PAIRS
 #undef RUNNER_SET
 #undef RUNNER_MOD
 
