@@ -1,8 +1,8 @@
 #include "runner/foundation/arg_getters.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
-#include <vector>
 
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
@@ -11,14 +11,24 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/str_buf.h"
 
+ArgTemporaryList g_ArgTemporaries{};
+
 namespace {
 
-// Texts made for non-string arguments, oldest first. Kept until the process
-// ends so that the texts stay reachable while they live.
-std::vector<char*>& Temporaries()
+// Keeps a text made for a non-string argument until its call's mark is
+// released. The list's own block lives as long as the process, so that the
+// texts stay reachable while they live.
+void KeepTemporary(char* text)
 {
-    static auto* temporaries = new std::vector<char*>();
-    return *temporaries;
+    ArgTemporaryList& list = g_ArgTemporaries;
+    if (list.count == list.capacity) {
+        const int32_t capacity = list.capacity > 0 ? list.capacity * 2 : 16;
+        auto* const texts = static_cast<char**>(std::realloc(list.texts, sizeof(char*) * static_cast<size_t>(capacity)));
+        if (texts == nullptr) std::abort();
+        list.texts = texts;
+        list.capacity = capacity;
+    }
+    list.texts[list.count++] = text;
 }
 
 const char* RunningName()
@@ -157,23 +167,15 @@ const char* Arg_GetString(RValue* args, int i)
         char* start = static_cast<char*>(MemoryManager::AllocCleared(static_cast<uint64_t>(capacity), true));
         char* cursor = start;
         STRING_RValue(&cursor, &start, &capacity, arg);
-        Temporaries().push_back(start);
+        KeepTemporary(start);
         return start;
     }
     WrongKind(kExpectString, arg, i);
     return nullptr;
 }
 
-int32_t Arg_TempMark()
+void Arg_TempFreeSince(int32_t mark)
 {
-    return static_cast<int32_t>(Temporaries().size());
-}
-
-void Arg_TempRelease(int32_t mark)
-{
-    auto& temporaries = Temporaries();
-    while (static_cast<int32_t>(temporaries.size()) > mark) {
-        MemoryManager::Free(temporaries.back());
-        temporaries.pop_back();
-    }
+    ArgTemporaryList& list = g_ArgTemporaries;
+    while (list.count > mark) MemoryManager::Free(list.texts[--list.count]);
 }

@@ -57,7 +57,26 @@ inline int32_t Arg_GetInt32(RValue* args, int i)  // 0
 // error.
 const char* Arg_GetString(RValue* args, int i);
 
+// The texts Arg_GetString made for non-string values, oldest first, kept
+// until the builtin call that made them returns. Process machinery, as the
+// memory pools are, and plain data: every builtin call brackets itself with
+// a read of its count, inline.
+struct ArgTemporaryList {
+    char** texts;
+    int32_t count;
+    int32_t capacity;
+};
+extern ArgTemporaryList g_ArgTemporaries;
+
 // Marks and frees the texts that Arg_GetString made for non-string values
 // since the mark (the builtin call machinery brackets each call with them).
-int32_t Arg_TempMark();
-void Arg_TempRelease(int32_t mark);
+inline int32_t Arg_TempMark()
+{
+    return g_ArgTemporaries.count;
+}
+void Arg_TempFreeSince(int32_t mark);
+inline void Arg_TempRelease(int32_t mark)
+{
+    if (g_ArgTemporaries.count > mark) [[unlikely]]
+        Arg_TempFreeSince(mark);
+}

@@ -225,7 +225,15 @@ enum VMOpKind : uint8_t {
     // the value is pushed without the int32 slot between. The next record
     // keeps its own kind, for a jump to it and for a word written over it.
     VMK_PushIntValue,
-    VMK_Count,
+    // call.i of a builtin by id: the builtin is called from the loop with the
+    // frame as its handler would leave it, and a result that the next word
+    // (popz.v, as prepared) drops is dropped at once.
+    VMK_CallBuiltin,
+    // Typed mod of two whole numbers, by operand pair (VMK_ArithPairs of
+    // them): whole values below 2^53 in magnitude, the divisor at least 1 in
+    // magnitude, run in the loop; every other pair takes the handler.
+    VMK_Mod,
+    VMK_Count = VMK_Mod + 6,
 };
 inline constexpr int32_t VMK_ArithPairs = 6;
 // Bytes of the three words of an element access run as one.
@@ -308,6 +316,10 @@ uint8_t* DoBt(uint32_t, uint8_t*, uint8_t*, VMExec*);
 uint8_t* DoBf(uint32_t, uint8_t*, uint8_t*, VMExec*);
 uint8_t* DoCall(uint32_t, uint8_t*, uint8_t*, VMExec*);
 uint8_t* DoCallBuiltin(uint32_t, uint8_t*, uint8_t*, VMExec*);
+// The builtin `id` called with the argc arguments at sp, which the stack
+// holds, from the loop (the frame's counter past the call); returns the stack
+// top with the result in place of the arguments.
+uint8_t* VM_CallBuiltinFromLoop(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame);
 uint8_t* DoCallScriptById(uint32_t, uint8_t*, uint8_t*, VMExec*);
 // A call of a function value (call.v), as DoCall runs it.
 uint8_t* DoCallValue(uint32_t, uint8_t*, uint8_t*, VMExec*);

@@ -634,6 +634,11 @@ uint8_t* DoCallBuiltin(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* fra
     return DropIntoNextPop(CallBuiltin(id, argc, sp, frame, true), frame);
 }
 
+uint8_t* VM_CallBuiltinFromLoop(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame)
+{
+    return CallBuiltin(id, argc, sp, frame, true);
+}
+
 const CCode* VM_CalleeThroughCall(int32_t argc, const uint8_t* sp, int32_t* entryIndex)
 {
     const RValue callee = Slot_Load(sp);

@@ -6,6 +6,7 @@
 #include "runner/interpreter/vm.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -160,8 +161,10 @@ inline bool RanOffTheEnd(const VMExec* frame)
 }
 
 // The result and the clean-up common to both loops once depth 0 is reached.
+// The frame's own `ownedArgs` entry arguments are given back; an entry
+// without arguments (every event) passes a constant 0 and has no loop.
 [[gnu::always_inline]] inline void FinishFrame(VMExec* frame, uint8_t* sp, RValue* result, int32_t argCount,
-                                               bool freeLocals)
+                                               int32_t ownedArgs, bool freeLocals)
 {
     g_ArgumentCount = argCount;
     if (frame->buffer != nullptr && frame->buffer->m_noResult) result = nullptr;
@@ -177,9 +180,7 @@ inline bool RanOffTheEnd(const VMExec* frame)
     if (result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall)) memcpy(result, sp, sizeof(RValue));
     // The frame ends here: its arguments and chunk are given back without
     // marking it (no one reads it after).
-    if (frame->ownsArgs) {
-        for (int32_t i = 0; i < frame->argCount; ++i) Slot_Release(frame->args + i * sizeof(RValue));
-    }
+    for (int32_t i = 0; i < ownedArgs; ++i) Slot_Release(frame->args + i * sizeof(RValue));
     GiveChunkBack(frame);
     if (freeLocals && frame->localsSupplied == 0 && frame->locals != nullptr) {
         ZVObjectBase::Free(frame->locals);
@@ -289,6 +290,21 @@ __attribute__((always_inline)) inline RValue* ScopeCell(VMFusedStore scope, VMEx
     return scope == VMFusedStore::Local ? locals.Cell(slot) : SelfCell_Find(frame->self, slot);
 }
 
+// The result of a typed operation on the operands at sp, which it replaces:
+// a real value, or a double slot for two double slots.
+template <uint32_t T1, uint32_t T2>
+__attribute__((always_inline)) inline void StoreResult(uint8_t*& sp, double r)
+{
+    uint8_t* const end = sp + Ops_Width<T1>() + Ops_Width<T2>();
+    if constexpr (T1 == VT_VARIABLE || T2 == VT_VARIABLE) {
+        Ops_StoreReal(end - sizeof(RValue), r);
+        sp = end - sizeof(RValue);
+    } else {
+        memcpy(end - 8, &r, 8);
+        sp = end - 8;
+    }
+}
+
 // Typed arithmetic over two numbers (O: 0 add, 1 sub, 2 mul, 3 div); false
 // when an operand is no number or the stack holds too little.
 template <int O, uint32_t T1, uint32_t T2>
@@ -302,14 +318,24 @@ __attribute__((always_inline)) inline bool Arith(uint8_t*& sp, const uint8_t* hi
     else if constexpr (O == 1) r = left - right;
     else if constexpr (O == 2) r = Ops_Mul(left, right);
     else r = left / right;
-    uint8_t* const end = sp + w1 + w2;
-    if constexpr (T1 == VT_VARIABLE || T2 == VT_VARIABLE) {
-        Ops_StoreReal(end - sizeof(RValue), r);
-        sp = end - sizeof(RValue);
-    } else {
-        memcpy(end - 8, &r, 8);
-        sp = end - 8;
-    }
+    StoreResult<T1, T2>(sp, r);
+    return true;
+}
+
+// Typed mod of two whole numbers, as the mod handler's fast form takes
+// them: false for anything else, which the handler then runs.
+template <uint32_t T1, uint32_t T2>
+__attribute__((always_inline)) inline bool Mod(uint8_t*& sp, const uint8_t* high)
+{
+    constexpr int32_t w1 = Ops_Width<T1>(), w2 = Ops_Width<T2>();
+    constexpr double kLimit = 9007199254740992.0;
+    double right, left;
+    if (sp + w1 + w2 > high || !Ops_ReadNumber<T1>(sp, &right) || !Ops_ReadNumber<T2>(sp + w1, &left) ||
+        !(std::fabs(left) < kLimit && std::fabs(right) >= 1 && std::fabs(right) < kLimit))
+        return false;
+    const auto a = static_cast<int64_t>(left), b = static_cast<int64_t>(right);
+    if (static_cast<double>(a) != left || static_cast<double>(b) != right) return false;
+    StoreResult<T1, T2>(sp, std::copysign(static_cast<double>(a % b), left));
     return true;
 }
 
@@ -614,11 +640,12 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         &&set_2,       &&set_3,         &&set_4,         &&set_5,
         RUNNER_TEST_LABELS(local),      RUNNER_TEST_LABELS(self),          RUNNER_TEST_LABELS(argument),
         &&end,         &&conv_int_value, &&script_add,   &&dup_value,   &&pop_null,
-        &&array_element_read, &&array_element_write, &&method_call, &&push_int_value,
+        &&array_element_read, &&array_element_write, &&method_call, &&push_int_value, &&call_builtin,
+        &&mod_0,       &&mod_1,         &&mod_2,         &&mod_3,          &&mod_4,       &&mod_5,
     };
 #undef RUNNER_ARITH_LABELS
 #undef RUNNER_TEST_LABELS
-    static_assert(VMK_Count == 95);
+    static_assert(VMK_Count == 102);
 
     LoopState s;
     s.Load(frame);
@@ -1135,6 +1162,42 @@ call_value : {
     sp = reinterpret_cast<uint8_t*>(record);
     DISPATCH();
 }
+call_builtin : {
+    // A builtin called by id, with the frame as the handler would see it.
+    // The profiler (which times the call) and a stack that does not hold the
+    // arguments take the handler.
+    FETCH();
+    {
+        const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
+        if (sp + sizeof(RValue) * static_cast<size_t>(argc) > s.high || g_ProfilerOn) [[unlikely]]
+            goto general;
+        if (frame->code != s.code) [[unlikely]]
+            VM_TakeBufferFields(frame, frame->buffer);
+        const int32_t resume = s.pc + op->length;
+        frame->curInstrOffset = s.pc;
+        frame->instrIndex = s.index + 1;
+        frame->pc = resume;
+        sp = VM_CallBuiltinFromLoop(ReadWord(at + 4), argc, sp, frame);
+        // A result the next word drops leaves here, as popz.v would drop it:
+        // not while a debugger may step onto the pop, after a throw or a stop,
+        // when the builtin moved the counter, for a word written over the pop
+        // (its record is the handler's then), nor for an unset result, which
+        // the pop reports with script objects on.
+        const VMOp* const next = op + 1;
+        if (next->kind == VMK_PopNull && Instr_FirstType(next->word) == static_cast<uint32_t>(VT_VARIABLE) &&
+            frame->pc == resume && !g_ScriptException.pending && !g_VMRunState.stopping && g_pDebugLink == nullptr &&
+            sp + sizeof(RValue) <= s.high) [[likely]] {
+            const uint32_t kind = Ops_KindAt(sp);
+            if (kind != VALUE_UNSET) [[likely]] {
+                if (!Ops_Bitwise(kind)) Slot_Release(sp);
+                sp += sizeof(RValue);
+                frame->pc = resume + next->length;
+                frame->instrIndex = s.index + 2;
+            }
+        }
+    }
+    goto handled;
+}
 call_native : {
     // A native function value called on an object (a.push(v)) goes to its
     // handler without the script-callee tests; a push of one value that the
@@ -1310,34 +1373,36 @@ ret : {
     RUNNER_STORE(global, ElementScope::Global)
 #undef RUNNER_STORE
 
+    // Each typed kind by its operand pair, in the order of the kinds.
+#define RUNNER_TYPED_PAIRS(M, X)                                                                                      \
+    M(X, 0, VT_VARIABLE, VT_VARIABLE)                                                                                 \
+    M(X, 1, VT_INT, VT_VARIABLE)                                                                                      \
+    M(X, 2, VT_DOUBLE, VT_VARIABLE)                                                                                   \
+    M(X, 3, VT_VARIABLE, VT_INT)                                                                                      \
+    M(X, 4, VT_VARIABLE, VT_DOUBLE)                                                                                   \
+    M(X, 5, VT_DOUBLE, VT_DOUBLE)
 #define RUNNER_ARITH(O, P, T1, T2)                                                                                    \
     arith_##O##_##P : FETCH();                                                                                        \
     if (!Arith<O, T1, T2>(sp, s.high)) goto general;                                                                  \
     NEXT();
-#define RUNNER_ARITH_PAIRS(O)                                                                                         \
-    RUNNER_ARITH(O, 0, VT_VARIABLE, VT_VARIABLE)                                                                      \
-    RUNNER_ARITH(O, 1, VT_INT, VT_VARIABLE)                                                                           \
-    RUNNER_ARITH(O, 2, VT_DOUBLE, VT_VARIABLE)                                                                        \
-    RUNNER_ARITH(O, 3, VT_VARIABLE, VT_INT)                                                                           \
-    RUNNER_ARITH(O, 4, VT_VARIABLE, VT_DOUBLE)                                                                        \
-    RUNNER_ARITH(O, 5, VT_DOUBLE, VT_DOUBLE)
-    RUNNER_ARITH_PAIRS(0)
-    RUNNER_ARITH_PAIRS(1)
-    RUNNER_ARITH_PAIRS(2)
-    RUNNER_ARITH_PAIRS(3)
-#define RUNNER_SET(P, T1, T2)                                                                                         \
+#define RUNNER_SET(X, P, T1, T2)                                                                                      \
     set_##P : FETCH();                                                                                                \
     if (!Compare<T1, T2>(sp, s.high, word)) goto general;                                                             \
     NEXT();
-    RUNNER_SET(0, VT_VARIABLE, VT_VARIABLE)
-    RUNNER_SET(1, VT_INT, VT_VARIABLE)
-    RUNNER_SET(2, VT_DOUBLE, VT_VARIABLE)
-    RUNNER_SET(3, VT_VARIABLE, VT_INT)
-    RUNNER_SET(4, VT_VARIABLE, VT_DOUBLE)
-    RUNNER_SET(5, VT_DOUBLE, VT_DOUBLE)
+#define RUNNER_MOD(X, P, T1, T2)                                                                                      \
+    mod_##P : FETCH();                                                                                                \
+    if (!Mod<T1, T2>(sp, s.high)) goto general;                                                                       \
+    NEXT();
+    RUNNER_TYPED_PAIRS(RUNNER_ARITH, 0)
+    RUNNER_TYPED_PAIRS(RUNNER_ARITH, 1)
+    RUNNER_TYPED_PAIRS(RUNNER_ARITH, 2)
+    RUNNER_TYPED_PAIRS(RUNNER_ARITH, 3)
+    RUNNER_TYPED_PAIRS(RUNNER_SET, _)
+    RUNNER_TYPED_PAIRS(RUNNER_MOD, _)
+#undef RUNNER_TYPED_PAIRS
 #undef RUNNER_ARITH
-#undef RUNNER_ARITH_PAIRS
 #undef RUNNER_SET
+#undef RUNNER_MOD
 
 handler:
 general:
@@ -1363,6 +1428,7 @@ general:
         const VMHandler handler = word >= 0xFF000000u ? g_HandlerTable[Instr_HandlerIndex(word)] : frame->handlers[s.index];
         sp = handler(word, sp, const_cast<uint8_t*>(at) + 4, frame);
     }
+handled:
     if (g_ScriptException.pending) [[unlikely]] {
         if (!CatchesHere(frame)) return sp;
         sp = CatchPending();
@@ -1394,7 +1460,7 @@ namespace {
 // The normal loop's levels of a frame that is already the current frame, with
 // the argument count to put back at its end. Inlined into the entry, so that
 // an event's frame runs without a call of its own.
-[[gnu::always_inline]] inline void RunFrame(VMExec* frame, RValue* result, int32_t argCount)
+[[gnu::always_inline]] inline void RunFrame(VMExec* frame, RValue* result, int32_t argCount, int32_t ownedArgs)
 {
     uint8_t* sp = reinterpret_cast<uint8_t*>(frame->savedCall);
     for (;;) {
@@ -1402,7 +1468,7 @@ namespace {
         if (frame->callDepth <= 0 || g_ScriptException.pending) break;
         sp = ReturnZeroFromLevel(sp, frame);
     }
-    FinishFrame(frame, sp, result, argCount, true);
+    FinishFrame(frame, sp, result, argCount, ownedArgs, true);
 }
 
 } // namespace
@@ -1411,7 +1477,7 @@ void VM::Execute(VMExec* frame, RValue* result)
 {
     const int32_t argCount = g_ArgumentCount;
     VM_CurrentFrame = frame;
-    RunFrame(frame, result, argCount);
+    RunFrame(frame, result, argCount, frame->argCount);
 }
 
 void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
@@ -1464,7 +1530,7 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
         if (frame->callDepth <= 0 || g_ScriptException.pending) break;
         sp = ReturnZeroFromLevel(sp, frame);
     }
-    FinishFrame(frame, sp, result, argCount, freeLocals);
+    FinishFrame(frame, sp, result, argCount, frame->argCount, freeLocals);
 }
 
 // --- entry ------------------------------------------------------------------
@@ -1511,7 +1577,6 @@ const VMBuffer* VM_FrameLineTable(const VMExec* frame)
       curInstrOffset(0),
       args(args_),
       argCount(argc),
-      ownsArgs(true),
       cutShort(false),
       stopped(false)
 {
@@ -1641,7 +1706,7 @@ constexpr int32_t kVMMaxEntryArguments =
     if (debugged) [[unlikely]]
         VM::ExecuteDebug(&frame, result, false);
     else
-        RunFrame(&frame, result, argc);  // the frame is current; the argument count is argc
+        RunFrame(&frame, result, argc, argc);  // the frame is current and owns its argc arguments
     --g_VMRunState.nesting;
 
     if (outer != nullptr) outer->next = nullptr;
@@ -1675,7 +1740,9 @@ namespace {
 
 } // namespace
 
-bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
+// One body: split into its tests and a separate entry, every event would pay
+// for two calls and two prologues.
+[[gnu::noipa]] bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
 {
     // "-oldexec" switches every event and script code object off.
     if (!g_Startup.codeEnabled) return true;

@@ -82,9 +82,8 @@ struct VMExec {
     int32_t stackSize = 0;
     int32_t callDepth = 0;
     int32_t curInstrOffset = 0;
-    uint8_t* args = nullptr;
+    uint8_t* args = nullptr;      // the entry arguments, each holding a reference of its own
     int32_t argCount = 0;
-    bool ownsArgs = false;        // the entry arguments hold references of their own
     bool cutShort = false;        // an error stopped the code: its top is no result
     bool stopped = false;         // a return or an exit ended the outermost level
 };

@@ -1043,6 +1043,7 @@ uint8_t VM_OpKindFor(VMHandler handler)
         {ScriptArith<Op::Add, VT_VARIABLE, VT_VARIABLE>, VMK_ScriptAdd},
         {DoDup, VMK_Dup},
         {DoPopNull, VMK_PopNull},
+        {DoCallBuiltin, VMK_CallBuiltin},
     };
     for (const Entry& e : kKinds)
         if (e.handler == handler) return e.kind;
@@ -1058,6 +1059,7 @@ uint8_t VM_OpKindFor(VMHandler handler)
         if (handler == ArithFor<Op::Mul>(t1, t2)) return static_cast<uint8_t>(VMK_Arith + 2 * VMK_ArithPairs + p);
         if (handler == ArithFor<Op::Div>(t1, t2)) return static_cast<uint8_t>(VMK_Arith + 3 * VMK_ArithPairs + p);
         if (handler == SetFor(t1, t2)) return static_cast<uint8_t>(VMK_Set + p);
+        if (handler == WholeFor<Whole::Mod>(t1, t2)) return static_cast<uint8_t>(VMK_Mod + p);
     }
     return VMK_Handler;
 }

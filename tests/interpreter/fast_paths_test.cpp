@@ -19,6 +19,8 @@
 #include "runner/gamefile/run_state.h"
 #include "runner/run/runner_reset.h"
 #include "runner/gamefile/code_entries.h"
+#include "runner/foundation/arg_getters.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/breakpoints.h"
@@ -612,6 +614,36 @@ TEST_F(FastPathWrites, AWordWrittenOverAConstantPushedAsAValue)
         {"the second constant", 2, 0, (word(2) & 0xFFFF0000u) | 100u, 103.0},
     };
     for (const Write& c : cases) ExpectRunsAsPreparedFromScratch(words, c, -17.0);
+}
+
+void F_Negated(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    result = RValue_Real(-Arg_GetReal(args, 0));
+}
+
+// A builtin's result that the next popz.v drops leaves in the call's own step
+// of the loop; a word written over the pop after the code ran (an add that
+// keeps the result, the pop itself again) runs as written.
+TEST_F(FastPathWrites, AWordWrittenOverThePopAfterABuiltinCall)
+{
+    Code_Function_Add("test_negated", F_Negated, 1, false);
+    int32_t id = -1;
+    ASSERT_TRUE(Code_Function_Find("test_negated", &id));
+    const gamedata::Assembly a = gamedata::Assemble("push.d 9\nconv.d.v\npush.i.e 4\nconv.i.v\ncall.i " +
+                                                    std::to_string(id) + ", 1\npopz.v\nret.v\n");
+    const gamedata::Assembly add = gamedata::Assemble("add.v.v\n");
+    ASSERT_TRUE(a.ok() && add.ok()) << a.ErrorText() << add.ErrorText();
+    const std::vector<uint32_t>& words = a.words;
+    {
+        auto code = MakeCode(words);
+        EXPECT_EQ(RunOnce(code.get()), 9.0);
+        EXPECT_EQ(static_cast<const VMOp*>(code->i_pVM->m_pOps)[4].kind, VMK_CallBuiltin);
+    }
+    const Write cases[] = {
+        {"the pop made an add", 5, 0, add.words[0], 5.0},
+        {"the pop as itself", 5, 0, words[WordOf(words, 5)], 9.0},
+    };
+    for (const Write& c : cases) ExpectRunsAsPreparedFromScratch(words, c, 9.0);
 }
 
 } // namespace
