@@ -70,11 +70,8 @@ uint64_t NextSerial()
 
 namespace {
 
-// Up to this many entries a map is one ordered list, searched in full (a
-// walk that compares hashes first), so that the maps made for events (some
-// 20 names, made and freed every frame) never make and zero a bucket table
-// of 4 KiB.
-constexpr int32_t kCompactEntries = 32;
+// Up to this many entries a map is one ordered list, searched in full.
+constexpr int32_t kCompactEntries = 8;
 
 bool IsNumberKind(uint32_t kind)
 {
