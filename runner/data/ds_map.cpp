@@ -244,18 +244,19 @@ CDS_Map::~CDS_Map()
 {
     // The bucket and index tables go with the map: the clear need not zero
     // them first (a 256-bucket table is 4 KiB a map). The entries are
-    // released through the ordered list, which needs neither.
-    MemoryManager::Free(m_buckets);
-    MemoryManager::Free(m_occupied);
-    std::free(m_index);
-    m_buckets = nullptr;
-    m_occupied = nullptr;
-    m_index = nullptr;
+    // released through the ordered list, which needs neither. A value's
+    // release may make them again while the map clears: they go after it.
+    auto freeTables = [this] {
+        MemoryManager::Free(m_buckets);
+        MemoryManager::Free(m_occupied);
+        std::free(m_index);
+        m_buckets = nullptr;
+        m_occupied = nullptr;
+        m_index = nullptr;
+    };
+    freeTables();
     Clear();
-    // Tables a value's release made again while the map cleared.
-    MemoryManager::Free(m_buckets);
-    MemoryManager::Free(m_occupied);
-    std::free(m_index);
+    freeTables();
     MemoryManager::Free(m_numbers);
     delete m_flood;
     delete m_floodNumbers;
