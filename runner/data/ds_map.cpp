@@ -242,10 +242,21 @@ CDS_Map::CDS_Map(int32_t buckets) : m_serial(NextSerial()), m_mask((buckets > 0 
 
 CDS_Map::~CDS_Map()
 {
+    // The bucket and index tables go with the map: the clear need not zero
+    // them first (a 256-bucket table is 4 KiB a map). The entries are
+    // released through the ordered list, which needs neither. A value's
+    // release may make them again while the map clears: they go after it.
+    auto freeTables = [this] {
+        MemoryManager::Free(m_buckets);
+        MemoryManager::Free(m_occupied);
+        std::free(m_index);
+        m_buckets = nullptr;
+        m_occupied = nullptr;
+        m_index = nullptr;
+    };
+    freeTables();
     Clear();
-    MemoryManager::Free(m_buckets);
-    MemoryManager::Free(m_occupied);
-    std::free(m_index);
+    freeTables();
     MemoryManager::Free(m_numbers);
     delete m_flood;
     delete m_floodNumbers;
@@ -1195,6 +1206,17 @@ int32_t DsMap_CreateFromPairs(int32_t n, const DsMapPair* pairs)
     auto* map = new CDS_Map();
     for (int32_t i = 0; i < n; ++i) map->AddText(pairs[i].key, pairs[i].real, pairs[i].text);
     DS_AutoMutex lock;
+    return PlaceMap(map);
+}
+
+int32_t DsMap_CreateFromTextKeys(int32_t n, const RValue* keys, const double* values)
+{
+    auto* map = new CDS_Map();
+    DS_AutoMutex lock;
+    for (int32_t i = 0; i < n; ++i) {
+        const RValue value = RValue_Real(values[i]);
+        map->Add(&keys[i], &value);
+    }
     return PlaceMap(map);
 }
 

@@ -260,6 +260,11 @@ struct DsMapPair {
     const char* text;
 };
 int32_t DsMap_CreateFromPairs(int32_t n, const DsMapPair* pairs);
+// The same map for n text keys that the caller keeps, each with a number:
+// every entry takes a reference to its key (under the lock, which text
+// counts change under) instead of a copy, so that a map made every frame
+// under the same names makes no texts.
+int32_t DsMap_CreateFromTextKeys(int32_t n, const RValue* keys, const double* values);
 // Under the lock, add key -> value when the key is absent; a missing map
 // reports "Data structure with index does not exist.".
 void DsMap_AddInt(int32_t index, const char* key, int32_t value);

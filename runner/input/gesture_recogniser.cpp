@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "platform/shell/shell_services.h"
+#include "runner/data/ds_lock.h"
 #include "runner/data/ds_map.h"
+#include "runner/foundation/ref_string.h"
 #include "runner/foundation/timing.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/input/gesture_classes.h"
@@ -27,6 +29,38 @@ void FreeEventMap(GestureEvent& event)
 {
     if (event.map >= 0) DsMap_FreeIfSame(event.map, event.mapSerial);
     event.map = -1;
+}
+
+// The maps hold references to these texts: counts change under the lock.
+void ReleaseMapKeys(std::vector<RValue>& keys)
+{
+    if (keys.empty()) return;
+    DS_AutoMutex lock;
+    for (RValue& key : keys) RValue_Release(&key);
+    keys.clear();
+}
+
+// The names of a one-finger event's map, in the order they go in.
+constexpr const char* kSingleFingerKeys[] = {
+    "gesture",      "touch",        "posX",         "posY",         "rawposX",
+    "rawposY",      "guiposX",      "guiposY",      "diffX",        "diffY",
+    "rawdiffX",     "rawdiffY",     "guidiffX",     "guidiffY",     "rawstartposX",
+    "rawstartposY", "guistartposX", "guistartposY", "viewstartposX", "viewstartposY",
+};
+constexpr int32_t kSingleFingerKeyCount = static_cast<int32_t>(std::size(kSingleFingerKeys));
+
+const RValue* SingleFingerKeys()
+{
+    std::vector<RValue>& keys = g_Gestures.mapKeys;
+    if (keys.empty()) {
+        keys.reserve(kSingleFingerKeyCount);
+        for (const char* name : kSingleFingerKeys) {
+            RValue key = RValue_Undefined();
+            ZVCreateString(&key, name);
+            keys.push_back(key);
+        }
+    }
+    return keys.data();
 }
 
 } // namespace
@@ -105,6 +139,7 @@ void Gesture_TrackTouches(int64_t now)
 void GestureState::Reset()
 {
     for (GestureEvent& event : events) FreeEventMap(event);
+    ReleaseMapKeys(mapKeys);
     *this = GestureState{};
 }
 
@@ -119,6 +154,7 @@ void Gesture_ForgetAll()
     Gesture_ClearEventList();
     g_Gestures.tracks.clear();
     g_Gestures.gestures.clear();
+    ReleaseMapKeys(g_Gestures.mapKeys);
 }
 
 void Gesture_PostEvent(GestureEvent event) { g_Gestures.events.push_back(std::move(event)); }
@@ -245,29 +281,30 @@ int32_t CSingleFingerGesture::BuildEventMap(int32_t px, int32_t py, int32_t from
     Gesture_GuiPosition(static_cast<float>(fromX), static_cast<float>(fromY), &guiPrevX, &guiPrevY);
     Gesture_GuiPosition(static_cast<float>(startX), static_cast<float>(startY), &guiStartX, &guiStartY);
     auto d = [](auto v) { return static_cast<double>(v); };
-    const DsMapPair pairs[] = {
-        {"gesture", d(id), nullptr},
-        {"touch", d(device), nullptr},
-        {"posX", d(roomX), nullptr},
-        {"posY", d(roomY), nullptr},
-        {"rawposX", d(px), nullptr},
-        {"rawposY", d(py), nullptr},
-        {"guiposX", d(guiX), nullptr},
-        {"guiposY", d(guiY), nullptr},
-        {"diffX", d(roomX - roomPrevX), nullptr},
-        {"diffY", d(roomY - roomPrevY), nullptr},
-        {"rawdiffX", d(px - fromX), nullptr},
-        {"rawdiffY", d(py - fromY), nullptr},
-        {"guidiffX", d(guiX - guiPrevX), nullptr},
-        {"guidiffY", d(guiY - guiPrevY), nullptr},
-        {"rawstartposX", d(startX), nullptr},
-        {"rawstartposY", d(startY), nullptr},
-        {"guistartposX", d(guiStartX), nullptr},
-        {"guistartposY", d(guiStartY), nullptr},
-        {"viewstartposX", d(roomStartX), nullptr},
-        {"viewstartposY", d(roomStartY), nullptr},
+    const double values[] = {
+        d(id),
+        d(device),
+        d(roomX),
+        d(roomY),
+        d(px),
+        d(py),
+        d(guiX),
+        d(guiY),
+        d(roomX - roomPrevX),
+        d(roomY - roomPrevY),
+        d(px - fromX),
+        d(py - fromY),
+        d(guiX - guiPrevX),
+        d(guiY - guiPrevY),
+        d(startX),
+        d(startY),
+        d(guiStartX),
+        d(guiStartY),
+        d(roomStartX),
+        d(roomStartY),
     };
-    return DsMap_CreateFromPairs(static_cast<int32_t>(std::size(pairs)), pairs);
+    static_assert(std::size(values) == kSingleFingerKeyCount);
+    return DsMap_CreateFromTextKeys(kSingleFingerKeyCount, SingleFingerKeys(), values);
 }
 
 void CSingleFingerGesture::Post(int32_t kind, int32_t px, int32_t py, int32_t fromX, int32_t fromY, int32_t taps,

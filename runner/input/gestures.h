@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "runner/foundation/rvalue.h"
+
 struct GestureSettings {
     int64_t dragTime = 160000;  // microseconds
     float dragDistance = 0.1f;
@@ -124,6 +126,9 @@ struct GestureState {
     int32_t gestureCounter = 0;
     // The display's raw DPI, read once an update.
     float dpiX = 96.0f, dpiY = 96.0f;
+    // The names of a one-finger event's map as texts that every such map
+    // shares, made when the first map is; they go with the game.
+    std::vector<RValue> mapKeys;
     void Reset();
 };
 extern GestureState g_Gestures;

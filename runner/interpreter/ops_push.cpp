@@ -183,16 +183,24 @@ bool IsObjectValue(const RValue* v)
 
 // --- reads ------------------------------------------------------------------
 
-// Whether a named read on a text reads the same on String.prototype as on
-// the String object a conversion would make for it: that object's own
-// properties are its "length", its hidden [[...]] values and the index ones
-// (which a named read never reaches), so every other name is found along
-// its prototypes. Saves a wrapper per method call on a text.
-bool ReadsFromStringPrototype(const Access& a)
+// The prototype that answers a named read on a text or a number as the
+// wrapper object a conversion would make for it does, or null. A String
+// object's own properties are its "length", its hidden [[...]] values and
+// the index ones (which a named read never reaches); a Number object's are
+// its hidden value alone: every other name is found along their
+// prototypes. Saves a wrapper per method call on a text or a number.
+ZVObjectBase* WrapperPrototype(const Access& a)
 {
-    if (RValue_Kind(&a.object) != VALUE_STRING || g_ScriptObjectRuntime.stringPrototype == nullptr) return false;
+    const uint32_t kind = RValue_Kind(&a.object);
+    ZVObjectBase* prototype;
+    if (kind == VALUE_STRING) prototype = g_ScriptObjectRuntime.stringPrototype;
+    else if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64) prototype = g_ScriptObjectRuntime.numberPrototype;
+    else return nullptr;
+    if (prototype == nullptr) return nullptr;
     const char* name = Variable_GetName(nullptr, -1, a.id);
-    return name != nullptr && std::strcmp(name, "length") != 0 && !(name[0] == '[' && name[1] == '[');
+    if (name == nullptr || (name[0] == '[' && name[1] == '[')) return nullptr;
+    if (kind == VALUE_STRING && std::strcmp(name, "length") == 0) return nullptr;
+    return prototype;
 }
 
 // The wrapper object of a value that is no object, in *object; false (a
@@ -226,9 +234,9 @@ bool ReadObjectValue(const VMExec* frame, Access& a, RValue* result)
     if (IsObjectValue(&a.object)) {
         object = static_cast<ZVObjectBase*>(a.object.ptr);
         cell = FindProperty(object, slot);
-    } else if (ReadsFromStringPrototype(a)) {
+    } else if (ZVObjectBase* prototype = WrapperPrototype(a)) {
         // No wrapper: the prototype answers as the wrapper's chain would.
-        cell = FindProperty(g_ScriptObjectRuntime.stringPrototype, slot);
+        cell = FindProperty(prototype, slot);
     } else {
         if (!WrapperObject(a, result, &object)) return true;
         cell = FindProperty(object, slot);

@@ -960,6 +960,7 @@ void ScriptObjectRuntimeState::Reset()
     toStringSlot = -1;
     primitiveValueSlot = -1;
     stringSlotsNames = -1;
+    primitiveValueNames = -1;
     objectPrototype = nullptr;
     functionPrototype = nullptr;
     numberPrototype = nullptr;

@@ -279,6 +279,9 @@ struct ScriptObjectRuntimeState {
     int32_t toStringSlot = -1;
     int32_t primitiveValueSlot = -1;
     int64_t stringSlotsNames = -1;
+    // The name tables for which the Number methods found primitiveValueSlot
+    // (they look it up apart from the String methods' pair).
+    int64_t primitiveValueNames = -1;
     // Moves on whenever an object marked OBJECT_FLAG_SITE_CACHED loses its
     // cells or is freed: the interpreter's sites that remember objects hold
     // while it equals the epoch they were filled under. It only grows, a

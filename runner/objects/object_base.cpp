@@ -142,9 +142,41 @@ bool IsReferenced(ZVObjectBase* target)
     return search.found;
 }
 
+// Whether no variable name table holds "dispose". Most games never name it,
+// and freeing a short-lived object (the Number a method call on a number
+// makes) would otherwise look the name up on every object of its chain.
+bool DisposeNameAbsent()
+{
+    ObjectModelState::NameTablesMark& mark = g_ObjectModel.disposeAbsent;
+    const VariableNameTables& t = g_VariableNames;
+    const int64_t epoch = Variable_NameTablesEpoch();
+    if (mark.epoch == epoch && mark.globals == t.globalNames.used && mark.instances == t.instanceNames.used &&
+        mark.mapOnly == t.mapOnlyNames.used)
+        return true;
+    if (Variable_FindInstanceSlot("dispose") >= 0 || Variable_FindGlobalSlot("dispose") >= 0) return false;
+    mark = {epoch, t.globalNames.used, t.instanceNames.used, t.mapOnlyNames.used};
+    return true;
+}
+
+// Whether every object of the chain reads its own properties from its slots
+// alone (no hook, or the plain objects' reader): then a name no table holds
+// is no property anywhere on it. Other hooks may answer names of their own.
+bool ChainReadsSlotsOnly(ZVObjectBase* object)
+{
+    ZVObjectBase* slow = object;
+    int steps = 0;
+    for (ZVObjectBase* o = object; o != nullptr; o = o->m_prototype) {
+        if (o->m_getOwnProperty != nullptr && o->m_getOwnProperty != JS_GetOwnProperty) return false;
+        if ((++steps & 1) == 0) slow = slow->m_prototype;
+        if (o->m_prototype == slow) break;
+    }
+    return true;
+}
+
 // Runs the object's "dispose" function when it has one; true when it ran.
 bool CallDispose(ZVObjectBase* object)
 {
+    if (ChainReadsSlotsOnly(object) && DisposeNameAbsent()) return false;
     RValue dispose = RValue_Unset();
     // The chain is walked with a second pointer at half speed, so that a
     // prototype chain that loops back on itself ends the search.
@@ -608,6 +640,7 @@ void ObjectModel_Reset()
     g_GCPassNumber = 0;
     g_GCMarkVisits = 0;
     g_DisposeEnabled = true;
+    g_ObjectModel.disposeAbsent = {};
     g_pGlobal = nullptr;
 }
 

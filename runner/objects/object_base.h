@@ -235,6 +235,14 @@ struct ObjectModelState {
     bool disposeEnabled = true;
     // Objects visited by marking since start.
     int64_t markVisits = 0;
+    // The name tables (their epoch and sizes) as they stood when no slot
+    // was named "dispose": while they stay so, no object can hold that
+    // property and a freed object needs no search of its chain for it.
+    // Epoch -1: not known.
+    struct NameTablesMark {
+        int64_t epoch = -1;
+        int32_t globals = 0, instances = 0, mapOnly = 0;
+    } disposeAbsent;
     // Released plain objects, linked through their next-free field.
     ZVObjectBase* freeList = nullptr;
     // Objects waiting to be visited by the marking in progress. Marking

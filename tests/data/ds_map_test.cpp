@@ -389,6 +389,61 @@ TEST_F(DsEventMaps, BuildingRoutinesAndTheNetworkEventMap)
     EXPECT_EQ(DsMap_Create(), 0) << "the next game's first map";
 }
 
+// A map built over texts the caller keeps is the map the pairs make: the
+// same entries in the same order (past the size at which the map takes its
+// bucket table), a repeated key keeping its first value; each entry holds
+// a reference to the caller's text until the map goes.
+TEST_F(DsEventMaps, SharedKeyTextsMakeTheMapThePairsMake)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("k" + std::to_string(i * 7));
+    names.push_back(names[3]);
+    std::vector<RValue> keys;
+    std::vector<DsMapPair> pairs;
+    std::vector<double> values;
+    for (size_t i = 0; i < names.size(); ++i) {
+        RValue key = RValue_Undefined();
+        ZVCreateString(&key, names[i].c_str());
+        keys.push_back(key);
+        values.push_back(static_cast<double>(i) + 0.5);
+        pairs.push_back({names[i].c_str(), values.back(), nullptr});
+    }
+    const int32_t n = static_cast<int32_t>(keys.size());
+    const int32_t shared = DsMap_CreateFromTextKeys(n, keys.data(), values.data());
+    const int32_t copied = DsMap_CreateFromPairs(n, pairs.data());
+    EXPECT_EQ(keys[0].pRefString->m_refCount, 2);
+    EXPECT_EQ(keys[3].pRefString->m_refCount, 2) << "the repeat adds nothing";
+    ASSERT_EQ(Real("ds_map_size", {shared}), 40.0);
+    ASSERT_EQ(Real("ds_map_size", {copied}), 40.0);
+    EXPECT_TRUE(IsNumber(Call("ds_map_find_value", {shared, names[3].c_str()}), 3.5));
+    // Each entry, first to last.
+    auto walk = [this](int32_t m) {
+        std::vector<std::pair<std::string, double>> entries;
+        std::string key;
+        {
+            const Val first = Call("ds_map_find_first", {m});
+            if (first.get().kind != VALUE_STRING) return entries;
+            key = first.get().pRefString->m_thing;
+        }
+        for (;;) {
+            entries.emplace_back(key, Real("ds_map_find_value", {m, key.c_str()}));
+            const Val next = Call("ds_map_find_next", {m, key.c_str()});
+            if (next.get().kind != VALUE_STRING) break;
+            key = next.get().pRefString->m_thing;
+        }
+        return entries;
+    };
+    const auto entries = walk(shared);
+    EXPECT_EQ(entries.size(), 40u);
+    EXPECT_EQ(entries, walk(copied));
+    DsMap_Free(shared);
+    DsMap_Free(copied);
+    for (RValue& key : keys) {
+        EXPECT_EQ(key.pRefString->m_refCount, 1);
+        RValue_Release(&key);
+    }
+}
+
 } // namespace
 
 } // namespace ds_map_test

@@ -455,6 +455,39 @@ TEST(JsNumberMathGame, NumbersAndNumberObjectsReachNumberPrototype)
     EXPECT_EQ(StoredText(11), "n=5");
 }
 
+// A named read on a number finds what its Number object's chain holds:
+// names the script adds to Number.prototype, undefined for a name nothing
+// holds, and a getter there runs with the Number object as this (here
+// Number.prototype.valueOf, which answers the receiver's value, where the
+// prototype itself would answer 0), from numbers of each kind.
+TEST(JsNumberMathGame, NamedReadsOnNumbersFollowTheNumberObjectsChain)
+{
+    const std::string read = "push.i.e -9\npush.v stack.";
+    const std::string getter = Prop2("Number", "prototype", "valueOf") + Str("get") + "call.i @@NewObject@@, 2\n";
+    PlayValues({
+        Method("Object", "defineProperty", {Prop("Number", "prototype"), Str("me"), getter}) + "popz.v\n" + Num(5) +
+            read + "me\n",
+        "push.i 6\nconv.i.v\n" + read + "me\n",
+        "push.l 7\nconv.l.v\n" + read + "me\n",
+        Num(3) + Prop("Number", "prototype") + "push.i.e -9\npop.v.v stack.tag\n" + Num(8) + read + "tag\n",
+        Num(9) + read + "never_defined\n",
+        "push.l 255\nconv.l.v\n" + read + "toString\n" + Prop2("Number", "prototype", "toString") +
+            "set.v.v eq\nconv.b.v\n",
+    });
+    double v = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(StoredNumber(i, &v)) << i;
+        EXPECT_EQ(v, 5.0 + static_cast<double>(i));
+    }
+    ASSERT_TRUE(StoredNumber(3, &v));
+    EXPECT_EQ(v, 3);
+    RValue missing = Stored(4);
+    EXPECT_EQ(RValue_Kind(&missing), VALUE_UNDEFINED);
+    RValue same = Stored(5);
+    EXPECT_EQ(REAL_RValue_Ex(&same), 1) << "an int64's toString is Number.prototype's";
+    RValue_Release(&same);
+}
+
 // Math.random is one output of the game's generator times 2^-32, so it
 // moves the game's next random result by one draw.
 TEST(JsNumberMathGame, RandomDrawsFromTheGamesGenerator)

@@ -8,6 +8,7 @@
 #include "runner/gamefile/game_header.h"
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/ref_string.h"
+#include "runner/objects/js_object.h"
 #include "runner/objects/variable_names.h"
 #include "tests/support/object_helpers.h"
 #include "tests/support/value_helpers.h"
@@ -330,6 +331,37 @@ TEST_F(ObjectModel, DisposeIsSkippedWhileDisposeCallsAreOff)
     ZVObjectBase::Free(o);
     g_DisposeEnabled = true;
     EXPECT_EQ(g_log.calls, 0);
+}
+
+// Freeing skips the search while no name table holds "dispose" and the
+// chain reads only slots; a "dispose" set later, on the object or on its
+// prototype, must be found again.
+TEST_F(ObjectModel, ADisposeNamedAfterObjectsWereFreedIsStillCalled)
+{
+    for (const bool onPrototype : {false, true}) {
+        SCOPED_TRACE(onPrototype ? "on the prototype" : "own");
+        g_log = DisposeLog{};
+        Variable_InitNameTables(4, 4);
+        ZVObjectBase* before = NewObject();
+        before->m_getOwnProperty = JS_GetOwnProperty;
+        Forget(before);
+        ZVObjectBase::Free(before);
+        ASSERT_EQ(g_log.calls, 0);
+
+        ZVObjectBase* holder = NewObject();
+        holder->m_getOwnProperty = JS_GetOwnProperty;
+        holder->AddObject("dispose", NewDisposeFunction(), 0);
+        ZVObjectBase* o = holder;
+        if (onPrototype) {
+            o = NewObject();
+            o->m_getOwnProperty = JS_GetOwnProperty;
+            o->m_prototype = holder;
+        }
+        Forget(o);
+        ZVObjectBase::Free(o);
+        EXPECT_EQ(g_log.calls, 1);
+        EXPECT_EQ(g_log.self, o);
+    }
 }
 
 TEST_F(ObjectModel, ADisposeThatStoresItsObjectKeepsItAlive)

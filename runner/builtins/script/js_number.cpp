@@ -97,7 +97,16 @@ ZVObjectBase* JS_NewNumberObject(double value)
     ZVObjectBase* object = made.pObj;
     object->m_className = "Number";
     object->m_prototype = g_ScriptObjectRuntime.numberPrototype;
-    object->AddReal(kPrimitiveValue, value);
+    // A new object is extensible: once the name has a slot the cell is
+    // written by it, as AddReal would after looking the name up.
+    const int32_t slot = JS_PrimitiveValueSlot();
+    RValue* cell = slot >= 0 ? object->VarRef(slot) : nullptr;
+    if (cell == nullptr) {
+        object->AddReal(kPrimitiveValue, value);
+        return object;
+    }
+    RValue_Release(cell);
+    *cell = RValue_Real(value);
     return object;
 }
 

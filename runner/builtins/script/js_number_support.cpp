@@ -3,14 +3,29 @@
 #include "runner/foundation/hash_map.h"
 #include "runner/foundation/js_number_text.h"
 #include "runner/foundation/ref_string.h"
+#include "runner/objects/js_object.h"
 #include "runner/objects/js_to_number.h"
 #include "runner/objects/object_base.h"
 #include "runner/objects/variable_names.h"
 
+int32_t JS_PrimitiveValueSlot()
+{
+    // Every Number method reads the cell and every Number object made for a
+    // method call on a number writes it: the name is hashed once per name
+    // tables, not once a call. A slot id stands until the epoch moves.
+    ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
+    const int64_t names = Variable_NameTablesEpoch();
+    if (r.primitiveValueNames != names || r.primitiveValueSlot < 0) {
+        r.primitiveValueSlot = Variable_FindInstanceSlot("[[PrimitiveValue]]");
+        r.primitiveValueNames = names;
+    }
+    return r.primitiveValueSlot;
+}
+
 const RValue* JS_PrimitiveValueCell(ZVObjectBase* object)
 {
     if (object == nullptr) return nullptr;
-    const int32_t slot = Variable_FindInstanceSlot("[[PrimitiveValue]]");
+    const int32_t slot = JS_PrimitiveValueSlot();
     if (slot < 0) return nullptr;
     if (object->m_slots != nullptr) return slot < object->m_slotCount ? &object->m_slots[slot] : nullptr;
     if (object->m_slotMap == nullptr) return nullptr;

@@ -10,6 +10,9 @@
 
 class ZVObjectBase;
 
+// The instance slot id of "[[PrimitiveValue]]", -1 while no object has had
+// one.
+int32_t JS_PrimitiveValueSlot();
 // The own "[[PrimitiveValue]]" cell of an object, read without making one;
 // null when the object has none.
 const RValue* JS_PrimitiveValueCell(ZVObjectBase* object);
