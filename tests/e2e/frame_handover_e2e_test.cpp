@@ -1,0 +1,106 @@
+// Frames read back by a game through Orvane while each frame travels from
+// the application surface to the window and the back buffer: the second
+// frame is blue and every other red, with or without the window cleared to
+// green after the room, with or without the application surface.
+// The screen saved in the next step shows that frame as the window got it
+// (green when the window was cleared after the room), a copy of the
+// application surface and the pixels read from it the blue room; the
+// screen saved in the next Draw event shows the new frame's red drawn into
+// the target, and the snapshot at the end the last frame as shown.
+
+#include "e2e_support.h"
+#include "snapshot_pixels.h"
+
+namespace frame_handover_e2e_test {
+
+namespace {
+
+using namespace e2e;
+
+constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00;  // as the pictures hold them
+
+std::string Int(int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; }
+std::string Text(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
+std::string Apply(const std::string& name, const std::vector<std::string>& args = {})
+{
+    std::string text;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) text += *it;
+    return text + "call.i " + name + ", " + std::to_string(args.size()) + "\n";
+}
+std::string Do(const std::string& name, const std::vector<std::string>& args = {}) { return Apply(name, args) + "popz.v\n"; }
+std::string Show(const std::string& name, const std::vector<std::string>& args)
+{
+    return Apply(name, args) + "call.i show_debug_message, 1\npopz.v\n";
+}
+// The body runs when the instance's step count is n.
+std::string When(int n, const std::string& label, const std::string& body)
+{
+    return "push.v self.n\npush.i.e " + std::to_string(n) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
+}
+
+struct Case {
+    const char* name;
+    bool greenAfterRoom;  // a Draw GUI event clears the window to green
+    bool appSurface;
+};
+
+std::string Description(const Case& c)
+{
+    const std::string app = "push.b.v self.application_surface\n", s = "push.v self.s\n";
+    std::string text = "object o\nevent 0 0 c\nevent 3 0 st\nevent 8 0 d\n";
+    if (c.greenAfterRoom) text += "event 8 64 g\n";
+    text += "room r0 speed 1000 size 64 48 nocolour\ninstance 0 0 0\nroomorder 0\nheader size 64 48\n";
+    text += Code("c", "push.i.e 0\npop.v.i self.n\n" + Apply("surface_create", {Int(64), Int(48)}) +
+                          "pop.v.v self.s\n" +
+                          (c.appSurface ? "" : Do("application_surface_enable", {Int(0)})));
+    std::string third = Do("screen_save", {Text("screen.png")});
+    if (c.appSurface)
+        third += Do("surface_copy", {s, Int(0), Int(0), app}) + Show("surface_getpixel", {s, Int(15), Int(15)}) +
+                 Show("surface_getpixel", {app, Int(40), Int(30)});
+    text += Code("st", "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n" + When(3, "a", third) +
+                           When(6, "b", Do("action_snapshot", {Text("shot.png")}) + Do("game_end")));
+    text += Code("d", Do("draw_set_alpha", {Int(1)}) + Do("draw_clear", {Int(0x0000FF)}) +
+                          When(2, "a", Do("draw_clear", {Int(0xFF0000)})) +
+                          When(3, "b", Do("screen_save", {Text("during.png")})));
+    if (c.greenAfterRoom) text += Code("g", Do("draw_clear", {Int(0x00FF00)}));
+    return text;
+}
+
+using FrameHandover = Orvane;
+
+TEST_F(FrameHandover, EveryReadShowsTheFrameItBelongsTo)
+{
+    const Case cases[] = {
+        {"the room alone", false, true},
+        {"green over the room", true, true},
+        {"no application surface", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "data");
+        fs::create_directories(root / "data");
+        const RunResult r = Play(Description(c));
+        ASSERT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_EQ(r.console.find("ERROR"), std::string::npos) << r.console;
+        const uint32_t shown = c.greenAfterRoom ? kGreen : kBlue;
+        const SnapshotPixels screen = SnapshotPixels::Find(root / "data", "screen.png");
+        ASSERT_EQ(screen.rgb.size(), 64u * 48u) << r.console;
+        EXPECT_EQ(screen.At(15, 15), shown);
+        EXPECT_EQ(screen.At(0, 47), shown);
+        if (c.appSurface) {
+            EXPECT_NE(r.console.find("16711680\n16711680\n"), std::string::npos) << r.console;
+        }
+        const SnapshotPixels during = SnapshotPixels::Find(root / "data", "during.png");
+        ASSERT_EQ(during.rgb.size(), 64u * 48u) << r.console;
+        EXPECT_EQ(during.At(40, 30), kRed);
+        EXPECT_EQ(during.At(15, 15), kRed);
+        const SnapshotPixels shot = SnapshotPixels::Find(root / "data", "shot.png");
+        ASSERT_EQ(shot.rgb.size(), 64u * 48u) << r.console;
+        EXPECT_EQ(shot.At(15, 15), c.greenAfterRoom ? kGreen : kRed);
+        EXPECT_EQ(shot.At(63, 0), c.greenAfterRoom ? kGreen : kRed);
+    }
+}
+
+} // namespace
+
+} // namespace frame_handover_e2e_test
