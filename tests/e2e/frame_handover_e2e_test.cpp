@@ -9,6 +9,7 @@
 // the target, and the snapshot at the end the last frame as shown.
 
 #include "e2e_support.h"
+#include "game_code.h"
 #include "snapshot_pixels.h"
 
 namespace frame_handover_e2e_test {
@@ -16,22 +17,10 @@ namespace frame_handover_e2e_test {
 namespace {
 
 using namespace e2e;
+using namespace e2e::code;
 
 constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00;  // as the pictures hold them
 
-std::string Int(int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; }
-std::string Text(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
-std::string Apply(const std::string& name, const std::vector<std::string>& args = {})
-{
-    std::string text;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) text += *it;
-    return text + "call.i " + name + ", " + std::to_string(args.size()) + "\n";
-}
-std::string Do(const std::string& name, const std::vector<std::string>& args = {}) { return Apply(name, args) + "popz.v\n"; }
-std::string Show(const std::string& name, const std::vector<std::string>& args)
-{
-    return Apply(name, args) + "call.i show_debug_message, 1\npopz.v\n";
-}
 // The body runs when the instance's step count is n.
 std::string When(int n, const std::string& label, const std::string& body)
 {
@@ -46,23 +35,23 @@ struct Case {
 
 std::string Description(const Case& c)
 {
-    const std::string app = "push.b.v self.application_surface\n", s = "push.v self.s\n";
+    const std::string app = "push.b.v self.application_surface\n", s = Var("s");
     std::string text = "object o\nevent 0 0 c\nevent 3 0 st\nevent 8 0 d\n";
     if (c.greenAfterRoom) text += "event 8 64 g\n";
     text += "room r0 speed 1000 size 64 48 nocolour\ninstance 0 0 0\nroomorder 0\nheader size 64 48\n";
-    text += Code("c", "push.i.e 0\npop.v.i self.n\n" + Apply("surface_create", {Int(64), Int(48)}) +
-                          "pop.v.v self.s\n" +
-                          (c.appSurface ? "" : Do("application_surface_enable", {Int(0)})));
-    std::string third = Do("screen_save", {Text("screen.png")});
+    text += Code("c", "push.i.e 0\npop.v.i self.n\n" + Set("s", Fn("surface_create", {Number(64), Number(48)})) +
+                          (c.appSurface ? "" : Do(Fn("application_surface_enable", {Number(0)}))));
+    std::string third = Do(Fn("screen_save", {Text("screen.png")}));
     if (c.appSurface)
-        third += Do("surface_copy", {s, Int(0), Int(0), app}) + Show("surface_getpixel", {s, Int(15), Int(15)}) +
-                 Show("surface_getpixel", {app, Int(40), Int(30)});
+        third += Do(Fn("surface_copy", {s, Number(0), Number(0), app})) +
+                 Show(Fn("surface_getpixel", {s, Number(15), Number(15)})) +
+                 Show(Fn("surface_getpixel", {app, Number(40), Number(30)}));
     text += Code("st", "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n" + When(3, "a", third) +
-                           When(6, "b", Do("action_snapshot", {Text("shot.png")}) + Do("game_end")));
-    text += Code("d", Do("draw_set_alpha", {Int(1)}) + Do("draw_clear", {Int(0x0000FF)}) +
-                          When(2, "a", Do("draw_clear", {Int(0xFF0000)})) +
-                          When(3, "b", Do("screen_save", {Text("during.png")})));
-    if (c.greenAfterRoom) text += Code("g", Do("draw_clear", {Int(0x00FF00)}));
+                           When(6, "b", Do(Fn("action_snapshot", {Text("shot.png")})) + Call("game_end")));
+    text += Code("d", Do(Fn("draw_set_alpha", {Number(1)})) + Do(Fn("draw_clear", {Number(0x0000FF)})) +
+                          When(2, "a", Do(Fn("draw_clear", {Number(0xFF0000)}))) +
+                          When(3, "b", Do(Fn("screen_save", {Text("during.png")}))));
+    if (c.greenAfterRoom) text += Code("g", Do(Fn("draw_clear", {Number(0x00FF00)})));
     return text;
 }
 
