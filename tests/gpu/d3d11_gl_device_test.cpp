@@ -318,6 +318,21 @@ TEST_F(GLDevice, AWholeCopyReadsAsACopyThroughEveryLaterWrite)
     EXPECT_EQ(ReadBack(b, 8, 4), filled(kBlue));
     EXPECT_EQ(ReadBack(c, 8, 4), filled(kGreen));
 
+    // Copies the device refuses (from a multisampled texture) leave a copy's
+    // pixels as they were.
+    Texture2DDesc msDesc;
+    msDesc.width = 8;
+    msDesc.height = 4;
+    msDesc.sampleCount = 4;
+    msDesc.bindFlags = kBindRenderTarget;
+    Texture2D ms{};
+    ASSERT_EQ(device->CreateTexture2D(msDesc, nullptr, &ms), kOk);
+    device->CopyResource(c, b);
+    device->CopyResource(c, ms);
+    device->CopySubresourceRegion(c, 0, 0, ms, Rect{0, 0, 8, 4});
+    EXPECT_EQ(ReadBack(c, 8, 4), filled(kBlue));
+    device->Release(ms);
+
     // Into the back buffer and out again, as a frame reaches it.
     device->CopySubresourceRegion(device->BackBuffer(), 0, 0, b, Rect{0, 0, 8, 4});
     clear(bv, kRed);

@@ -1303,6 +1303,7 @@ void GLHeadlessDevice::CopyResource(Texture2D dest, Texture2D source)
         ShareStorage(static_cast<uint32_t>(dest), *d, *s);
         return;
     }
+    if (s->name && (s->target != GL_TEXTURE_2D || s->desc.format == Format::D24_UNORM_S8_UINT)) return;
     if (d->name) WriteAlone(static_cast<uint32_t>(dest), *d, d->desc.mipLevels != 1);
     const ScratchTextureUnit unit;
     if (!s->name) {
@@ -1311,7 +1312,6 @@ void GLHeadlessDevice::CopyResource(Texture2D dest, Texture2D source)
                         static_cast<GLsizei>(d->desc.height), f.format, f.type, s->memory.data());
         return;
     }
-    if (s->target != GL_TEXTURE_2D || s->desc.format == Format::D24_UNORM_S8_UINT) return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchFbo);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->name, 0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -1658,6 +1658,8 @@ void GLHeadlessDevice::CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_
         ShareStorage(static_cast<uint32_t>(dest), *d, *s);
         return;
     }
+    // A copy that will not happen leaves the destination's storage as it is.
+    if (s->name && (s->target != GL_TEXTURE_2D || (d->name && d->target != GL_TEXTURE_2D))) return;
     if (d->name) WriteAlone(static_cast<uint32_t>(dest), *d, !whole || d->desc.mipLevels != 1);
     const ScratchTextureUnit unit;
     const GLFormat f = ToGL(s->desc.format);
@@ -1676,7 +1678,6 @@ void GLHeadlessDevice::CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         return;
     }
-    if (s->target != GL_TEXTURE_2D || (d->name && d->target != GL_TEXTURE_2D)) return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchFbo);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->name, 0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
