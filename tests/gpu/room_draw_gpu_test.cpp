@@ -112,9 +112,9 @@ TEST_F(GLRoomDraw, TheWindowAndTheBackBufferGetTheFrameByCopies)
     g_D3DHost.backBufferTexture = d3d11::Texture2D::None;
 }
 
-// The window cleared to green by the Draw GUI event, after the room, in the
-// first frame only: the window and the back buffer show it in that frame
-// and not in the next ones, and the application surface never holds it.
+// A green square drawn by the Draw GUI event, over the room, in the first
+// frame only: the window and the back buffer show it in that frame and not
+// in the next ones, and the application surface never holds it.
 TEST_F(GLRoomDraw, WhatIsDrawnOverTheWindowReachesOnlyTheFrameItIsDrawnIn)
 {
     gamedata::GameDataBuilder b;
@@ -124,7 +124,9 @@ TEST_F(GLRoomDraw, WhatIsDrawnOverTheWindowReachesOnlyTheFrameItIsDrawnIn)
     const int create = b.AddCode(gamedata::AssembleCode("create", "push.i.e 0\npop.v.i self.n\nexit.i\n"));
     const int gui = b.AddCode(gamedata::AssembleCode(
         "gui", "push.v self.n\npush.i.e 0\nset.i.v eq\nbf later\n"
-               "push.i 65280\nconv.i.v\ncall.i draw_clear, 1\npopz.v\n"
+               "push.i 65280\nconv.i.v\ncall.i draw_set_colour, 1\npopz.v\n"
+               "push.i 0\nconv.i.v\npush.i 6\nconv.i.v\npush.i 6\nconv.i.v\npush.i 2\nconv.i.v\n"
+               "push.i 2\nconv.i.v\ncall.i draw_rectangle, 5\npopz.v\n"
                "later:\npush.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\nexit.i\n"));
     gamedata::ObjectInfo painter;
     painter.name = "o_gui";
@@ -156,7 +158,7 @@ TEST_F(GLRoomDraw, WhatIsDrawnOverTheWindowReachesOnlyTheFrameItIsDrawnIn)
         MemoryManager::Free(block);
         EXPECT_EQ(At(surface, 3, 3), kRoomPx) << "frame " << n;
         EXPECT_EQ(At(window, 3, 3), n == 0 ? kGreenPx : kRoomPx) << "frame " << n;
-        EXPECT_EQ(At(window, 90, 60), n == 0 ? kGreenPx : kRoomPx) << "frame " << n;
+        EXPECT_EQ(At(window, 90, 60), kRoomPx) << "frame " << n;
         if (n > 0) {
             EXPECT_EQ(window, surface) << "frame " << n;
         }
