@@ -81,6 +81,7 @@
 #include "runner/run/startup.h"
 #include "runner/world/room.h"
 #include "runner/objects/builtin_variables.h"
+#include "runner/network/debugger_link.h"
 #include "bench/assembled_code.h"
 #include "tools/gamedata/builder.h"
 
@@ -188,7 +189,9 @@ bool LoadSpriteGame()
     Run_Start();
     if (CurrentRoom == nullptr) return false;
     // The frame's own sleep to the game's speed is not what is measured.
-    g_FrameTiming.framePacing = false;
+    // Each frame takes its pacing from the debugger's frame-rate wait
+    // switch, so the wait is switched off there.
+    g_DebuggerLink.frameRateWait = false;
     // The drawing cases draw into the frame's target as the run loop's
     // frame leaves it open, with the render states as new.
     Graphics_ResetRenderStates();

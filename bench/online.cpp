@@ -39,6 +39,7 @@
 #include "runner/gamefile/run_state.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/run/runner_state_machine.h"
+#include "runner/network/debugger_link.h"
 #include "tools/gamedata/builder.h"
 
 namespace {
@@ -114,7 +115,9 @@ bool SetUp(Bench& b, const fs::path& root)
     game.BeginRunner();
     if (!game.HasDevice()) return false;
     for (int i = 0; i < 4; ++i) game.Tick();
-    g_FrameTiming.framePacing = false;
+    // Each frame takes its pacing from the debugger's frame-rate wait
+    // switch, so the wait is switched off there.
+    g_DebuggerLink.frameRateWait = false;
     XUM_UserListGuard users;
     const bool signedIn = !g_XboxLiveUsers.users->empty() && (*g_XboxLiveUsers.users)[0]->signedIn;
     if (!XboxLiveEnabled || !signedIn) std::fprintf(stderr, "the services are not on with a user signed in\n");

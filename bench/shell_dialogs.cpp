@@ -28,6 +28,7 @@
 #include "runner/gamefile/startup_settings.h"
 #include "runner/render/frame_overlay.h"
 #include "runner/run/runner_state_machine.h"
+#include "runner/network/debugger_link.h"
 #include "tools/gamedata/builder.h"
 
 namespace {
@@ -105,7 +106,9 @@ bool SetUp(Bench& b)
     game.BeginRunner();
     if (!game.HasDevice()) return false;
     for (int i = 0; i < 4; ++i) game.Tick();
-    g_FrameTiming.framePacing = false;
+    // Each frame takes its pacing from the debugger's frame-rate wait
+    // switch, so the wait is switched off there.
+    g_DebuggerLink.frameRateWait = false;
     return game.State() == RUNNER_STATE_RUN;
 }
 

@@ -32,6 +32,7 @@
 #include "runner/gamefile/run_state.h"
 #include "runner/run/runner_state_machine.h"
 #include "runner/gamefile/startup_settings.h"
+#include "runner/network/debugger_link.h"
 #include "tools/gamedata/builder.h"
 
 namespace {
@@ -102,7 +103,9 @@ bool SetUp(Bench& b)
     if (!game.HasDevice()) return false;
     for (int i = 0; i < 4; ++i) game.Tick();
     // The frame's own sleep to the game's speed is not what is measured.
-    g_FrameTiming.framePacing = false;
+    // Each frame takes its pacing from the debugger's frame-rate wait
+    // switch, so the wait is switched off there.
+    g_DebuggerLink.frameRateWait = false;
     return game.State() == RUNNER_STATE_RUN;
 }
 

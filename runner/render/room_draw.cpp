@@ -1012,7 +1012,10 @@ void Gui_ComputeTransform()
         d.guiOffsetX = -std::floor(aw * 0.5f);
         d.guiOffsetY = -std::floor(ah * 0.5f);
     }
-    const float view[16] = {d.guiScaleX, 0, 0, 0, 0, d.guiScaleY, 0, 0, 0, 0, 1, 0, d.guiOffsetX, d.guiOffsetY, 0, 1};
+    // The eye 16000 back, as the window's own view has it: drawing at depth
+    // 0 lies between the GUI projection's near and far planes instead of
+    // in front of the near one.
+    const float view[16] = {d.guiScaleX, 0, 0, 0, 0, d.guiScaleY, 0, 0, 0, 0, 1, 0, d.guiOffsetX, d.guiOffsetY, 16000.0f, 1};
     std::memcpy(d.guiView, view, sizeof view);
     std::memcpy(d.guiInverseView, view, sizeof view);
     Matrix_Invert(d.guiInverseView);

@@ -38,19 +38,16 @@ public:
     static bool AnyObjectHas(int32_t type, int32_t subtype)
     {
         if (type < 0 || type >= EVENT_TYPE_COUNT || subtype < 0) return true;
-        struct Search {
-            int32_t type, subtype;
-            bool found;
-        } search{type, subtype, false};
-        Object_ForEach(
-            [](CObject* object, void* context) {
-                auto* s = static_cast<Search*>(context);
-                const CEventList& list = object->m_Events[s->type];
-                if (s->subtype < list.count && list.events[s->subtype] != nullptr && list.events[s->subtype]->Present())
-                    s->found = true;
-            },
-            &search);
-        return search.found;
+        // Every object's index is below the count: asked by index, a game of
+        // few objects is not charged the walk of the table's empty buckets
+        // several times a frame.
+        for (int32_t n = 0; n < g_ObjectCount; ++n) {
+            const CObject* object = Object_Lookup(n);
+            if (object == nullptr) continue;
+            const CEventList& list = object->m_Events[type];
+            if (subtype < list.count && list.events[subtype] != nullptr && list.events[subtype]->Present()) return true;
+        }
+        return false;
     }
 
     // After game code ran.

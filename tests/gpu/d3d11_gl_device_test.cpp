@@ -250,6 +250,97 @@ TEST_F(GLDevice, DynamicBuffersMapAndConstantBuffersUpdate)
     EXPECT_EQ(device->CreateBuffer(BufferDesc{}, nullptr, &buffer), kInvalidArg);
 }
 
+// A whole-texture copy between colour targets of one shape hands the
+// storage over instead of copying it; every later write, whole or partial,
+// to either side leaves the other as it was, and letting one go leaves the
+// other's pixels.
+TEST_F(GLDevice, AWholeCopyReadsAsACopyThroughEveryLaterWrite)
+{
+    constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
+    auto colour = [](uint32_t rgba, float (&out)[4]) {
+        for (int c = 0; c < 4; ++c) out[c] = static_cast<float>((rgba >> (8 * c)) & 0xFF) / 255.0f;
+    };
+    auto target = [&](uint32_t mipLevels, Texture2D* texture, RenderTargetView* view) {
+        Texture2DDesc desc;
+        desc.width = 8;
+        desc.height = 4;
+        desc.mipLevels = mipLevels;
+        desc.bindFlags = kBindRenderTarget | kBindShaderResource;
+        ASSERT_EQ(device->CreateTexture2D(desc, nullptr, texture), kOk);
+        ASSERT_EQ(device->CreateRenderTargetView(*texture, view), kOk);
+    };
+    auto clear = [&](RenderTargetView view, uint32_t rgba) {
+        float c[4];
+        colour(rgba, c);
+        device->ClearRenderTargetView(view, c);
+    };
+    auto filled = [](uint32_t rgba) { return std::vector<uint32_t>(32, rgba); };
+    Texture2D a{}, b{}, c{}, chain{};
+    RenderTargetView av{}, bv{}, cv{}, chainView{};
+    ASSERT_NO_FATAL_FAILURE(target(1, &a, &av));
+    ASSERT_NO_FATAL_FAILURE(target(1, &b, &bv));
+    ASSERT_NO_FATAL_FAILURE(target(1, &c, &cv));
+    ASSERT_NO_FATAL_FAILURE(target(0, &chain, &chainView));
+
+    clear(av, kRed);
+    device->CopySubresourceRegion(b, 0, 0, a, Rect{0, 0, 8, 4});
+    device->CopyResource(c, b);
+    device->CopyResource(chain, b);
+    EXPECT_EQ(ReadBack(b, 8, 4), filled(kRed));
+    EXPECT_EQ(ReadBack(c, 8, 4), filled(kRed));
+    EXPECT_EQ(ReadBack(chain, 8, 4), filled(kRed));
+
+    // A whole clear of the source.
+    clear(av, kGreen);
+    EXPECT_EQ(ReadBack(a, 8, 4), filled(kGreen));
+    EXPECT_EQ(ReadBack(b, 8, 4), filled(kRed));
+    EXPECT_EQ(ReadBack(c, 8, 4), filled(kRed));
+
+    // One pixel written into a copy; part of the source copied into another.
+    const uint32_t one = 0xAABBCCDDu;
+    const Rect pixel{1, 1, 2, 2};
+    device->UpdateSubresource(c, 0, &pixel, &one, 4);
+    device->CopySubresourceRegion(b, 2, 0, a, Rect{0, 0, 2, 4});
+    std::vector<uint32_t> withOne = filled(kRed), withColumns = filled(kRed);
+    withOne[8 + 1] = one;
+    for (uint32_t row = 0; row < 4; ++row) withColumns[row * 8 + 2] = withColumns[row * 8 + 3] = kGreen;
+    EXPECT_EQ(ReadBack(c, 8, 4), withOne);
+    EXPECT_EQ(ReadBack(b, 8, 4), withColumns);
+    EXPECT_EQ(ReadBack(chain, 8, 4), filled(kRed)) << "a texture with a mip chain holds its own copy";
+
+    // The source let go of: its copies keep the pixels and take writes.
+    device->CopyResource(b, a);
+    device->CopyResource(c, a);
+    device->Release(av);
+    device->Release(a);
+    EXPECT_EQ(ReadBack(b, 8, 4), filled(kGreen));
+    clear(bv, kBlue);
+    EXPECT_EQ(ReadBack(b, 8, 4), filled(kBlue));
+    EXPECT_EQ(ReadBack(c, 8, 4), filled(kGreen));
+
+    // Copies the device refuses (from a multisampled texture) leave a copy's
+    // pixels as they were.
+    Texture2DDesc msDesc;
+    msDesc.width = 8;
+    msDesc.height = 4;
+    msDesc.sampleCount = 4;
+    msDesc.bindFlags = kBindRenderTarget;
+    Texture2D ms{};
+    ASSERT_EQ(device->CreateTexture2D(msDesc, nullptr, &ms), kOk);
+    device->CopyResource(c, b);
+    device->CopyResource(c, ms);
+    device->CopySubresourceRegion(c, 0, 0, ms, Rect{0, 0, 8, 4});
+    EXPECT_EQ(ReadBack(c, 8, 4), filled(kBlue));
+    device->Release(ms);
+
+    // Into the back buffer and out again, as a frame reaches it.
+    device->CopySubresourceRegion(device->BackBuffer(), 0, 0, b, Rect{0, 0, 8, 4});
+    clear(bv, kRed);
+    EXPECT_EQ(ReadBack(device->BackBuffer(), 8, 4), filled(kBlue));
+    for (RenderTargetView view : {bv, cv, chainView}) device->Release(view);
+    for (Texture2D texture : {b, c, chain}) device->Release(texture);
+}
+
 } // namespace
 
 } // namespace d3d11_gl_device_test

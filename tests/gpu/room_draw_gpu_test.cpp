@@ -112,6 +112,60 @@ TEST_F(GLRoomDraw, TheWindowAndTheBackBufferGetTheFrameByCopies)
     g_D3DHost.backBufferTexture = d3d11::Texture2D::None;
 }
 
+// A green square drawn by the Draw GUI event, over the room, in the first
+// frame only: the window and the back buffer show it in that frame and not
+// in the next ones, and the application surface never holds it.
+TEST_F(GLRoomDraw, WhatIsDrawnOverTheWindowReachesOnlyTheFrameItIsDrawnIn)
+{
+    gamedata::GameDataBuilder b;
+    b.Header().major = 2;
+    b.Header().width = kWidth;
+    b.Header().height = kHeight;
+    const int create = b.AddCode(gamedata::AssembleCode("create", "push.i.e 0\npop.v.i self.n\nexit.i\n"));
+    const int gui = b.AddCode(gamedata::AssembleCode(
+        "gui", "push.v self.n\npush.i.e 0\nset.i.v eq\nbf later\n"
+               "push.i 65280\nconv.i.v\ncall.i draw_set_colour, 1\npopz.v\n"
+               "push.i 0\nconv.i.v\npush.i 6\nconv.i.v\npush.i 6\nconv.i.v\npush.i 2\nconv.i.v\n"
+               "push.i 2\nconv.i.v\ncall.i draw_rectangle, 5\npopz.v\n"
+               "later:\npush.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\nexit.i\n"));
+    gamedata::ObjectInfo painter;
+    painter.name = "o_gui";
+    painter.events.push_back({0, 0, create});
+    painter.events.push_back({8, 64, gui});
+    b.AddObject(painter);
+    gamedata::RoomInfo r;
+    r.name = "r0";
+    r.width = kWidth;
+    r.height = kHeight;
+    r.colour = kRoomColour;
+    r.instances.push_back({0, 0, 0});
+    b.AddRoom(r);
+    b.Header().roomOrder = {0};
+    ASSERT_NO_FATAL_FAILURE(Play(b, kWidth, kHeight));
+    g_D3DHost.backBufferTexture = device->BackBuffer();
+    for (int n = 0; n < 3; ++n) {
+        Run_Frame();
+        const std::vector<uint8_t> window = Frame();
+        ASSERT_EQ(window.size(), size_t(kWidth) * kHeight * 4);
+        uint8_t* back = GR_D3D_ReadBackBuffer();
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(back, back + window.size()), window) << "frame " << n;
+        MemoryManager::Free(back);
+        uint8_t* block = GR_D3D_ReadPixels(Texture_Get(Surface_GetTexture(g_Surfaces.applicationSurface)), 0, 0,
+                                           kWidth, kHeight);
+        ASSERT_NE(block, nullptr);
+        const std::vector<uint8_t> surface(block, block + window.size());
+        MemoryManager::Free(block);
+        EXPECT_EQ(At(surface, 3, 3), kRoomPx) << "frame " << n;
+        EXPECT_EQ(At(window, 3, 3), n == 0 ? kGreenPx : kRoomPx) << "frame " << n;
+        EXPECT_EQ(At(window, 90, 60), kRoomPx) << "frame " << n;
+        if (n > 0) {
+            EXPECT_EQ(window, surface) << "frame " << n;
+        }
+    }
+    g_D3DHost.backBufferTexture = d3d11::Texture2D::None;
+}
+
 TEST_F(GLRoomDraw, AViewWithASurfaceDrawsIntoThatSurface)
 {
     const gamedata::GameDataBuilder b = Game([](gamedata::GameDataBuilder&, gamedata::RoomInfo& r) {

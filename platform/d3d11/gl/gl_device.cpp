@@ -144,6 +144,9 @@ void DropEarlierGLErrors() { TakeGLError(); }
 // whatever is made or written meanwhile. (OpenGL 3.3 has at least 48 units.)
 constexpr GLenum kScratchTextureUnit = GL_TEXTURE0 + 16;
 
+// How many textures' storage no texture holds any more is kept for reuse.
+constexpr size_t kSpareStorage = 4;
+
 // Makes the scratch unit active for the life of the object; unit 0, which
 // the stages' bindings leave active, after.
 struct ScratchTextureUnit {
@@ -499,6 +502,21 @@ private:
     void ApplyRasterizer();
     void AttachTexture(GLenum attachment, const GLTexture* texture);
 
+    // Whole-texture copies between single-level colour textures of one
+    // shape share the source's storage instead of copying it; the first
+    // write to a texture whose storage is shared gives it storage of its
+    // own (the content copied over unless the write covers it all), so no
+    // caller can tell. A frame's surface handed on to the window's texture
+    // and then to the back buffer is then never copied.
+    static bool Shareable(const GLTexture& t);
+    bool Shared(const GLTexture& t) const { return !m_sharedNames.empty() && m_sharedNames.count(t.name) != 0; }
+    void ShareStorage(uint32_t handle, GLTexture& dest, const GLTexture& source);
+    void WriteAlone(uint32_t handle, GLTexture& t, bool keepContent);
+    void LetGoOfStorage(GLTexture& t);
+    GLuint NewStorage(const Texture2DDesc& desc);
+    // Puts a texture's new storage where the texture is bound.
+    void Rebind(uint32_t handle, const GLTexture& t);
+
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLContext m_context = EGL_NO_CONTEXT;
     // Whether the device made its context (and ends it). EGL hands out one
@@ -535,6 +553,21 @@ private:
     DepthStencilDesc m_depth;
     RasterizerDesc m_raster;
     uint32_t m_stencilRef = 0;
+
+    // The textures bound as colour targets and shader resources, by handle,
+    // so that storage changing under a texture follows it there.
+    uint32_t m_boundColour[4] = {};
+    uint32_t m_boundResources[16] = {};
+    // Storage held by two textures or more: its name and how many hold it.
+    std::map<GLuint, uint32_t> m_sharedNames;
+    // Storage no texture holds any more, kept for the next single-level
+    // texture of its shape that needs its own.
+    struct SpareStorage {
+        uint32_t width = 0, height = 0;
+        Format format = Format::Unknown;
+        GLuint name = 0;
+    };
+    std::vector<SpareStorage> m_spareStorage;
 
     GLuint m_vao = 0;
     GLuint m_drawFbo = 0;
@@ -633,8 +666,8 @@ GLHeadlessDevice::~GLHeadlessDevice()
     if (!current && m_ownsContext)
         current = eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
     if (current) {
-        for (auto& [h, t] : m_textures)
-            if (t.name) glDeleteTextures(1, &t.name);
+        for (auto& [h, t] : m_textures) LetGoOfStorage(t);
+        for (const SpareStorage& spare : m_spareStorage) glDeleteTextures(1, &spare.name);
         for (auto& [h, b] : m_buffers) glDeleteBuffers(1, &b.name);
         for (auto& [h, s] : m_samplers) glDeleteSamplers(1, &s);
         if (m_drawFbo) glDeleteFramebuffers(1, &m_drawFbo);
@@ -987,7 +1020,14 @@ void GLHeadlessDevice::Release(Texture2D object)
 {
     auto it = m_textures.find(static_cast<uint32_t>(object));
     if (it == m_textures.end()) return;
-    if (it->second.name) glDeleteTextures(1, &it->second.name);
+    // Unbound where it is bound, as deleting its storage would have done.
+    GLTexture none;
+    Rebind(it->first, none);
+    for (uint32_t& bound : m_boundColour)
+        if (bound == it->first) bound = 0;
+    for (uint32_t& bound : m_boundResources)
+        if (bound == it->first) bound = 0;
+    LetGoOfStorage(it->second);
     m_textures.erase(it);
 }
 
@@ -1013,6 +1053,7 @@ void GLHeadlessDevice::OMSetRenderTargets(uint32_t count, const RenderTargetView
     GLenum buffers[4];
     for (uint32_t i = 0; i < 4; ++i) {
         const GLTexture* t = i < count ? ViewTexture(static_cast<uint32_t>(views[i])) : nullptr;
+        m_boundColour[i] = t ? m_views[static_cast<uint32_t>(views[i])] : 0;
         AttachTexture(GL_COLOR_ATTACHMENT0 + i, t);
         buffers[i] = t ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
     }
@@ -1152,6 +1193,7 @@ void GLHeadlessDevice::PSSetShaderResources(uint32_t first, uint32_t count, cons
 {
     for (uint32_t i = 0; i < count && first + i < 16; ++i) {
         const GLTexture* t = ViewTexture(static_cast<uint32_t>(views[i]));
+        m_boundResources[first + i] = t ? m_views[static_cast<uint32_t>(views[i])] : 0;
         glActiveTexture(GL_TEXTURE0 + first + i);
         glBindTexture(t ? t->target : GL_TEXTURE_2D, t ? t->name : 0);
     }
@@ -1170,8 +1212,10 @@ void GLHeadlessDevice::PSSetSamplers(uint32_t first, uint32_t count, const Sampl
 // masks, so they go through a framebuffer of their own with those off.
 void GLHeadlessDevice::ClearRenderTargetView(RenderTargetView view, const float rgba[4])
 {
-    const GLTexture* t = ViewTexture(static_cast<uint32_t>(view));
+    GLTexture* t = ViewTexture(static_cast<uint32_t>(view));
     if (!t || !t->name) return;
+    // A clear covers the whole texture: shared storage is left as it is.
+    WriteAlone(m_views[static_cast<uint32_t>(view)], *t, false);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_scratchFbo);
     AttachTexture(GL_COLOR_ATTACHMENT0, t);
     GLenum buffer = GL_COLOR_ATTACHMENT0;
@@ -1230,6 +1274,9 @@ void GLHeadlessDevice::UpdateSubresource(Texture2D texture, uint32_t mip, const 
                         size_t(r.right - r.left) * bytes);
         return;
     }
+    WriteAlone(static_cast<uint32_t>(texture), *t,
+               t->desc.mipLevels != 1 || r.left != 0 || r.top != 0 || r.right != whole.right ||
+                   r.bottom != whole.bottom);
     GLFormat f = ToGL(t->desc.format);
     const ScratchTextureUnit unit;
     glBindTexture(GL_TEXTURE_2D, t->name);
@@ -1252,6 +1299,12 @@ void GLHeadlessDevice::CopyResource(Texture2D dest, Texture2D source)
         d->memory = s->memory;
         return;
     }
+    if (Shareable(*d) && Shareable(*s)) {
+        ShareStorage(static_cast<uint32_t>(dest), *d, *s);
+        return;
+    }
+    if (s->name && (s->target != GL_TEXTURE_2D || s->desc.format == Format::D24_UNORM_S8_UINT)) return;
+    if (d->name) WriteAlone(static_cast<uint32_t>(dest), *d, d->desc.mipLevels != 1);
     const ScratchTextureUnit unit;
     if (!s->name) {
         glBindTexture(GL_TEXTURE_2D, d->name);
@@ -1259,7 +1312,6 @@ void GLHeadlessDevice::CopyResource(Texture2D dest, Texture2D source)
                         static_cast<GLsizei>(d->desc.height), f.format, f.type, s->memory.data());
         return;
     }
-    if (s->target != GL_TEXTURE_2D || s->desc.format == Format::D24_UNORM_S8_UINT) return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchFbo);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->name, 0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -1475,6 +1527,10 @@ void GLHeadlessDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
     for (uint32_t location = 0; location < 16; ++location)
         if ((m_enabledAttributes & ~enabled) & (1u << location)) glDisableVertexAttribArray(location);
     m_enabledAttributes = enabled;
+    if (!m_sharedNames.empty()) {
+        for (uint32_t handle : m_boundColour)
+            if (GLTexture* t = handle != 0 ? FindTexture(handle) : nullptr) WriteAlone(handle, *t, true);
+    }
     GLenum mode = GL_POINTS;
     switch (m_topology) {
     case Topology::PointList: mode = GL_POINTS; break;
@@ -1494,6 +1550,96 @@ void GLHeadlessDevice::UpdateSubresource(Buffer buffer, uint32_t offset, uint32_
     glBufferSubData(GL_COPY_WRITE_BUFFER, offset, bytes, data);
 }
 
+// Storage shared by whole-texture copies.
+
+bool GLHeadlessDevice::Shareable(const GLTexture& t)
+{
+    return t.name != 0 && t.target == GL_TEXTURE_2D && t.desc.mipLevels == 1 &&
+           t.desc.format != Format::D24_UNORM_S8_UINT;
+}
+
+GLuint GLHeadlessDevice::NewStorage(const Texture2DDesc& desc)
+{
+    for (size_t i = 0; i < m_spareStorage.size(); ++i) {
+        const SpareStorage& spare = m_spareStorage[i];
+        if (spare.width == desc.width && spare.height == desc.height && spare.format == desc.format) {
+            const GLuint name = spare.name;
+            m_spareStorage.erase(m_spareStorage.begin() + static_cast<std::ptrdiff_t>(i));
+            return name;
+        }
+    }
+    const GLFormat f = ToGL(desc.format);
+    const ScratchTextureUnit unit;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(f.internal), static_cast<GLsizei>(desc.width),
+                 static_cast<GLsizei>(desc.height), 0, f.format, f.type, nullptr);
+    return name;
+}
+
+void GLHeadlessDevice::LetGoOfStorage(GLTexture& t)
+{
+    if (!t.name) return;
+    if (auto it = m_sharedNames.find(t.name); it != m_sharedNames.end()) {
+        if (--it->second < 2) m_sharedNames.erase(it);
+    } else if (Shareable(t) && m_spareStorage.size() < kSpareStorage) {
+        m_spareStorage.push_back({t.desc.width, t.desc.height, t.desc.format, t.name});
+    } else {
+        glDeleteTextures(1, &t.name);
+    }
+    t.name = 0;
+}
+
+void GLHeadlessDevice::ShareStorage(uint32_t handle, GLTexture& dest, const GLTexture& source)
+{
+    if (dest.name == source.name) return;
+    LetGoOfStorage(dest);
+    dest.name = source.name;
+    auto [it, added] = m_sharedNames.try_emplace(source.name, 1);
+    ++it->second;
+    Rebind(handle, dest);
+}
+
+void GLHeadlessDevice::WriteAlone(uint32_t handle, GLTexture& t, bool keepContent)
+{
+    if (!Shared(t)) return;
+    const GLuint fresh = NewStorage(t.desc);
+    if (keepContent) {
+        const ScratchTextureUnit unit;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchFbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.name, 0);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glBindTexture(GL_TEXTURE_2D, fresh);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, static_cast<GLsizei>(t.desc.width),
+                            static_cast<GLsizei>(t.desc.height));
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    }
+    LetGoOfStorage(t);
+    t.name = fresh;
+    Rebind(handle, t);
+}
+
+void GLHeadlessDevice::Rebind(uint32_t handle, const GLTexture& t)
+{
+    bool attached = false;
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (m_boundColour[i] != handle) continue;
+        if (!attached) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+        attached = true;
+        AttachTexture(GL_COLOR_ATTACHMENT0 + i, &t);
+    }
+    for (uint32_t unit = 0; unit < 16; ++unit) {
+        if (m_boundResources[unit] != handle) continue;
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, t.name);
+        glActiveTexture(GL_TEXTURE0);
+    }
+}
+
 // Read-back, region copies and resolves.
 
 void GLHeadlessDevice::CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_t y, Texture2D source, const Rect& box)
@@ -1505,6 +1651,16 @@ void GLHeadlessDevice::CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_
     const int32_t w = std::min({box.right, int32_t(s->desc.width), left + int32_t(d->desc.width) - int32_t(x)}) - left;
     const int32_t h = std::min({box.bottom, int32_t(s->desc.height), top + int32_t(d->desc.height) - int32_t(y)}) - top;
     if (w <= 0 || h <= 0) return;
+    const bool whole = x == 0 && y == 0 && left == 0 && top == 0 && uint32_t(w) == s->desc.width &&
+                       uint32_t(h) == s->desc.height && uint32_t(w) == d->desc.width &&
+                       uint32_t(h) == d->desc.height;
+    if (whole && Shareable(*d) && Shareable(*s)) {
+        ShareStorage(static_cast<uint32_t>(dest), *d, *s);
+        return;
+    }
+    // A copy that will not happen leaves the destination's storage as it is.
+    if (s->name && (s->target != GL_TEXTURE_2D || (d->name && d->target != GL_TEXTURE_2D))) return;
+    if (d->name) WriteAlone(static_cast<uint32_t>(dest), *d, !whole || d->desc.mipLevels != 1);
     const ScratchTextureUnit unit;
     const GLFormat f = ToGL(s->desc.format);
     const uint32_t bytes = FormatBytes(s->desc.format);
@@ -1522,7 +1678,6 @@ void GLHeadlessDevice::CopySubresourceRegion(Texture2D dest, uint32_t x, uint32_
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         return;
     }
-    if (s->target != GL_TEXTURE_2D || (d->name && d->target != GL_TEXTURE_2D)) return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchFbo);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->name, 0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -1546,6 +1701,7 @@ void GLHeadlessDevice::ResolveSubresource(Texture2D dest, Texture2D source, Form
     if (!d || !s || !d->name || !s->name || d->target != GL_TEXTURE_2D || d->desc.width != s->desc.width ||
         d->desc.height != s->desc.height)
         return;
+    WriteAlone(static_cast<uint32_t>(dest), *d, d->desc.mipLevels != 1);
     GLuint draw = 0;
     glGenFramebuffers(1, &draw);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchFbo);
