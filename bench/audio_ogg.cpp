@@ -20,6 +20,7 @@
 #include "runner/audio/audio_ogg.h"
 #include "runner/audio/library/al_internal.h"
 #include "runner/audio/ogg_channel.h"
+#include "runner/audio/ogg_decoder.h"
 #include "runner/foundation/console.h"
 #include "bench/best_times.h"
 
@@ -68,17 +69,17 @@ void OvReadLoop(benchmark::State& state)
     const double start = ProcessSeconds();
     for (auto _ : state) {
         OggMemoryReader reader{bytes.data(), static_cast<uint32_t>(bytes.size()), 0};
-        OggVorbis_File vf;
+        OggDecoder* vf = nullptr;
         Ogg_OpenMemory(&reader, &vf);
         int link = 0;
         long total = 0;
         for (;;) {
-            const long got = ov_read(&vf, out.data(), static_cast<int>(out.size()), &link);
+            const long got = OggDecoder_Read(vf, out.data(), static_cast<int>(out.size()), &link);
             if (got <= 0) break;
             total += got;
         }
         benchmark::DoNotOptimize(total);
-        ov_clear(&vf);
+        OggDecoder_Clear(&vf);
     }
     Record(state, "ov_read", ProcessSeconds() - start);
 }

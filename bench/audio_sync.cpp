@@ -19,6 +19,7 @@
 #include "runner/audio/audio_assets.h"
 #include "runner/audio/audio_ogg.h"
 #include "runner/audio/library/al_internal.h"
+#include "runner/audio/ogg_decoder.h"
 #include "runner/audio/ogg_sync.h"
 #include "bench/best_times.h"
 
@@ -57,7 +58,7 @@ void OvReadFour(benchmark::State& state)
 {
     const auto& streams = Streams();
     OggMemoryReader readers[4];
-    OggVorbis_File files[4];
+    OggDecoder* files[4] = {};
     for (int i = 0; i < 4; ++i) {
         readers[i] = OggMemoryReader{streams[i].data(), static_cast<uint32_t>(streams[i].size()), 0};
         Ogg_OpenMemory(&readers[i], &files[i]);
@@ -68,9 +69,9 @@ void OvReadFour(benchmark::State& state)
         for (int i = 0; i < 4; ++i) {
             int count = 0, link = 0;
             while (count < kBlockBytes) {
-                const long got = ov_read(&files[i], out.data() + count, kBlockBytes - count, &link);
+                const long got = OggDecoder_Read(files[i], out.data() + count, kBlockBytes - count, &link);
                 if (got <= 0) {
-                    ov_raw_seek(&files[i], 0);
+                    OggDecoder_RawSeek(files[i], 0);
                     continue;
                 }
                 count += static_cast<int>(got);
@@ -79,7 +80,7 @@ void OvReadFour(benchmark::State& state)
         }
     }
     Record(state, "ov_read", ProcessSeconds() - start);
-    for (auto& f : files) ov_clear(&f);
+    for (auto& f : files) OggDecoder_Clear(&f);
 }
 
 void SyncBlock(benchmark::State& state)
