@@ -1741,8 +1741,14 @@ namespace {
 } // namespace
 
 // One body: split into its tests and a separate entry, every event would pay
-// for two calls and two prologues.
-[[gnu::noipa]] bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
+// for two calls and two prologues. (Only GCC splits functions so, and only
+// GCC knows the attribute.)
+#if defined(__clang__)
+#define RUNNER_ONE_BODY
+#else
+#define RUNNER_ONE_BODY [[gnu::noipa]]
+#endif
+RUNNER_ONE_BODY bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result)
 {
     // "-oldexec" switches every event and script code object off.
     if (!g_Startup.codeEnabled) return true;
