@@ -374,6 +374,33 @@ uint8_t* CallStringMethodOnText(const CScriptRef* function, int32_t argc, uint8_
     return ReplaceArguments(args, aligned, argc, result);
 }
 
+// The same for a Number.prototype method called on a number (a real, an
+// int32 or an int64): the method reads the number itself, and the Number
+// object it would otherwise see, which it neither keeps nor returns, is
+// never made. Numbers own nothing, so the receiver's slot needs no release.
+uint8_t* CallNumberMethodOnValue(const CScriptRef* function, int32_t argc, uint8_t* sp, VMExec* frame)
+{
+    const RValue receiver = Slot_Load(sp + kSlot);
+    const double value = RValue_Kind(&receiver) == VALUE_REAL ? receiver.val : REAL_RValue_Ex(&receiver);
+    Slot_Store(sp + kSlot, RValue_Undefined());
+    Slot_Release(sp);
+    uint8_t* const args = sp + 2 * kSlot;
+    RValue* aligned = AlignArguments(args, argc);
+    RValue result = RValue_Real(0.0);
+    ContextStack_Push(nullptr);
+    ScriptClass_NumberCallOnValue(function->m_nativeEntry, result, value, frame->other, argc, aligned);
+    ContextStack_Pop();
+    VM_CurrentFrame = frame;
+    if (g_ScriptException.pending) {
+        RValue_Release(&result);
+        UnalignArguments(args, aligned, argc);
+        return args;
+    }
+    return ReplaceArguments(args, aligned, argc, result);
+}
+
+bool IsNumberKind(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64; }
+
 double LengthProperty(ZVObjectBase* object) { return VM_FunctionLength(object); }
 
 // The id of the builtin whose table entry `entry` is, or -1.
@@ -508,6 +535,9 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
         if (script == nullptr && RValue_Kind(&receiver) == VALUE_STRING &&
             ScriptClass_StringReadsText(function->m_nativeEntry))
             return CallStringMethodOnText(function, argc, sp, frame);
+        if (script == nullptr && IsNumberKind(RValue_Kind(&receiver)) &&
+            ScriptClass_NumberReadsValue(function->m_nativeEntry))
+            return CallNumberMethodOnValue(function, argc, sp, frame);
         self = ReceiverObject(receiver);
         if (self == nullptr) {
             VMError(frame, "could not convert rvalue of kind=%d to object", static_cast<int>(RValue_Kind(&receiver)));
