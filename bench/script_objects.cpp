@@ -24,8 +24,8 @@
 // goes):
 //   format            a script that indexes an array of 4,096 numbers and
 //                     sums string_length((a[i]).toFixed(2)), and of
-//                     (a[i]).toString(16) (the receiver's conversion makes
-//                     a Number object for each call); Lua: a loop over a
+//                     (a[i]).toString(16) (the method reads the number
+//                     itself: no Number object is made); Lua: a loop over a
 //                     table of the same numbers summing
 //                     #string.format("%.2f", x), and of "%x"
 //   calls.value,      a script function object called 1,000,000 times as a
@@ -1146,7 +1146,7 @@ double FormatLength(Format format, const std::vector<double>& values)
 
 // Both sides run from their interpreters: a script of a loaded game that
 // indexes an array of the numbers and calls the method on each (the timed
-// run ends with a collection, which frees the Number objects and texts), and
+// run ends with a collection, which frees the texts), and
 // a Lua loop that indexes a table of them.
 void BM_Format(benchmark::State& state, Format format)
 {

@@ -347,25 +347,23 @@ ZVObjectBase* ReceiverObject(const RValue& receiver)
     return nullptr;
 }
 
-// A String.prototype method called on a text (the function value at the
-// stack top, the text below it, the n arguments below that): the method
-// reads the text itself, and the String object a conversion would make for
-// it, which nothing else could see, is never made.
-uint8_t* CallStringMethodOnText(const CScriptRef* function, int32_t argc, uint8_t* sp, VMExec* frame)
+// Runs a method called on a text or a number without its wrapper object
+// (the function value at the stack top, the receiver below it, the n
+// arguments below that): the receiver's slot, whose value the caller holds,
+// is taken over by the arguments' alignment or the result; `run` calls the
+// method with the aligned arguments.
+template <typename Run>
+uint8_t* CallOnReceiverValue(int32_t argc, uint8_t* sp, VMExec* frame, Run run)
 {
-    // The receiver's reference is held here for the call; its slot is
-    // taken over by the arguments' alignment or the result.
-    RValue text = Slot_Load(sp + kSlot);
     Slot_Store(sp + kSlot, RValue_Undefined());
     Slot_Release(sp);
     uint8_t* const args = sp + 2 * kSlot;
     RValue* aligned = AlignArguments(args, argc);
     RValue result = RValue_Real(0.0);
     ContextStack_Push(nullptr);
-    ScriptClass_StringCallOnText(function->m_nativeEntry, result, &text, frame->other, argc, aligned);
+    run(result, aligned);
     ContextStack_Pop();
     VM_CurrentFrame = frame;
-    RValue_Release(&text);
     if (g_ScriptException.pending) {
         RValue_Release(&result);
         UnalignArguments(args, aligned, argc);
@@ -373,6 +371,35 @@ uint8_t* CallStringMethodOnText(const CScriptRef* function, int32_t argc, uint8_
     }
     return ReplaceArguments(args, aligned, argc, result);
 }
+
+// A String.prototype method called on a text: the method reads the text
+// itself, and the String object a conversion would make for it, which
+// nothing else could see, is never made.
+uint8_t* CallStringMethodOnText(const CScriptRef* function, int32_t argc, uint8_t* sp, VMExec* frame)
+{
+    // The receiver's reference is held here for the call.
+    RValue text = Slot_Load(sp + kSlot);
+    uint8_t* const out = CallOnReceiverValue(argc, sp, frame, [&](RValue& result, RValue* aligned) {
+        ScriptClass_StringCallOnText(function->m_nativeEntry, result, &text, frame->other, argc, aligned);
+    });
+    RValue_Release(&text);
+    return out;
+}
+
+// The same for a Number.prototype method called on a number (a real, an
+// int32 or an int64): the method reads the number itself, and the Number
+// object it would otherwise see, which it neither keeps nor returns, is
+// never made.
+uint8_t* CallNumberMethodOnValue(const CScriptRef* function, int32_t argc, uint8_t* sp, VMExec* frame)
+{
+    const RValue receiver = Slot_Load(sp + kSlot);
+    const double value = RValue_Kind(&receiver) == VALUE_REAL ? receiver.val : REAL_RValue_Ex(&receiver);
+    return CallOnReceiverValue(argc, sp, frame, [&](RValue& result, RValue* aligned) {
+        ScriptClass_NumberCallOnValue(function->m_nativeEntry, result, value, frame->other, argc, aligned);
+    });
+}
+
+bool IsNumberKind(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64; }
 
 double LengthProperty(ZVObjectBase* object) { return VM_FunctionLength(object); }
 
@@ -508,6 +535,9 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
         if (script == nullptr && RValue_Kind(&receiver) == VALUE_STRING &&
             ScriptClass_StringReadsText(function->m_nativeEntry))
             return CallStringMethodOnText(function, argc, sp, frame);
+        if (script == nullptr && IsNumberKind(RValue_Kind(&receiver)) &&
+            ScriptClass_NumberReadsValue(function->m_nativeEntry))
+            return CallNumberMethodOnValue(function, argc, sp, frame);
         self = ReceiverObject(receiver);
         if (self == nullptr) {
             VMError(frame, "could not convert rvalue of kind=%d to object", static_cast<int>(RValue_Kind(&receiver)));

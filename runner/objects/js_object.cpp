@@ -949,6 +949,8 @@ void ScriptObjectRuntimeState::Reset()
     indexTexts.clear();
     receiverText = nullptr;
     lastTextRoutine = nullptr;
+    receiverNumber = 0.0;
+    hasReceiverNumber = false;
     nullishThis = VALUE_UNDEFINED;
     callDepth = 0;
     if (regexpJitStack != nullptr) pcre_jit_stack_free(static_cast<pcre_jit_stack*>(regexpJitStack));

@@ -256,6 +256,10 @@ struct ScriptObjectRuntimeState {
     const RValue* receiverText = nullptr;
     // The String.prototype routine last found to take a text that way.
     const void* lastTextRoutine = nullptr;
+    // The same for a number a Number.prototype method is called on: held
+    // (hasReceiverNumber) until the method reads its receiver.
+    double receiverNumber = 0.0;
+    bool hasReceiverNumber = false;
     // The kind (undefined or null) of the this value a method runs for
     // when it runs with no this object (call or apply named none).
     uint32_t nullishThis = VALUE_UNDEFINED;

@@ -488,6 +488,97 @@ TEST(JsNumberMathGame, NamedReadsOnNumbersFollowTheNumberObjectsChain)
     RValue_Release(&same);
 }
 
+// A Number.prototype method called on a number answers what it answers on
+// the Number object of that number, for a real, an int32 and an int64 alike,
+// and raises the same errors.
+TEST(JsNumberMathGame, MethodsCalledOnNumbersOfEachKindAnswerAsOnTheirNumberObject)
+{
+    const std::vector<std::string> receivers = {Num(255), "push.i 255\nconv.i.v\n", "push.l 255\nconv.l.v\n",
+                                                Num(255) + Global("Number") + "call.i @@new@@, 2\n"};
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* text;  // null: a number, 255
+    } rows[] = {
+        {"toString", {Num(16)}, "ff"},    {"toString", {Num(2)}, "11111111"}, {"toString", {Num(36)}, "73"},
+        {"toString", {}, "255"},          {"toString", {Undefined()}, "255"}, {"toString", {Num(10)}, "255"},
+        {"toLocaleString", {}, "255"},    {"valueOf", {}, nullptr},           {"toFixed", {Num(2)}, "255.00"},
+        {"toExponential", {Num(3)}, "2.550e+02"}, {"toPrecision", {Num(2)}, "2.6e+02"},
+        {"toPrecision", {Num(5)}, "255.00"},
+    };
+    std::vector<std::string> expressions;
+    for (const auto& row : rows)
+        for (const std::string& receiver : receivers)
+            expressions.push_back(CallValue(receiver, Prop2("Number", "prototype", row.name), row.args));
+    PlayValues(expressions);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        for (size_t k = 0; k < receivers.size(); ++k) {
+            SCOPED_TRACE(std::string(rows[i].name) + " on receiver " + std::to_string(k));
+            const size_t at = i * receivers.size() + k;
+            if (rows[i].text != nullptr) {
+                EXPECT_EQ(StoredText(at), rows[i].text);
+                continue;
+            }
+            double v = 0;
+            ASSERT_TRUE(StoredNumber(at, &v));
+            EXPECT_EQ(v, 255);
+        }
+    }
+
+    const std::string toString = Prop2("Number", "prototype", "toString");
+    const char* radix = "Number.prototype.toString radix must be between 2 and 36 inclusive.";
+    ExpectError(CallValue(Num(255), toString, {Num(37)}), "RangeError", radix);
+    ExpectError(CallValue("push.i 255\nconv.i.v\n", toString, {Num(1)}), "RangeError", radix);
+    ExpectError(CallValue("push.l 255\nconv.l.v\n", toString, {Num(0)}), "RangeError", radix);
+    ExpectError(CallValue(Num(1), Prop2("Number", "prototype", "toFixed"), {Num(21)}), "RangeError",
+                "Number.prototype.toFixed fraction digits should be >= 1 and <= 20");
+    ExpectError(CallValue("push.i 1\nconv.i.v\n", Prop2("Number", "prototype", "toPrecision"), {Num(0)}),
+                "RangeError", "Number.prototype.toPrecision fraction digits should be > 1 and <= 20");
+}
+
+// What sees the this of a call on a number still gets a Number object: a
+// script function added to Number.prototype, and a native method of another
+// class that answers its this (Object.prototype.valueOf). A Number method
+// run with no this object at all after a call on a number still refuses it.
+TEST(JsNumberMathGame, WhatSeesTheThisOfACallOnANumberGetsANumberObject)
+{
+    const std::string scripts = "script self_of self_code\ncode self_code\ncall.i @@This@@, 0\nret.v\nend\n";
+    const std::string selfOf = "push.i 100000\nconv.i.v\ncall.i @@script_ref@@, 1\n";
+    const std::string setUp = selfOf + Prop("Number", "prototype") + "push.i.e -9\npop.v.v stack.selfOf\n" +
+                              Prop2("Object", "prototype", "valueOf") + Prop("Number", "prototype") +
+                              "push.i.e -9\npop.v.v stack.me\n";
+    auto onNumber = [](const std::string& value, const std::string& name) {
+        return CallValue(value, value + "push.i.e -9\npush.v stack." + name + "\n", {});
+    };
+    const std::vector<std::string> numbers = {Num(5), "push.i 6\nconv.i.v\n", "push.l 7\nconv.l.v\n"};
+    std::string create = setUp;
+    size_t stored = 0;
+    for (const char* name : {"selfOf", "me"})
+        for (const std::string& number : numbers)
+            create += onNumber(number, name) + "pop.v.v self.r" + std::to_string(stored++) + "\n";
+    create += CallValue(Num(255), Prop2("Number", "prototype", "toString"), {Num(16)}) + "pop.v.v self.r" +
+              std::to_string(stored++) + "\n";
+    FreshRunner();
+    PlayDescribedGame(Game(create) + scripts);
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        RValue self = Stored(i);
+        ASSERT_EQ(RValue_Kind(&self), VALUE_OBJECT);
+        EXPECT_STREQ(self.pObj->m_className, "Number");
+        EXPECT_EQ(self.pObj->m_prototype, g_ScriptObjectRuntime.numberPrototype);
+        double v = 0;
+        EXPECT_TRUE(JS_PrimitiveNumber(self.pObj, &v));
+        EXPECT_EQ(v, 5.0 + static_cast<double>(i % 3));
+        RValue_Release(&self);
+    }
+    EXPECT_EQ(StoredText(6), "ff");
+
+    const std::string valueOf = Prop2("Number", "prototype", "valueOf");
+    ExpectError(CallValue(Num(1), Prop2("Number", "prototype", "toFixed"), {Num(1)}) + "popz.v\n" +
+                    CallValue(valueOf, valueOf + "push.i.e -9\npush.v stack.call\n", {Undefined()}),
+                "TypeError", "NoMessage");
+}
+
 // Math.random is one output of the game's generator times 2^-32, so it
 // moves the game's next random result by one draw.
 TEST(JsNumberMathGame, RandomDrawsFromTheGamesGenerator)

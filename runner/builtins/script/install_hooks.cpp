@@ -13,6 +13,8 @@ void ScriptClasses_InstallHooks()
     hooks.stringConstruct = JS_String_Construct;
     hooks.stringReadsText = JS_String_ReadsText;
     hooks.stringCallOnText = JS_String_CallOnText;
+    hooks.numberReadsValue = JS_Number_ReadsValue;
+    hooks.numberCallOnValue = JS_Number_CallOnValue;
     hooks.arrayPushEntry = reinterpret_cast<const void*>(&JS_Array_prototype_push);
     hooks.checksThis = JS_MethodChecksThis;
     JS_JSON_InstallHooks();

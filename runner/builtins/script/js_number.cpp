@@ -27,14 +27,36 @@ bool IsNumberObject(ZVObjectBase* object)
     return object != nullptr && object->m_className != nullptr && std::strcmp(object->m_className, "Number") == 0;
 }
 
+// The number handed to the running method in place of a Number object,
+// taken so that nothing the method calls sees it; false when there is none
+// (a method run with no this object at all).
+bool TakeReceiverNumber(CInstance* self, double* value)
+{
+    ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
+    if (self != nullptr || !r.hasReceiverNumber) return false;
+    r.hasReceiverNumber = false;
+    *value = r.receiverNumber;
+    return true;
+}
+
 // The number of a Number method's this object. The formatting methods read
 // it whatever the object's class; an object holding no number raises a
 // TypeError, as the class check of the other methods does.
 bool ThisNumber(CInstance* self, double* value)
 {
-    if (JS_PrimitiveNumber(This(self), value)) return true;
+    if (TakeReceiverNumber(self, value) || JS_PrimitiveNumber(This(self), value)) return true;
     JS_ThrowTypeError("NoMessage");
     return false;
+}
+
+// The same for the methods that accept a Number object only: false, with
+// nothing raised, for any other this.
+bool ThisNumberObject(CInstance* self, double* value)
+{
+    if (TakeReceiverNumber(self, value)) return true;
+    if (!IsNumberObject(This(self))) return false;
+    JS_PrimitiveNumber(This(self), value);
+    return true;
 }
 
 bool IsUndefined(const RValue* value)
@@ -110,6 +132,29 @@ ZVObjectBase* JS_NewNumberObject(double value)
     return object;
 }
 
+bool JS_Number_ReadsValue(const void* routine)
+{
+    static constexpr JS_BuiltinRoutine kReadValue[] = {JS_Number_toString, JS_Number_toLocaleString,
+                                                       JS_Number_valueOf,  JS_Number_toFixed,
+                                                       JS_Number_toExponential, JS_Number_toPrecision};
+    for (JS_BuiltinRoutine m : kReadValue)
+        if (reinterpret_cast<const void*>(m) == routine) return true;
+    return false;
+}
+
+void JS_Number_CallOnValue(const void* routine, RValue& result, double value, CInstance* other, int argc,
+                           RValue* args)
+{
+    ScriptObjectRuntimeState& r = g_ScriptObjectRuntime;
+    const double savedNumber = r.receiverNumber;
+    const bool saved = r.hasReceiverNumber;
+    r.receiverNumber = value;
+    r.hasReceiverNumber = true;
+    reinterpret_cast<JS_BuiltinRoutine>(const_cast<void*>(routine))(result, nullptr, other, argc, args);
+    r.receiverNumber = savedNumber;
+    r.hasReceiverNumber = saved;
+}
+
 void JS_Number_Call(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc < 1) {
@@ -141,13 +186,11 @@ void JS_Number_Construct(RValue& result, CInstance*, CInstance*, int argc, RValu
 
 void JS_Number_toString(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    ZVObjectBase* object = This(self);
-    if (!IsNumberObject(object)) {
+    double value = 0.0;
+    if (!ThisNumberObject(self, &value)) {
         JS_ThrowTypeError("Cannot use Number.prototype.toString on an object which is not of type Number.");
         return;
     }
-    double value = 0.0;
-    JS_PrimitiveNumber(object, &value);
     if (argc != 1 || IsUndefined(&args[0])) {
         JS_SetNumberTextResult(result, value);
         return;
@@ -204,22 +247,20 @@ void JS_Number_toString(RValue& result, CInstance* self, CInstance*, int argc, R
 void JS_Number_toLocaleString(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
     double value = 0.0;
-    if (!IsNumberObject(This(self))) {
+    if (!ThisNumberObject(self, &value)) {
         JS_ThrowTypeError("NoMessage");
         return;
     }
-    JS_PrimitiveNumber(This(self), &value);
     JS_SetNumberTextResult(result, value);
 }
 
 void JS_Number_valueOf(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
     double value = 0.0;
-    if (!IsNumberObject(This(self))) {
+    if (!ThisNumberObject(self, &value)) {
         JS_ThrowTypeError("NoMessage");
         return;
     }
-    JS_PrimitiveNumber(This(self), &value);
     JS_SetNumberResult(result, value);
 }
 

@@ -39,6 +39,15 @@ void JS_Number_toFixed(RValue& result, CInstance* self, CInstance* other, int ar
 void JS_Number_toExponential(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void JS_Number_toPrecision(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
+// A Number.prototype method reads nothing of its this object but the number
+// it holds, and neither keeps nor hands out the object: called on a number,
+// the call path saves the Number object a call would make for it.
+// Whether the native routine is one of those methods.
+bool JS_Number_ReadsValue(const void* routine);
+// Calls such a routine with the number as its receiver and no this object.
+void JS_Number_CallOnValue(const void* routine, RValue& result, double value, CInstance* other, int argc,
+                           RValue* args);
+
 // A new Number object holding value (the wrapper of a number).
 ZVObjectBase* JS_NewNumberObject(double value);
 
