@@ -92,13 +92,7 @@ void XSMtaskCreateSession::Process()
         return;
     }
     if (current == SetHost) {
-        const OnlineSessionMember* mine = nullptr;
-        for (const OnlineSessionMember& member : session->members) {
-            if (user != nullptr && member.xboxUserId == user->xboxUserId) {
-                mine = &member;
-                break;
-            }
-        }
+        const OnlineSessionMember* mine = user != nullptr ? session->FindMember(user->xboxUserId) : nullptr;
         // Not yet a member in this snapshot: tried again next tick.
         if (mine == nullptr) return;
         OnlineSession hosted = *session;

@@ -56,6 +56,15 @@ struct BlockingFetch {
     OnlineSessionPtr session;
 };
 
+// The session with the user as its current member, added at this device's
+// address (the service stamps the rest) when it is not one yet.
+void JoinLocally(OnlineSession& session, const std::string& xboxUserId)
+{
+    if (session.CurrentUser() != nullptr) return;
+    session.members.push_back({xboxUserId, SecureDeviceAddress().Text(), "", ""});
+    session.currentUser = static_cast<int32_t>(session.members.size() - 1);
+}
+
 const char* StageName(int32_t stage)
 {
     static const char* const kStages[] = {"Unknown", "None", "Joining", "Measuring", "Evaluating", "Failed"};
@@ -142,10 +151,7 @@ void XSMtaskSessionSteps::StepJoin()
     auto* task = this;
     // The local member joined, at this device's address.
     OnlineSession joined = *session;
-    if (joined.CurrentUser() == nullptr) {
-        joined.members.push_back({user->xboxUserId, SecureDeviceAddress().Text(), "", ""});
-        joined.currentUser = static_cast<int32_t>(joined.members.size() - 1);
-    }
+    JoinLocally(joined, user->xboxUserId);
     state.store(m_steps.joinWait, std::memory_order_release);
     busy.store(true, std::memory_order_release);
     const std::shared_ptr<OnlineUser> liveUser = services.liveUser;
@@ -212,17 +218,11 @@ void XSMtaskSessionSteps::StepSetHost()
     }
     // The election: the first member of the local user stands for its
     // device, when the candidates allow it.
-    size_t local = session->members.size();
-    for (size_t i = 0; i < session->members.size(); ++i) {
-        if (user != nullptr && session->members[i].xboxUserId == user->xboxUserId) {
-            local = i;
-            break;
-        }
-    }
-    if (local == session->members.size()) return;
-    const std::string device = session->members[local].deviceToken;
-    for (size_t i = 0; i < local; ++i)
-        if (session->members[i].deviceToken == device) return;
+    const OnlineSessionMember* local = user != nullptr ? session->FindMember(user->xboxUserId) : nullptr;
+    if (local == nullptr) return;
+    const std::string device = local->deviceToken;
+    for (const OnlineSessionMember* other = session->members.data(); other != local; ++other)
+        if (other->deviceToken == device) return;
     if (!session->hostCandidates.empty()) {
         bool listed = false;
         for (const std::string& candidate : session->hostCandidates) listed = listed || candidate == device;
@@ -330,13 +330,8 @@ void XSMtaskSessionSteps::StepGetInitialMemberDetails()
         return;
     }
     Line("GetInitialMemberDetails", " IsHost=true ");
-    std::string device;
-    for (const OnlineSessionMember& member : session->members) {
-        if (member.xboxUserId == user->xboxUserId) {
-            device = member.deviceToken;
-            break;
-        }
-    }
+    const OnlineSessionMember* mine = session->FindMember(user->xboxUserId);
+    const std::string device = mine != nullptr ? mine->deviceToken : std::string();
     auto pending = std::make_shared<std::map<std::string, std::shared_ptr<SecureConnection>>>();
     for (const OnlineSessionMember& member : session->members) {
         if (member.deviceToken == device) continue;
@@ -585,10 +580,7 @@ void XSMtaskFindSession::Process()
         // The matched session as this user will join it: its record then
         // belongs to the user, so the session's changes reach this task.
         auto adopted = std::make_shared<OnlineSession>(*matchedSession);
-        if (adopted->CurrentUser() == nullptr) {
-            adopted->members.push_back({user->xboxUserId, SecureDeviceAddress().Text(), "", ""});
-            adopted->currentUser = static_cast<int32_t>(adopted->members.size() - 1);
-        }
+        JoinLocally(*adopted, user->xboxUserId);
         session = adopted;
         XSM_AddSession(session, SecureDeviceAssociationTemplate::GetTemplateByName(associationTemplateName), hopperName,
                        ticketAttributes);

@@ -4,13 +4,6 @@
 
 namespace {
 
-const OnlineSessionMember* FindUser(const OnlineSession& session, const std::string& xboxUserId)
-{
-    for (const OnlineSessionMember& member : session.members)
-        if (member.xboxUserId == xboxUserId) return &member;
-    return nullptr;
-}
-
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -65,7 +58,7 @@ uint32_t OnlineSession_Compare(const OnlineSession& current, const OnlineSession
         current.initializationStage != previous.initializationStage)
         flags |= kSessionChangeInitialization;
     for (const OnlineSessionMember& member : current.members) {
-        const OnlineSessionMember* before = FindUser(previous, member.xboxUserId);
+        const OnlineSessionMember* before = previous.FindMember(member.xboxUserId);
         if (before == nullptr) {
             flags |= kSessionChangeMemberList;
             continue;
@@ -75,6 +68,6 @@ uint32_t OnlineSession_Compare(const OnlineSession& current, const OnlineSession
             flags |= kSessionChangeMemberProperties;
     }
     for (const OnlineSessionMember& member : previous.members)
-        if (FindUser(current, member.xboxUserId) == nullptr) flags |= kSessionChangeMemberList;
+        if (current.FindMember(member.xboxUserId) == nullptr) flags |= kSessionChangeMemberList;
     return flags;
 }

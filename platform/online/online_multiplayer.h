@@ -65,6 +65,13 @@ struct OnlineSession {
                    ? &members[static_cast<size_t>(currentUser)]
                    : nullptr;
     }
+    // The user's first member, or null.
+    const OnlineSessionMember* FindMember(const std::string& xboxUserId) const
+    {
+        for (const OnlineSessionMember& member : members)
+            if (member.xboxUserId == xboxUserId) return &member;
+        return nullptr;
+    }
 };
 using OnlineSessionPtr = std::shared_ptr<const OnlineSession>;
 
