@@ -96,9 +96,12 @@ uint8_t* ReplaceArguments(uint8_t* sp, RValue* args, int32_t argc, const RValue&
     // Numbers, the usual arguments of drawing and maths builtins, are of
     // kind 0: the kinds merged in one pass without branches say whether any
     // argument may own something and needs a look of its own.
+    // A plain walk: a call has a few arguments, and an unrolled loop costs
+    // more in its set-up than it saves.
     uint32_t kinds = 0;
-    for (int32_t i = 0; i < argc; ++i) kinds |= args[i].kind & KIND_MASK;
-    if (kinds != VALUE_REAL) [[unlikely]]
+#pragma GCC unroll 1
+    for (const RValue *arg = args, *end = args + argc; arg < end; ++arg) kinds |= arg->kind;
+    if ((kinds & KIND_MASK) != VALUE_REAL) [[unlikely]]
         for (int32_t i = 0; i < argc; ++i)
             if (RValue_OwnsPayload(&args[i])) Slot_Release(reinterpret_cast<uint8_t*>(&args[i]));
     uint8_t* const slot = sp + kSlot * static_cast<size_t>(argc) - kSlot;
