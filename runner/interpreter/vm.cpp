@@ -1198,8 +1198,21 @@ call_builtin : {
             frame->pc == resume && !g_ScriptException.pending && !g_VMRunState.stopping && g_pDebugLink == nullptr &&
             sp + sizeof(RValue) <= s.high) [[likely]] {
             const uint32_t kind = Ops_KindAt(sp);
-            if (kind != VALUE_UNSET) [[likely]] {
-                if (!Ops_Bitwise(kind)) Slot_Release(sp);
+            // A result that owns nothing leaves without a release (which may
+            // run code), and the loop goes on from its registers: a builtin
+            // changes neither the running level (its code, stack and base)
+            // nor the counter here (that was tested), but it may have grown
+            // the locals' slots (a function it made captured them and wrote
+            // a new one), so those are read again.
+            if (Ops_Bitwise(kind)) [[likely]] {
+                sp += sizeof(RValue);
+                s.pc = resume + next->length;
+                s.index += 2;
+                s.locals.Load(frame->locals);
+                DISPATCH();
+            }
+            if (kind != VALUE_UNSET) {
+                Slot_Release(sp);
                 sp += sizeof(RValue);
                 frame->pc = resume + next->length;
                 frame->instrIndex = s.index + 2;
