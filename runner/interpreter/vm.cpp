@@ -1201,9 +1201,10 @@ call_builtin : {
             // A result that owns nothing leaves without a release (which may
             // run code), and the loop goes on from its registers: a builtin
             // changes neither the running level (its code, stack and base)
-            // nor the counter here (that was tested), but it may have grown
-            // the locals' slots (a function it made captured them and wrote
-            // a new one), so those are read again.
+            // nor the counter here (that was tested). The level's locals
+            // object stays reachable from a call (a function made in it
+            // captures it), so its slot array is read again, as after a
+            // handler.
             if (Ops_Bitwise(kind)) [[likely]] {
                 sp += sizeof(RValue);
                 s.pc = resume + next->length;
