@@ -85,8 +85,8 @@ extern template struct _RefThing<const char*>;
 
 // One row of an array: `m_length` consecutive values (null when empty).
 // `m_capacity` is how many values the block holds (0 when only the length is
-// known); the values past the length are all zero bytes, so growing within
-// the capacity only raises the length.
+// known); the bytes past the length mean nothing until the length takes them
+// (growth clears them; an append writes its element whole).
 struct RValueArrayRow {
     int32_t m_length;
     int32_t m_capacity;

@@ -39,26 +39,20 @@ bool GrowRow(RValueArrayRow* row, int32_t length)
     if (length <= row->m_length && row->m_values != nullptr) return true;
     RValue* old = row->m_values;
     int32_t oldLength = old != nullptr ? row->m_length : 0;
-    // Within the block's capacity the new elements are already zero (the
-    // number 0): only the length moves, with no call to the allocator.
+    // New elements are the number 0 (all bytes zero), cleared here as the
+    // length takes them; the rest of the block is left as it is, since an
+    // append writes its element whole and clearing ahead of it would fill
+    // the block twice. Within the block's capacity only the length moves,
+    // with no call to the allocator.
     if (old != nullptr && length <= row->m_capacity) {
+        std::memset(static_cast<void*>(old + oldLength), 0, static_cast<size_t>(length - oldLength) * sizeof(RValue));
         row->m_length = length;
         return true;
     }
     const uint64_t capacity = RoundedCount(length);
-    // New elements are the number 0: all bytes zero, and so is the rest of
-    // the capacity, which later growth takes as it is. The row clears its
-    // growth itself, once (the allocator is asked not to): from the end of
-    // what is known to be zero, the old capacity of a block this function
-    // grew (lengths never go down, and nothing is written past a length), or
-    // the length of a row made elsewhere with its exact length and no
-    // capacity (a loader, a clone), whose block may hold stale bytes past
-    // it. A block handed back unchanged may hold such bytes past the old
-    // capacity too.
     auto* values = static_cast<RValue*>(MemoryManager::ReAlloc(old, capacity * sizeof(RValue), false));
     if (values == nullptr) return false;
-    const int32_t zeroFrom = old != nullptr ? std::max(oldLength, row->m_capacity) : 0;
-    std::memset(static_cast<void*>(values + zeroFrom), 0, (capacity - static_cast<uint64_t>(zeroFrom)) * sizeof(RValue));
+    std::memset(static_cast<void*>(values + oldLength), 0, static_cast<size_t>(length - oldLength) * sizeof(RValue));
     if (values != old && old != nullptr) {
         // Elements that own a nested array moved: their arrays follow them.
         auto oldStart = reinterpret_cast<uintptr_t>(old);
@@ -132,8 +126,14 @@ void Array_Release(RValueArray* array, const RValue* holder)
         pending = dead->m_nextDead;
         for (int32_t r = 0; r < dead->m_rowCount; ++r) {
             RValueArrayRow* row = &dead->m_rows[r];
-            for (int32_t i = 0; row->m_values != nullptr && i < row->m_length; ++i) {
-                RValue* element = &row->m_values[i];
+            RValue* const values = row->m_values;
+            const int32_t length = values != nullptr ? row->m_length : 0;
+            for (int32_t i = 0; i < length; ++i) {
+                RValue* element = &values[i];
+                // The block is freed below: an element that owns nothing
+                // (most of them: numbers) needs neither a release nor a
+                // store.
+                if (!RValue_OwnsPayload(element)) continue;
                 uint32_t kind = element->kind & KIND_MASK;
                 if (kind == VALUE_ARRAY && element->pArray != nullptr) {
                     RValueArray* nested = element->pArray;
@@ -148,7 +148,7 @@ void Array_Release(RValueArray* array, const RValue* holder)
                     RValue_Release(element);
                 }
             }
-            MemoryManager::Free(row->m_values);
+            MemoryManager::Free(values);
         }
         MemoryManager::Free(dead->m_rows);
         MemoryManager::Free(dead);

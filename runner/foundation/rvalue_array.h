@@ -64,8 +64,8 @@ inline RValue* Array_ElementAt(RValueArray* array, int32_t index)
 // The element at an index for a store of a value that owns nothing, when
 // the store needs no allocation: an element that owns nothing, or the one
 // just past the end of its row inside the row's capacity (the row then grows
-// by it; it holds the number 0). Null otherwise: the caller then takes the
-// general store. The caller has checked that the array may be written in
+// by it; its bytes mean nothing until the caller writes the whole value).
+// Null otherwise: the caller then takes the general store. The caller has checked that the array may be written in
 // place.
 inline RValue* Array_ElementToWrite(RValueArray* array, int32_t index)
 {

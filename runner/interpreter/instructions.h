@@ -173,15 +173,17 @@ enum VMOpKind : uint8_t {
     VMK_ElementWrite = VMK_ElementRead + 3,
     // A local updated by a constant and then tested against one, the eight
     // words of a counting loop's step and test ("push.l.v i; push c; add/sub/mul;
-    // pop.v.v i; push.l.v i; push n; set; bt/bf"): the record's target is the
-    // update's fused record, its target index where the branch lands.
+    // pop.v.v i; push.l.v i; push n; set; bt/bf"), by the test's relation
+    // (relation - 1), which the loop then knows without reading it: the
+    // record's target is the update's fused record, its target index where
+    // the branch lands.
     VMK_CountLocal = VMK_ElementWrite + 3,
     // A local combined with an element read at an index a local holds and
     // stored back ("push.l.v s; push.l.v index; conv.v.i; push.v scope.a[];
     // add/sub/mul/div.v.v; pop.v.v s"), by the array's scope: the record's
     // target is the local's slot, its target index the operator (0 add,
     // 1 sub, 2 mul, 3 div); the next record holds the element read.
-    VMK_CombineElement,
+    VMK_CombineElement = VMK_CountLocal + 6,
     // A local stored into an element at an index a local holds ("push.l.v x;
     // push.l.v index; conv.v.i; pop.v.v scope.a[]"), by the array's scope:
     // the record's target is the stored local's slot; the next record holds

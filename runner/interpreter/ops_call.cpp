@@ -88,19 +88,29 @@ void UnalignArguments(uint8_t* sp, RValue* args, int32_t argc)
     for (int32_t i = 0; i < argc; ++i) Slot_Release(sp + i * kSlot);
 }
 
+// The arguments that own something released, once a look at the kinds
+// together found one that may.
+[[gnu::noinline]] void ReleaseOwningArguments(RValue* args, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i)
+        if (RValue_OwnsPayload(&args[i])) Slot_Release(reinterpret_cast<uint8_t*>(&args[i]));
+}
+
 // Releases the n arguments and stores the result in the slot of the last
 // one; sp is where the arguments began before any alignment. The slots are
 // free stack afterwards: only the arguments that own something are touched.
-uint8_t* ReplaceArguments(uint8_t* sp, RValue* args, int32_t argc, const RValue& result)
+inline uint8_t* ReplaceArguments(uint8_t* sp, RValue* args, int32_t argc, const RValue& result)
 {
     // Numbers, the usual arguments of drawing and maths builtins, are of
     // kind 0: the kinds merged in one pass without branches say whether any
-    // argument may own something and needs a look of its own.
+    // argument may own something and needs a look of its own. A plain walk:
+    // a call has a few arguments, and an unrolled loop costs more in its
+    // set-up than it saves.
     uint32_t kinds = 0;
-    for (int32_t i = 0; i < argc; ++i) kinds |= args[i].kind & KIND_MASK;
-    if (kinds != VALUE_REAL) [[unlikely]]
-        for (int32_t i = 0; i < argc; ++i)
-            if (RValue_OwnsPayload(&args[i])) Slot_Release(reinterpret_cast<uint8_t*>(&args[i]));
+#pragma GCC unroll 1
+    for (const RValue *arg = args, *end = args + argc; arg < end; ++arg) kinds |= arg->kind;
+    if ((kinds & KIND_MASK) != VALUE_REAL) [[unlikely]]
+        ReleaseOwningArguments(args, argc);
     uint8_t* const slot = sp + kSlot * static_cast<size_t>(argc) - kSlot;
     Slot_Store(slot, result);
     return slot;
@@ -258,10 +268,11 @@ uint8_t* DoCallScriptById(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* 
 namespace {
 
 // Calls builtin f with the n arguments at the stack top and puts its result
-// in their place.
+// in their place. The loop calls only with the profiler off (ProfilerOff).
+template <bool ProfilerOff = false>
 uint8_t* CallBuiltin(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame, bool pushContext)
 {
-    if (g_ProfilerOn) Profiler_Begin(0, static_cast<int32_t>(id));
+    if (!ProfilerOff && g_ProfilerOn) Profiler_Begin(0, static_cast<int32_t>(id));
     RValue* args = AlignArguments(sp, argc);
     RValue result = RValue_Real(0.0);
     // The context stack is kept only with script objects on.
@@ -666,7 +677,7 @@ uint8_t* DoCallBuiltin(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* fra
 
 uint8_t* VM_CallBuiltinFromLoop(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame)
 {
-    return CallBuiltin(id, argc, sp, frame, true);
+    return CallBuiltin<true>(id, argc, sp, frame, true);
 }
 
 const CCode* VM_CalleeThroughCall(int32_t argc, const uint8_t* sp, int32_t* entryIndex)

@@ -633,7 +633,8 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         &&test_local,  &&test_self,     &&test_argument, &&call_script,   &&ret,         &&call_value,
         &&push_property, &&pop_property,
         &&read_local,  &&read_self,     &&read_global,   &&write_local,   &&write_self,  &&write_global,
-        &&count_local, &&combine_local, &&combine_self,  &&combine_global, &&store_local, &&store_self,
+        &&count_local_1, &&count_local_2, &&count_local_3, &&count_local_4, &&count_local_5, &&count_local_6,
+        &&combine_local, &&combine_self,  &&combine_global, &&store_local, &&store_self,
         &&store_global,
         RUNNER_ARITH_LABELS(0),         RUNNER_ARITH_LABELS(1),
         RUNNER_ARITH_LABELS(2),         RUNNER_ARITH_LABELS(3),            &&set_0,       &&set_1,
@@ -645,7 +646,7 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
     };
 #undef RUNNER_ARITH_LABELS
 #undef RUNNER_TEST_LABELS
-    static_assert(VMK_Count == 102);
+    static_assert(VMK_Count == 107);
 
     LoopState s;
     s.Load(frame);
@@ -999,37 +1000,46 @@ conv_bool : {
 #undef RUNNER_TEST
 #undef RUNNER_TEST_OUTCOME
 
-count_local : {
-    // A counter's step and its loop test. Once the step is stored, anything
-    // the test cannot do here is left to the test's own record.
-    const VMFused& q = FusedAt(s.ops, op->target);
-    if (!s.locals.Holds(q.loadSlot)) [[unlikely]]
-        goto general;
-    RValue* const cell = s.locals.slots + q.loadSlot;
-    if (!Ops_IsNumber(RValue_Kind(cell))) [[unlikely]]
-        goto general;
-    double r;
-    switch (q.op >> 24) {
-    case OP_ADD: r = Ops_Add(cell->val, q.constant); break;
-    case OP_SUB: r = cell->val - q.constant; break;
-    default: r = Ops_Mul(cell->val, q.constant); break;
+    // A counter's step and its loop test, by the test's relation. Once the
+    // step is stored, anything the test cannot do here is left to the test's
+    // own record.
+#define RUNNER_COUNT(R)                                                                                               \
+    count_local_##R : {                                                                                               \
+        const VMFused& q = FusedAt(s.ops, op->target);                                                                \
+        if (!s.locals.Holds(q.loadSlot)) [[unlikely]]                                                                 \
+            goto general;                                                                                             \
+        RValue* const cell = s.locals.slots + q.loadSlot;                                                             \
+        if (!Ops_IsNumber(RValue_Kind(cell))) [[unlikely]]                                                            \
+            goto general;                                                                                             \
+        double r;                                                                                                     \
+        switch (q.op >> 24) {                                                                                         \
+        case OP_ADD: r = Ops_Add(cell->val, q.constant); break;                                                       \
+        case OP_SUB: r = cell->val - q.constant; break;                                                               \
+        default: r = Ops_Mul(cell->val, q.constant); break;                                                           \
+        }                                                                                                             \
+        Ops_StoreReal(cell, r);                                                                                       \
+        const VMFused& t = FusedAt(s.ops, op[4].target);                                                              \
+        if (t.jumpWhenHolds != Compare_Holds(R, r - t.constant, NumericCompareEpsilon)) {                             \
+            s.pc += q.length + t.length;                                                                              \
+            s.index += 8;                                                                                             \
+            DISPATCH();                                                                                               \
+        }                                                                                                             \
+        if (t.backward && StopRequest_Pending()) [[unlikely]] {                                                       \
+            s.pc += q.length;                                                                                         \
+            s.index += 4;                                                                                             \
+            DISPATCH();                                                                                               \
+        }                                                                                                             \
+        s.pc = t.target;                                                                                              \
+        s.index = op->targetIndex;                                                                                    \
+        DISPATCH();                                                                                                   \
     }
-    Ops_StoreReal(cell, r);
-    const VMFused& t = FusedAt(s.ops, op[4].target);
-    if (t.jumpWhenHolds != Compare_Holds(t.relation, r - t.constant, NumericCompareEpsilon)) {
-        s.pc += q.length + t.length;
-        s.index += 8;
-        DISPATCH();
-    }
-    if (t.backward && StopRequest_Pending()) [[unlikely]] {
-        s.pc += q.length;
-        s.index += 4;
-        DISPATCH();
-    }
-    s.pc = t.target;
-    s.index = op->targetIndex;
-    DISPATCH();
-}
+    RUNNER_COUNT(1)
+    RUNNER_COUNT(2)
+    RUNNER_COUNT(3)
+    RUNNER_COUNT(4)
+    RUNNER_COUNT(5)
+    RUNNER_COUNT(6)
+#undef RUNNER_COUNT
 
 call_script : {
     // A call of a script by id, entered here when nothing but the entry is to
@@ -1188,8 +1198,22 @@ call_builtin : {
             frame->pc == resume && !g_ScriptException.pending && !g_VMRunState.stopping && g_pDebugLink == nullptr &&
             sp + sizeof(RValue) <= s.high) [[likely]] {
             const uint32_t kind = Ops_KindAt(sp);
-            if (kind != VALUE_UNSET) [[likely]] {
-                if (!Ops_Bitwise(kind)) Slot_Release(sp);
+            // A result that owns nothing leaves without a release (which may
+            // run code), and the loop goes on from its registers: a builtin
+            // changes neither the running level (its code, stack and base)
+            // nor the counter here (that was tested). The level's locals
+            // object stays reachable from a call (a function made in it
+            // captures it), so its slot array is read again, as after a
+            // handler.
+            if (Ops_Bitwise(kind)) [[likely]] {
+                sp += sizeof(RValue);
+                s.pc = resume + next->length;
+                s.index += 2;
+                s.locals.Load(frame->locals);
+                DISPATCH();
+            }
+            if (kind != VALUE_UNSET) {
+                Slot_Release(sp);
                 sp += sizeof(RValue);
                 frame->pc = resume + next->length;
                 frame->instrIndex = s.index + 2;

@@ -177,8 +177,9 @@ void CombineRecords(const VMBuffer* buffer, VMOp* ops, int32_t count)
         if (op.kind == VMK_UpdateLocal && n + 4 < count && ops[n + 4].kind == VMK_TestLocal) {
             const VMFused& q = FusedRecord(ops, op);
             const VMFused& t = FusedRecord(ops, ops[n + 4]);
-            if (q.sameCell && q.words == 4 && !q.script && q.store == VMFusedStore::Local && t.loadSlot == q.loadSlot) {
-                op.kind = VMK_CountLocal;
+            if (q.sameCell && q.words == 4 && !q.script && q.store == VMFusedStore::Local && t.loadSlot == q.loadSlot &&
+                t.relation >= 1 && t.relation <= 6) {
+                op.kind = static_cast<uint8_t>(VMK_CountLocal + t.relation - 1);
                 op.targetIndex = t.targetIndex;
             }
             continue;
@@ -446,7 +447,7 @@ void SplitCombined(VMOp* ops, int32_t index)
 {
     for (int32_t first = index; first >= 0 && first >= index - 7; --first) {
         VMOp& op = ops[first];
-        if (op.kind == VMK_CountLocal) {
+        if (op.kind >= VMK_CountLocal && op.kind < VMK_CountLocal + 6) {
             op.kind = VMK_UpdateLocal;
             SetFusedSuccessor(op, FusedRecord(ops, op));
         } else if ((op.kind >= VMK_CombineElement && op.kind < VMK_CombineElement + 3 && index - first < 6) ||

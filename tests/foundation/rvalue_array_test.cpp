@@ -195,10 +195,18 @@ TEST_F(ArrayTest, GrowthOverDirtyMemoryAddsOnlyZeros)
                 ASSERT_EQ(row.m_values[i].kind, VALUE_REAL) << i;
                 ASSERT_EQ(row.m_values[i].val, expected) << i;
             }
-            // Past the length, inside the capacity: all bytes zero.
-            for (int32_t i = next; i < row.m_capacity; ++i) {
-                ASSERT_EQ(row.m_values[i].kind, VALUE_REAL) << i;
-                ASSERT_EQ(row.m_values[i].v64, 0) << i;
+            // Cells the length takes later, inside the capacity, read 0
+            // too, though dirty bytes may lie there until then.
+            if (next + 2 <= row.m_capacity) {
+                RValueArrayRow* const grown = &a->pArray->m_rows[0];
+                std::memset(static_cast<void*>(grown->m_values + next), 0xEF, sizeof(RValue) * 2);
+                const RValue* const block = grown->m_values;
+                Put(a, next + 1, -2);
+                ASSERT_EQ(grown->m_values, block);
+                ASSERT_EQ(grown->m_values[next].kind, VALUE_REAL);
+                ASSERT_EQ(grown->m_values[next].v64, 0);
+                ASSERT_EQ(Get(a, next + 1), -2.0);
+                Put(a, next + 1, 0);
             }
             Put(a, next - 1, 0);
             length = next;

@@ -253,6 +253,42 @@ TEST_F(Dispatch, ErrorsNameTheLineOfTheWordThatFailed)
     }
 }
 
+// A counter's step and its loop test, run as one step by the test's
+// relation: every relation, jumping when it holds and when it does not, over
+// steps that reach the bound exactly, pass it, and land beside it within the
+// comparison's tolerance. A guard (itself a counter's step) ends any loop
+// that would not end.
+TEST_F(Dispatch, CountingStepsOfEveryRelation)
+{
+    struct Step {
+        const char* start;
+        const char* step;
+        const char* bound;
+    };
+    const Step steps[] = {
+        {"push.d 0", "push.i.e 1\nadd.i.v", "push.i.e 3"},
+        {"push.d 5", "push.i.e 1\nsub.i.v", "push.i.e 3"},
+        {"push.d 0", "push.d 0.1\nadd.d.v", "push.d 0.3"},
+        {"push.d 0.75", "push.d 2\nmul.d.v", "push.d 2.5"},
+    };
+    for (const char* relation : {"lt", "le", "eq", "ne", "ge", "gt"}) {
+        for (const char* branch : {"bt", "bf"}) {
+            for (const Step& step : steps) {
+                const std::string text = std::string(step.start) + "\npop.v.d local.c\npush.i.e 0\npop.v.i local.g\n"
+                                         "again:\n" + Show("push.l.v local.c") +
+                                         "push.l.v local.g\npush.i.e 1\nadd.i.v\npop.v.v local.g\n"
+                                         "push.l.v local.g\npush.i.e 6\nset.i.v gt\nbt out\n"
+                                         "push.l.v local.c\n" + step.step + "\npop.v.v local.c\n"
+                                         "push.l.v local.c\n" + step.bound + "\nset." +
+                                         (step.bound[5] == 'd' ? "d" : "i") + ".v " + relation + "\n" + branch +
+                                         " again\nout:\n" + Show("push.l.v local.c") + Show("push.l.v local.g");
+                SCOPED_TRACE(text);
+                Compare(text);
+            }
+        }
+    }
+}
+
 // Arguments of a script call: the argument push, its fused update and test,
 // for arguments of every kind and a missing one.
 TEST_F(Dispatch, ArgumentsOfEveryKind)
