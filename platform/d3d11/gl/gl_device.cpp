@@ -569,17 +569,28 @@ private:
     // so that storage changing under a texture follows it there.
     uint32_t m_boundColour[4] = {};
     uint32_t m_boundResources[16] = {};
-    // What the draw framebuffer holds (colour slots 0-3, then depth) and
-    // the draw buffers it was given: setting targets again attaches only
-    // what changed, as every attachment makes the driver check the
-    // framebuffer anew at the next draw or clear.
     struct Attachment {
         GLenum target = GL_TEXTURE_2D;
         GLuint name = 0;
         uint32_t width = 0, height = 0;
     };
-    Attachment m_drawAttached[5];
-    GLenum m_drawBuffers[4] = {GL_COLOR_ATTACHMENT0, GL_NONE, GL_NONE, GL_NONE};
+    // A framebuffer object per set of targets (colour slots 0-3, then
+    // depth, by texture): every attachment makes the driver check the
+    // framebuffer anew at the next draw or clear, so moving between sets
+    // (a surface and the window, each frame) binds the set's own framebuffer
+    // instead, and setting a set attaches only what changed since it was
+    // last bound (storage that moved meanwhile).
+    struct DrawFramebuffer {
+        GLuint fbo = 0;
+        uint32_t textures[5] = {};
+        Attachment attached[5];
+        GLenum buffers[4] = {GL_COLOR_ATTACHMENT0, GL_NONE, GL_NONE, GL_NONE};
+        uint64_t lastUse = 0;
+    };
+    static constexpr size_t kDrawFramebuffers = 4;
+    DrawFramebuffer m_drawFramebuffers[kDrawFramebuffers];
+    DrawFramebuffer* m_draw = &m_drawFramebuffers[0];
+    uint64_t m_drawUses = 0;
     // What PSSetShaderResources last bound on each stage's unit (the
     // runner unbinds every stage at each frame's start); kept true where
     // storage moves or is deleted.
@@ -700,7 +711,8 @@ GLHeadlessDevice::~GLHeadlessDevice()
         for (const SpareStorage& spare : m_spareStorage) glDeleteTextures(1, &spare.name);
         for (auto& [h, b] : m_buffers) glDeleteBuffers(1, &b.name);
         for (auto& [h, s] : m_samplers) glDeleteSamplers(1, &s);
-        if (m_drawFbo) glDeleteFramebuffers(1, &m_drawFbo);
+        for (const DrawFramebuffer& d : m_drawFramebuffers)
+            if (d.fbo) glDeleteFramebuffers(1, &d.fbo);
         if (m_scratchFbo) glDeleteFramebuffers(1, &m_scratchFbo);
         if (m_vao) glDeleteVertexArrays(1, &m_vao);
         for (auto& [pair, program] : m_programs) glDeleteProgram(program);
@@ -838,6 +850,7 @@ bool GLHeadlessDevice::StartGL(std::string* error)
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
     glGenFramebuffers(1, &m_drawFbo);
+    m_draw->fbo = m_drawFbo;
     glGenFramebuffers(1, &m_scratchFbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -1082,7 +1095,7 @@ void GLHeadlessDevice::AttachToDraw(uint32_t slot, const GLTexture* texture)
     const Attachment wanted = texture && texture->name ? Attachment{texture->target, texture->name, texture->desc.width,
                                                                     texture->desc.height}
                                                        : Attachment{};
-    Attachment& held = m_drawAttached[slot];
+    Attachment& held = m_draw->attached[slot];
     if (held.name == wanted.name && held.target == wanted.target) return;
     held = wanted;
     AttachTexture(slot < 4 ? GL_COLOR_ATTACHMENT0 + slot : GL_DEPTH_STENCIL_ATTACHMENT, texture);
@@ -1090,13 +1103,22 @@ void GLHeadlessDevice::AttachToDraw(uint32_t slot, const GLTexture* texture)
 
 void GLHeadlessDevice::DeleteStorage(GLuint name)
 {
-    bool bound = false;
-    for (uint32_t slot = 0; slot < 5; ++slot) {
-        if (m_drawAttached[slot].name != name) continue;
-        if (!bound) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
-        bound = true;
-        AttachToDraw(slot, nullptr);
+    // Out of every set's framebuffer, bound or not, so that none holds the
+    // texture on and none takes a later texture given the same name for it.
+    bool moved = false;
+    for (DrawFramebuffer& d : m_drawFramebuffers) {
+        bool bound = false;
+        for (uint32_t slot = 0; slot < 5; ++slot) {
+            Attachment& held = d.attached[slot];
+            if (held.name != name) continue;
+            if (!bound) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.fbo);
+            bound = true;
+            moved = moved || &d != m_draw;
+            AttachTexture(slot < 4 ? GL_COLOR_ATTACHMENT0 + slot : GL_DEPTH_STENCIL_ATTACHMENT, nullptr);
+            held = Attachment{};
+        }
     }
+    if (moved) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
     // Deleting unbinds it from every unit.
     for (Attachment& held : m_unitBound)
         if (held.name == name) held.name = 0;
@@ -1105,19 +1127,39 @@ void GLHeadlessDevice::DeleteStorage(GLuint name)
 
 void GLHeadlessDevice::OMSetRenderTargets(uint32_t count, const RenderTargetView* views, DepthStencilView depth)
 {
+    const GLTexture* textures[5] = {};
+    uint32_t handles[5] = {};
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint32_t view = i < 4 ? (i < count ? static_cast<uint32_t>(views[i]) : 0) : static_cast<uint32_t>(depth);
+        textures[i] = view ? ViewTexture(view) : nullptr;
+        handles[i] = textures[i] ? m_views[view] : 0;
+    }
+    std::memcpy(m_boundColour, handles, sizeof m_boundColour);
+    // The set's framebuffer, else the one used longest ago, given this set.
+    DrawFramebuffer* chosen = nullptr;
+    for (DrawFramebuffer& d : m_drawFramebuffers)
+        if (d.fbo && std::memcmp(d.textures, handles, sizeof handles) == 0) chosen = &d;
+    if (!chosen) {
+        chosen = &m_drawFramebuffers[0];
+        for (DrawFramebuffer& d : m_drawFramebuffers)
+            if (d.lastUse < chosen->lastUse) chosen = &d;
+        if (!chosen->fbo) glGenFramebuffers(1, &chosen->fbo);
+        std::memcpy(chosen->textures, handles, sizeof handles);
+    }
+    chosen->lastUse = ++m_drawUses;
+    m_draw = chosen;
+    m_drawFbo = chosen->fbo;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
     GLenum buffers[4];
     for (uint32_t i = 0; i < 4; ++i) {
-        const GLTexture* t = i < count ? ViewTexture(static_cast<uint32_t>(views[i])) : nullptr;
-        m_boundColour[i] = t ? m_views[static_cast<uint32_t>(views[i])] : 0;
-        AttachToDraw(i, t);
-        buffers[i] = t ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+        AttachToDraw(i, textures[i]);
+        buffers[i] = textures[i] ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
     }
-    if (std::memcmp(buffers, m_drawBuffers, sizeof buffers) != 0) {
-        std::memcpy(m_drawBuffers, buffers, sizeof buffers);
+    if (std::memcmp(buffers, m_draw->buffers, sizeof buffers) != 0) {
+        std::memcpy(m_draw->buffers, buffers, sizeof buffers);
         glDrawBuffers(4, buffers);
     }
-    AttachToDraw(4, ViewTexture(static_cast<uint32_t>(depth)));
+    AttachToDraw(4, textures[4]);
 }
 
 void GLHeadlessDevice::ApplyBlend()
@@ -1288,9 +1330,9 @@ uint32_t GLHeadlessDevice::DrawSlotCovering(const GLTexture& t) const
 {
     uint32_t slot = 4;
     for (uint32_t i = 0; i < 4; ++i)
-        if (m_drawAttached[i].name == t.name && m_drawAttached[i].target == t.target) slot = i;
+        if (m_draw->attached[i].name == t.name && m_draw->attached[i].target == t.target) slot = i;
     if (slot == 4) return 4;
-    for (const Attachment& a : m_drawAttached)
+    for (const Attachment& a : m_draw->attached)
         if (a.name != 0 && (a.width != t.desc.width || a.height != t.desc.height)) return 4;
     return slot;
 }
