@@ -501,10 +501,10 @@ private:
     void ApplyDepthStencil();
     void ApplyRasterizer();
     void AttachTexture(GLenum attachment, const GLTexture* texture);
-    // Attaches to the draw framebuffer (bound) at a colour slot 0-3 or the
+    // Attaches to the bound set's framebuffer at a colour slot 0-3 or the
     // depth slot (4) what is not there already.
     void AttachToDraw(uint32_t slot, const GLTexture* texture);
-    // Deletes storage, first taking it out of the draw framebuffer.
+    // Deletes storage, first taking it out of every set's framebuffer.
     void DeleteStorage(GLuint name);
     // The colour slot of the draw framebuffer that holds the texture, where
     // a clear through that framebuffer covers the whole texture (everything
@@ -1330,7 +1330,9 @@ uint32_t GLHeadlessDevice::DrawSlotCovering(const GLTexture& t) const
 {
     uint32_t slot = 4;
     for (uint32_t i = 0; i < 4; ++i)
-        if (m_draw->attached[i].name == t.name && m_draw->attached[i].target == t.target) slot = i;
+        if (m_draw->attached[i].name == t.name && m_draw->attached[i].target == t.target &&
+            m_draw->buffers[i] == GL_COLOR_ATTACHMENT0 + i)
+            slot = i;
     if (slot == 4) return 4;
     for (const Attachment& a : m_draw->attached)
         if (a.name != 0 && (a.width != t.desc.width || a.height != t.desc.height)) return 4;
