@@ -32,17 +32,8 @@ class GLTargetSets : public GLTargetTest {
 protected:
     void SetUp() override
     {
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-        g_RenderStates.Reset();
-        g_GraphicsCore.Reset();
-        g_GraphicsDraw.Reset();
-        g_GraphicsPrimitive.Reset();
         Shell_ClearBlockingMessages();
-        ASSERT_NO_FATAL_FAILURE(OpenDevice(kWidth, kHeight));
-        BeginClearedFrame();
-        Graphics_CreateWhiteTexture();
-        SetPixelProjection();
+        ASSERT_NO_FATAL_FAILURE(OpenForShapes(kWidth, kHeight));
     }
     void TearDown() override { EXPECT_TRUE(Shell_BlockingMessages().empty()); }
 
@@ -57,6 +48,12 @@ protected:
         draw();
         GR_D3D_FlushBatch();
         GR_D3D_PopRenderTarget();
+    }
+
+    static void WhiteSquare()
+    {
+        ZVTESL_draw_set_colour(0xFFFFFF);
+        ZVTESL_draw_rectangle(2, 2, 5, 5, false);
     }
 
     static uint32_t Pixel(GR_Texture* texture, int32_t x, int32_t y)
@@ -81,10 +78,7 @@ TEST_F(GLTargetSets, ATargetWhoseStorageMovedTakesTheNextDrawing)
     // takes the storage b let go of.
     ASSERT_TRUE(GR_D3D_CopyWholeTexture(b, a));
     Into(a, [] { GR_D3D_Clear(kBlue, 1.0f, 7); });
-    Into(b, [] {
-        ZVTESL_draw_set_colour(0xFFFFFF);
-        ZVTESL_draw_rectangle(2, 2, 5, 5, false);
-    });
+    Into(b, WhiteSquare);
     EXPECT_EQ(Pixel(b, 3, 3), kWhite);
     EXPECT_EQ(Pixel(b, 10, 6), kRed);
     EXPECT_EQ(Pixel(a, 3, 3), kBlue);
@@ -96,8 +90,7 @@ TEST_F(GLTargetSets, ATargetWhoseStorageMovedTakesTheNextDrawing)
     ASSERT_NE(c, nullptr);
     Into(c, [] {
         GR_D3D_Clear(kGreen, 1.0f, 7);
-        ZVTESL_draw_set_colour(0xFFFFFF);
-        ZVTESL_draw_rectangle(2, 2, 5, 5, false);
+        WhiteSquare();
     });
     EXPECT_EQ(Pixel(c, 3, 3), kWhite);
     EXPECT_EQ(Pixel(c, 10, 6), kGreen);
