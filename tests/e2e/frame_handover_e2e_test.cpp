@@ -93,6 +93,39 @@ TEST_F(FrameHandover, EveryReadShowsTheFrameItBelongsTo)
     }
 }
 
+// Two surfaces a game holds by id, drawn into in turn with the frame's own
+// targets between: each is set as the target again several times in one
+// Draw event (cleared, copied from one into the other, cleared again, a
+// square drawn), and each keeps what was drawn into it.
+TEST_F(FrameHandover, SurfacesDrawnInTurnKeepWhatWasDrawnIntoEach)
+{
+    const std::string a = Var("a"), b = Var("b");
+    auto drawInto = [](const std::string& surface, const std::string& body) {
+        return Do(Fn("surface_set_target", {surface})) + body + Do(Fn("surface_reset_target"));
+    };
+    std::string text = "object o\nevent 0 0 c\nevent 8 0 d\n";
+    text += "room r0 speed 1000 size 64 48 nocolour\ninstance 0 0 0\nroomorder 0\nheader size 64 48\n";
+    text += Code("c", Set("a", Fn("surface_create", {Number(64), Number(48)})) +
+                          Set("b", Fn("surface_create", {Number(64), Number(48)})));
+    const std::string square =
+        Do(Fn("draw_set_colour", {Number(0xFFFFFF)})) +
+        Do(Fn("draw_rectangle", {Number(10), Number(10), Number(19), Number(19), Number(0)}));
+    text += Code("d", drawInto(b, Do(Fn("draw_clear", {Number(0x00FF00)}))) +
+                          drawInto(a, Do(Fn("draw_clear", {Number(0x0000FF)}))) +
+                          Do(Fn("surface_copy", {b, Number(0), Number(0), a})) +
+                          drawInto(a, Do(Fn("draw_clear", {Number(0xFF0000)}))) + drawInto(b, square) +
+                          Show(Fn("surface_getpixel", {b, Number(15), Number(15)})) +
+                          Show(Fn("surface_getpixel", {b, Number(40), Number(30)})) +
+                          Show(Fn("surface_getpixel", {a, Number(15), Number(15)})) +
+                          Show(Fn("surface_getpixel", {a, Number(40), Number(30)})) + Call("game_end"));
+    const RunResult r = Play(text);
+    ASSERT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_EQ(r.console.find("ERROR"), std::string::npos) << r.console;
+    // Colours as the game writes them (blue in the high byte): the white
+    // square over the copied red in the second, the first all blue.
+    EXPECT_NE(r.console.find("16777215\n255\n16711680\n16711680\n"), std::string::npos) << r.console;
+}
+
 } // namespace
 
 } // namespace frame_handover_e2e_test

@@ -20,11 +20,24 @@
 #include "runner/graphics/d3d/d3d_functions.h"
 #include "runner/graphics/d3d/d3d_states.h"
 #include "runner/graphics/d3d/d3d_textures.h"
+#include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/primitives.h"
 #include "runner/graphics/render_states.h"
 #include "tests/support/test_device.h"
 
 class GLTargetTest : public ::testing::Test {
 protected:
+    // The device layer, the host and the drawing records as new.
+    static void ResetDrawingRecords()
+    {
+        GR_D3D_ResetAll();
+        g_D3DHost.Reset();
+        g_RenderStates.Reset();
+        g_GraphicsCore.Reset();
+        g_GraphicsDraw.Reset();
+        g_GraphicsPrimitive.Reset();
+    }
+
     // A new headless device of w x h made the host's device, as the host
     // makes one (the generation advances).
     void AttachDevice(int32_t w, int32_t h)
@@ -60,6 +73,18 @@ protected:
         GR_D3D_BeginFrame();
         GR_D3D_SetViewport(0, 0, width, height);
         GR_D3D_Clear(0xFF000000, 1.0f, 3);
+    }
+
+    // The records as new, a device of w x h, a cleared frame begun, the
+    // white texture that shapes draw with, and the pixel projection.
+    void OpenForShapes(int32_t w, int32_t h)
+    {
+        ResetDrawingRecords();
+        ASSERT_NO_FATAL_FAILURE(OpenDevice(w, h));
+        BeginClearedFrame();
+        Graphics_CreateWhiteTexture();
+        ASSERT_NE(g_GraphicsCore.Graphics_WhiteTexture, nullptr);
+        SetPixelProjection();
     }
 
     // View and world identity, and a projection that takes room pixels to

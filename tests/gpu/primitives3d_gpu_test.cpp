@@ -74,12 +74,7 @@ protected:
     }
     static void ResetRecords()
     {
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-        g_RenderStates.Reset();
-        g_GraphicsCore.Reset();
-        g_GraphicsDraw.Reset();
-        g_GraphicsPrimitive.Reset();
+        ResetDrawingRecords();
         g_GraphicsPrimitive3D.Reset();
         g_GraphicsWindow.Reset();
         g_GraphicsView.Reset();

@@ -42,28 +42,12 @@ class GLPrimitives : public GLTargetTest {
 protected:
     void SetUp() override
     {
-        ResetRecords();
         Shell_ClearBlockingMessages();
-        ASSERT_NO_FATAL_FAILURE(OpenDevice(kWidth, kHeight));
-        BeginClearedFrame();
-        Graphics_CreateWhiteTexture();
-        ASSERT_NE(g_GraphicsCore.Graphics_WhiteTexture, nullptr);
-        SetPixelProjection();
+        ASSERT_NO_FATAL_FAILURE(OpenForShapes(kWidth, kHeight));
     }
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-    }
-
-    // The device layer, the host and the drawing records as new.
-    static void ResetRecords()
-    {
-        GR_D3D_ResetAll();
-        g_D3DHost.Reset();
-        g_RenderStates.Reset();
-        g_GraphicsCore.Reset();
-        g_GraphicsDraw.Reset();
-        g_GraphicsPrimitive.Reset();
     }
 };
 

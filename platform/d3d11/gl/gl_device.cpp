@@ -501,6 +501,17 @@ private:
     void ApplyDepthStencil();
     void ApplyRasterizer();
     void AttachTexture(GLenum attachment, const GLTexture* texture);
+    // Attaches to the bound set's framebuffer at a colour slot 0-3 or the
+    // depth slot (4) what is not there already.
+    void AttachToDraw(uint32_t slot, const GLTexture* texture);
+    // Deletes storage, first taking it out of every set's framebuffer.
+    void DeleteStorage(GLuint name);
+    // The colour slot of the draw framebuffer that holds the texture, where
+    // a clear through that framebuffer covers the whole texture (everything
+    // attached is of its size); 4 where none does.
+    uint32_t DrawSlotCovering(const GLTexture& t) const;
+    // Puts back the write mask and the scissor test that clears switch off.
+    void RestoreAfterClear();
 
     // Whole-texture copies between single-level colour textures of one
     // shape share the source's storage instead of copying it; the first
@@ -558,6 +569,36 @@ private:
     // so that storage changing under a texture follows it there.
     uint32_t m_boundColour[4] = {};
     uint32_t m_boundResources[16] = {};
+    struct Attachment {
+        GLenum target = GL_TEXTURE_2D;
+        GLuint name = 0;
+        uint32_t width = 0, height = 0;
+    };
+    // A framebuffer object per set of targets (colour slots 0-3, then
+    // depth, by texture): every attachment makes the driver check the
+    // framebuffer anew at the next draw or clear, so moving between sets
+    // (a surface and the window, each frame) binds the set's own framebuffer
+    // instead, and setting a set attaches only what changed since it was
+    // last bound (storage that moved meanwhile).
+    struct DrawFramebuffer {
+        GLuint fbo = 0;
+        uint32_t textures[5] = {};
+        Attachment attached[5];
+        GLenum buffers[4] = {GL_COLOR_ATTACHMENT0, GL_NONE, GL_NONE, GL_NONE};
+        uint64_t lastUse = 0;
+    };
+    static constexpr size_t kDrawFramebuffers = 4;
+    DrawFramebuffer m_drawFramebuffers[kDrawFramebuffers];
+    DrawFramebuffer* m_draw = &m_drawFramebuffers[0];
+    uint64_t m_drawUses = 0;
+    // What PSSetShaderResources last bound on each stage's unit (the
+    // runner unbinds every stage at each frame's start); kept true where
+    // storage moves or is deleted.
+    Attachment m_unitBound[16];
+    // The viewport as last given to GL (the runner sets the same one many
+    // times a frame; only RSSetViewports sets it).
+    GLint m_viewport[4] = {-1, -1, -1, -1};
+    float m_depthRange[2] = {-1.0f, -1.0f};
     // Storage held by two textures or more: its name and how many hold it.
     std::map<GLuint, uint32_t> m_sharedNames;
     // Storage no texture holds any more, kept for the next single-level
@@ -670,7 +711,8 @@ GLHeadlessDevice::~GLHeadlessDevice()
         for (const SpareStorage& spare : m_spareStorage) glDeleteTextures(1, &spare.name);
         for (auto& [h, b] : m_buffers) glDeleteBuffers(1, &b.name);
         for (auto& [h, s] : m_samplers) glDeleteSamplers(1, &s);
-        if (m_drawFbo) glDeleteFramebuffers(1, &m_drawFbo);
+        for (const DrawFramebuffer& d : m_drawFramebuffers)
+            if (d.fbo) glDeleteFramebuffers(1, &d.fbo);
         if (m_scratchFbo) glDeleteFramebuffers(1, &m_scratchFbo);
         if (m_vao) glDeleteVertexArrays(1, &m_vao);
         for (auto& [pair, program] : m_programs) glDeleteProgram(program);
@@ -808,6 +850,7 @@ bool GLHeadlessDevice::StartGL(std::string* error)
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
     glGenFramebuffers(1, &m_drawFbo);
+    m_draw->fbo = m_drawFbo;
     glGenFramebuffers(1, &m_scratchFbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -1047,18 +1090,76 @@ void GLHeadlessDevice::AttachTexture(GLenum attachment, const GLTexture* texture
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, texture->target, texture->name, 0);
 }
 
+void GLHeadlessDevice::AttachToDraw(uint32_t slot, const GLTexture* texture)
+{
+    const Attachment wanted = texture && texture->name ? Attachment{texture->target, texture->name, texture->desc.width,
+                                                                    texture->desc.height}
+                                                       : Attachment{};
+    Attachment& held = m_draw->attached[slot];
+    if (held.name == wanted.name && held.target == wanted.target) return;
+    held = wanted;
+    AttachTexture(slot < 4 ? GL_COLOR_ATTACHMENT0 + slot : GL_DEPTH_STENCIL_ATTACHMENT, texture);
+}
+
+void GLHeadlessDevice::DeleteStorage(GLuint name)
+{
+    // Out of every set's framebuffer, bound or not, so that none holds the
+    // texture on and none takes a later texture given the same name for it.
+    bool moved = false;
+    for (DrawFramebuffer& d : m_drawFramebuffers) {
+        bool bound = false;
+        for (uint32_t slot = 0; slot < 5; ++slot) {
+            Attachment& held = d.attached[slot];
+            if (held.name != name) continue;
+            if (!bound) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.fbo);
+            bound = true;
+            moved = moved || &d != m_draw;
+            AttachTexture(slot < 4 ? GL_COLOR_ATTACHMENT0 + slot : GL_DEPTH_STENCIL_ATTACHMENT, nullptr);
+            held = Attachment{};
+        }
+    }
+    if (moved) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+    // Deleting unbinds it from every unit.
+    for (Attachment& held : m_unitBound)
+        if (held.name == name) held.name = 0;
+    glDeleteTextures(1, &name);
+}
+
 void GLHeadlessDevice::OMSetRenderTargets(uint32_t count, const RenderTargetView* views, DepthStencilView depth)
 {
+    const GLTexture* textures[5] = {};
+    uint32_t handles[5] = {};
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint32_t view = i < 4 ? (i < count ? static_cast<uint32_t>(views[i]) : 0) : static_cast<uint32_t>(depth);
+        textures[i] = view ? ViewTexture(view) : nullptr;
+        handles[i] = textures[i] ? m_views[view] : 0;
+    }
+    std::memcpy(m_boundColour, handles, sizeof m_boundColour);
+    // The set's framebuffer, else the one used longest ago, given this set.
+    DrawFramebuffer* chosen = nullptr;
+    for (DrawFramebuffer& d : m_drawFramebuffers)
+        if (d.fbo && std::memcmp(d.textures, handles, sizeof handles) == 0) chosen = &d;
+    if (!chosen) {
+        chosen = &m_drawFramebuffers[0];
+        for (DrawFramebuffer& d : m_drawFramebuffers)
+            if (d.lastUse < chosen->lastUse) chosen = &d;
+        if (!chosen->fbo) glGenFramebuffers(1, &chosen->fbo);
+        std::memcpy(chosen->textures, handles, sizeof handles);
+    }
+    chosen->lastUse = ++m_drawUses;
+    m_draw = chosen;
+    m_drawFbo = chosen->fbo;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
     GLenum buffers[4];
     for (uint32_t i = 0; i < 4; ++i) {
-        const GLTexture* t = i < count ? ViewTexture(static_cast<uint32_t>(views[i])) : nullptr;
-        m_boundColour[i] = t ? m_views[static_cast<uint32_t>(views[i])] : 0;
-        AttachTexture(GL_COLOR_ATTACHMENT0 + i, t);
-        buffers[i] = t ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+        AttachToDraw(i, textures[i]);
+        buffers[i] = textures[i] ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
     }
-    glDrawBuffers(4, buffers);
-    AttachTexture(GL_DEPTH_STENCIL_ATTACHMENT, ViewTexture(static_cast<uint32_t>(depth)));
+    if (std::memcmp(buffers, m_draw->buffers, sizeof buffers) != 0) {
+        std::memcpy(m_draw->buffers, buffers, sizeof buffers);
+        glDrawBuffers(4, buffers);
+    }
+    AttachToDraw(4, textures[4]);
 }
 
 void GLHeadlessDevice::ApplyBlend()
@@ -1161,9 +1262,18 @@ void GLHeadlessDevice::RSSetViewports(uint32_t count, const Viewport* viewports)
     const Viewport& v = viewports[0];
     // A viewport of negative size (one the runner never set, restored) is
     // empty, as Direct3D draws nothing into it; GL refuses it with an error.
-    glViewport(ViewportInt(v.x), ViewportInt(v.y), std::max(ViewportInt(v.width), 0),
-               std::max(ViewportInt(v.height), 0));
-    glDepthRange(v.minDepth, v.maxDepth);
+    const GLint viewport[4] = {ViewportInt(v.x), ViewportInt(v.y), std::max(ViewportInt(v.width), 0),
+                               std::max(ViewportInt(v.height), 0)};
+    if (std::memcmp(viewport, m_viewport, sizeof viewport) != 0) {
+        std::memcpy(m_viewport, viewport, sizeof viewport);
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    }
+    // Compared as GL keeps them: a NaN depth is never equal and is passed on.
+    if (v.minDepth != m_depthRange[0] || v.maxDepth != m_depthRange[1]) {
+        m_depthRange[0] = v.minDepth;
+        m_depthRange[1] = v.maxDepth;
+        glDepthRange(v.minDepth, v.maxDepth);
+    }
 }
 
 void GLHeadlessDevice::RSSetScissorRects(uint32_t count, const Rect* rects)
@@ -1191,13 +1301,21 @@ void GLHeadlessDevice::PSSetConstantBuffers(uint32_t first, uint32_t count, cons
 
 void GLHeadlessDevice::PSSetShaderResources(uint32_t first, uint32_t count, const ShaderResourceView* views)
 {
+    bool switched = false;
     for (uint32_t i = 0; i < count && first + i < 16; ++i) {
         const GLTexture* t = ViewTexture(static_cast<uint32_t>(views[i]));
         m_boundResources[first + i] = t ? m_views[static_cast<uint32_t>(views[i])] : 0;
+        const GLenum target = t ? t->target : GL_TEXTURE_2D;
+        const GLuint name = t ? t->name : 0;
+        Attachment& held = m_unitBound[first + i];
+        if (held.target == target && held.name == name) continue;
+        held.target = target;
+        held.name = name;
         glActiveTexture(GL_TEXTURE0 + first + i);
-        glBindTexture(t ? t->target : GL_TEXTURE_2D, t ? t->name : 0);
+        glBindTexture(target, name);
+        switched = true;
     }
-    glActiveTexture(GL_TEXTURE0);
+    if (switched) glActiveTexture(GL_TEXTURE0);
 }
 
 void GLHeadlessDevice::PSSetSamplers(uint32_t first, uint32_t count, const SamplerState* samplers)
@@ -1208,25 +1326,53 @@ void GLHeadlessDevice::PSSetSamplers(uint32_t first, uint32_t count, const Sampl
     }
 }
 
+uint32_t GLHeadlessDevice::DrawSlotCovering(const GLTexture& t) const
+{
+    uint32_t slot = 4;
+    for (uint32_t i = 0; i < 4; ++i)
+        if (m_draw->attached[i].name == t.name && m_draw->attached[i].target == t.target &&
+            m_draw->buffers[i] == GL_COLOR_ATTACHMENT0 + i)
+            slot = i;
+    if (slot == 4) return 4;
+    for (const Attachment& a : m_draw->attached)
+        if (a.name != 0 && (a.width != t.desc.width || a.height != t.desc.height)) return 4;
+    return slot;
+}
+
+void GLHeadlessDevice::RestoreAfterClear()
+{
+    glColorMask((m_blend.writeMask & 1) != 0, (m_blend.writeMask & 2) != 0, (m_blend.writeMask & 4) != 0,
+                (m_blend.writeMask & 8) != 0);
+    if (m_raster.scissorEnable) glEnable(GL_SCISSOR_TEST);
+}
+
 // Clears ignore the bound targets, the scissor rectangle and the write
-// masks, so they go through a framebuffer of their own with those off.
+// masks. A texture that is a bound target is cleared through its draw
+// buffer where the framebuffer spans it all; any other goes through a
+// framebuffer of its own.
 void GLHeadlessDevice::ClearRenderTargetView(RenderTargetView view, const float rgba[4])
 {
     GLTexture* t = ViewTexture(static_cast<uint32_t>(view));
     if (!t || !t->name) return;
     // A clear covers the whole texture: shared storage is left as it is.
     WriteAlone(m_views[static_cast<uint32_t>(view)], *t, false);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_scratchFbo);
-    AttachTexture(GL_COLOR_ATTACHMENT0, t);
-    GLenum buffer = GL_COLOR_ATTACHMENT0;
-    glDrawBuffers(1, &buffer);
+    const uint32_t slot = DrawSlotCovering(*t);
+    if (slot < 4) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+    } else {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_scratchFbo);
+        AttachTexture(GL_COLOR_ATTACHMENT0, t);
+        GLenum buffer = GL_COLOR_ATTACHMENT0;
+        glDrawBuffers(1, &buffer);
+    }
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearBufferfv(GL_COLOR, 0, rgba);
-    AttachTexture(GL_COLOR_ATTACHMENT0, nullptr);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
-    ApplyBlend();
-    ApplyRasterizer();
+    glClearBufferfv(GL_COLOR, slot < 4 ? static_cast<GLint>(slot) : 0, rgba);
+    if (slot == 4) {
+        AttachTexture(GL_COLOR_ATTACHMENT0, nullptr);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+    }
+    RestoreAfterClear();
 }
 
 void GLHeadlessDevice::ClearDepthStencilView(DepthStencilView view, float depth, uint8_t stencil)
@@ -1588,7 +1734,7 @@ void GLHeadlessDevice::LetGoOfStorage(GLTexture& t)
     } else if (Shareable(t) && m_spareStorage.size() < kSpareStorage) {
         m_spareStorage.push_back({t.desc.width, t.desc.height, t.desc.format, t.name});
     } else {
-        glDeleteTextures(1, &t.name);
+        DeleteStorage(t.name);
     }
     t.name = 0;
 }
@@ -1630,13 +1776,14 @@ void GLHeadlessDevice::Rebind(uint32_t handle, const GLTexture& t)
         if (m_boundColour[i] != handle) continue;
         if (!attached) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
         attached = true;
-        AttachTexture(GL_COLOR_ATTACHMENT0 + i, &t);
+        AttachToDraw(i, &t);
     }
     for (uint32_t unit = 0; unit < 16; ++unit) {
         if (m_boundResources[unit] != handle) continue;
         glActiveTexture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, t.name);
         glActiveTexture(GL_TEXTURE0);
+        m_unitBound[unit] = Attachment{GL_TEXTURE_2D, t.name};
     }
 }
 
