@@ -362,6 +362,11 @@ public:
         ELEMTYPE minX, minY, maxX, maxY;
     };
     struct Node;
+    // A bit for each branch and two more (see Node::sharedKnown).
+    using KnownBits =
+        std::conditional_t<(TMAXNODES + 2 <= 8), uint8_t, std::conditional_t<(TMAXNODES + 2 <= 16), uint16_t, uint64_t>>;
+    static constexpr KnownBits kNarrowestKnown = KnownBits{1} << TMAXNODES;
+    static constexpr KnownBits kAllKnown = static_cast<KnownBits>(KnownBits{1} << (sizeof(KnownBits) * 8 - 1));
     struct Branch {
         Rect rect;
         union {
@@ -390,15 +395,22 @@ public:
         int32_t level;   // 0 for a leaf; -1 until placed
         Branch branch[TMAXNODES];
         Node* parent;    // kept only by a linked tree
-        // Kept only by a linked tree, for its moves (see Move): for each
-        // branch, the most its box shares with a sibling's box, and the
-        // least side of any of its boxes (see SharedExtent), worked out when
-        // first asked after a change to the node's boxes; `sharedKnown` says
-        // whether they are up to date.
+        // Kept only by a linked tree, for its moves and queries (see Move):
+        // for each branch, the most its box shares with a sibling's box (see
+        // SharedOf), and the least side of any of its boxes (see
+        // NarrowestOf), each worked out when first asked after a change to
+        // the node's boxes; `sharedKnown` has a bit for each branch whose
+        // figure is up to date, kNarrowestKnown for the least side and
+        // kAllKnown where all of them are. A move asks for its path's branch
+        // only, and most nodes' boxes change again before another branch is
+        // asked for; the queries of a frame climb through a node by each of
+        // its branches, and work them all out at once.
         int32_t shared[TMAXNODES];
-        bool sharedKnown;
+        KnownBits sharedKnown;
         int16_t slot;    // a linked tree's: the node's branch in its parent
         int32_t narrowest;
+        bool SharedKnown(int32_t i) const { return (sharedKnown >> i & 1) != 0; }
+        bool NarrowestKnown() const { return (sharedKnown & kNarrowestKnown) != 0; }
         bool IsLeaf() const { return level == 0; }
     };
     using Callback = bool (*)(DATATYPE data, void* context);
@@ -650,7 +662,7 @@ private:
                 if (_mm_movemask_epi8(greater) == 0) break;
                 const __m128i differ = _mm_xor_si128(flippedBox, flippedRect);
                 box = Unflipped(_mm_xor_si128(flippedBox, _mm_and_si128(greater, differ)));
-                node->parent->sharedKnown = false;
+                node->parent->sharedKnown = 0;
             }
             return;
         }
@@ -659,7 +671,7 @@ private:
             Rect& box = node->parent->branch[node->slot].rect;
             if (Contains(box, rect)) break;
             box = Combine(rect, box);
-            node->parent->sharedKnown = false;
+            node->parent->sharedKnown = 0;
         }
     }
 
@@ -893,7 +905,7 @@ public:
     // branch alone, and where that holds at every level above a node, the
     // query from the root gives exactly the results, count and order of the
     // query from that node. Climbing from the leaf, a level's answer comes
-    // from its node's sharing (see SharedExtent): where no sibling's box
+    // from its node's sharing (see SharedOf): where no sibling's box
     // overlaps the path's box (closed boxes: touching edges count), no
     // sibling meets the query box inside it, when the sibling's box is not
     // inside out; elsewhere the node's boxes are tested. A node whose
@@ -915,7 +927,7 @@ public:
         const Node* start = leaf;
         for (const Node* node = leaf; node != m_root; node = node->parent) {
             Node* parent = node->parent;
-            if (!parent->sharedKnown) SharedExtentOutOfLine(parent);
+            if ((parent->sharedKnown & kAllKnown) == 0) SharedOutOfLine(parent);
             if (parent->shared[node->slot] < 0) continue;
             if (test.Of(parent) != 1u << node->slot) start = parent;
         }
@@ -981,7 +993,7 @@ private:
         node->count = 0;
         node->level = -1;
         node->parent = nullptr;
-        node->sharedKnown = false;
+        node->sharedKnown = 0;
         return node;
     }
     void FreeNode(Node* node)
@@ -1003,7 +1015,7 @@ private:
     void Put(Node* node, int32_t index, const Branch& branch)
     {
         node->branch[index] = branch;
-        node->sharedKnown = false;
+        node->sharedKnown = 0;
         if constexpr (LINK::kLinked) {
             if (node->level != 0) {
                 branch.child->parent = node;
@@ -1070,11 +1082,53 @@ private:
         return w < h ? w : h;
     }
 
-    // For each branch of the node, the greatest Extent of the overlap of its
-    // box with a sibling's box, at least -1 and at most INT32_MAX (which
-    // then means "unknown"); and the least Extent of its boxes, at least 0
-    // and at most INT32_MAX.
-    static void SharedExtent(Node* node)
+    // The sharing of branch i of the node: the greatest Extent of the
+    // overlap of its box with a sibling's box, at least -1 and at most
+    // INT32_MAX (which then means "unknown"). Kept until the node's boxes
+    // change.
+    static int32_t SharedOf(Node* node, int32_t i)
+    {
+        if (node->SharedKnown(i)) return node->shared[i];
+        const Rect& a = node->branch[i].rect;
+        int32_t most = -1;
+        for (int32_t j = 0; j < node->count; ++j) {
+            if (j == i) continue;
+            const Rect& b = node->branch[j].rect;
+            // The overlap's width and height, each looked at as soon as it
+            // is known: most siblings meet in neither.
+            const int64_t w = int64_t{a.maxX < b.maxX ? a.maxX : b.maxX} - (a.minX > b.minX ? a.minX : b.minX);
+            if (w < 0) continue;
+            const int64_t h = int64_t{a.maxY < b.maxY ? a.maxY : b.maxY} - (a.minY > b.minY ? a.minY : b.minY);
+            if (h < 0) continue;
+            int64_t e = w < h ? w : h;
+            if (e > INT32_MAX) e = INT32_MAX;
+            if (e > most) most = static_cast<int32_t>(e);
+        }
+        node->shared[i] = most;
+        node->sharedKnown |= KnownBits{1} << i;
+        return most;
+    }
+
+    // The least Extent of the node's boxes, at least 0 and at most
+    // INT32_MAX. Kept until the node's boxes change.
+    static int32_t NarrowestOf(Node* node)
+    {
+        if (node->NarrowestKnown()) return node->narrowest;
+        int64_t narrowest = INT32_MAX;
+        for (int32_t i = 0; i < node->count; ++i) {
+            const int64_t side = Extent(node->branch[i].rect);
+            if (side < narrowest) narrowest = side < 0 ? 0 : side;
+        }
+        node->narrowest = static_cast<int32_t>(narrowest);
+        node->sharedKnown |= kNarrowestKnown;
+        return node->narrowest;
+    }
+
+    // Every branch's sharing and the least side at once, for the query from
+    // a leaf: the queries of a frame climb through each node by every
+    // branch in turn. Out of line, where inlined it would keep registers
+    // from the climb that most often needs none of it.
+    [[gnu::noinline]] static void SharedOutOfLine(Node* node)
     {
         const int32_t count = node->count;
         for (int32_t& shared : node->shared) shared = -1;
@@ -1085,8 +1139,7 @@ private:
             if (side < narrowest) narrowest = side < 0 ? 0 : side;
             for (int32_t j = i + 1; j < count; ++j) {
                 const Rect& b = node->branch[j].rect;
-                // The overlap's width and height, each looked at as soon as
-                // it is known: most siblings meet in neither.
+                // As SharedOf, each pair once.
                 const int64_t w = int64_t{a.maxX < b.maxX ? a.maxX : b.maxX} - (a.minX > b.minX ? a.minX : b.minX);
                 if (w < 0) continue;
                 const int64_t h = int64_t{a.maxY < b.maxY ? a.maxY : b.maxY} - (a.minY > b.minY ? a.minY : b.minY);
@@ -1099,12 +1152,8 @@ private:
             }
         }
         node->narrowest = static_cast<int32_t>(narrowest);
-        node->sharedKnown = true;
+        node->sharedKnown = static_cast<KnownBits>(~KnownBits{0});
     }
-
-    // Out of line for the query from a leaf, where inlined it would keep
-    // registers from the climb that most often needs none of it.
-    [[gnu::noinline]] static void SharedExtentOutOfLine(Node* node) { SharedExtent(node); }
 
     // The branch choice of insertion's descent for rect at node where no
     // box of it is known to hold rect: the box of least growth. The test of
@@ -1138,7 +1187,7 @@ private:
     // that branch is the choice when no sibling's box holds rect (see
     // HolderChoice): a sibling's box that did would share with it a box that
     // holds rect, of an Extent no less than rect's, and each node keeps the
-    // greatest Extent its branches share (see SharedExtent). Elsewhere the
+    // greatest Extent its branches share (see SharedOf). Elsewhere the
     // choice is worked out.
     struct Departure {
         Node* node = nullptr;
@@ -1151,11 +1200,11 @@ private:
     // cover, which lies within the node's box (the reach, for the root).
     // Where it shows for every box of the node, the one box that holds
     // rect is the choice of least growth.
-    bool GrowthsShow(const Node* node) const
+    bool GrowthsShow(Node* node) const
     {
         const Rect& within = node == m_root ? m_reach : node->parent->branch[node->slot].rect;
         const int64_t area = (int64_t{within.maxX} - within.minX) * (int64_t{within.maxY} - within.minY);
-        return (int64_t{node->narrowest} << 23) > area;
+        return (int64_t{NarrowestOf(node)} << 23) > area;
     }
 
     // Whether the areas within node are exact: those of its box in its
@@ -1202,14 +1251,13 @@ private:
             bool exact = kAllExact;
             if constexpr (!kAllExact)
                 if (held && exactAbove) exact = exactAbove = ExactWithin(parent);
-            if (held && (kAllExact || holding) && (share || parent->sharedKnown)) {
-                if (!parent->sharedKnown) SharedExtent(parent);
-                if (extent > parent->shared[slot] && (exact || GrowthsShow(parent))) {
+            if (held && (kAllExact || holding) && (share || parent->SharedKnown(slot))) {
+                if (extent > SharedOf(parent, slot) && (exact || GrowthsShow(parent))) {
                     // Above, while the areas stay exact, a level needs no
                     // more than its sharing to pass.
                     while (exact && parent != m_root) {
                         Node* above = parent->parent;
-                        if (!above->sharedKnown || extent <= above->shared[parent->slot]) break;
+                        if (!above->SharedKnown(parent->slot) || extent <= above->shared[parent->slot]) break;
                         if constexpr (!kAllExact)
                             if (!ExactWithin(above)) {
                                 exactAbove = false;
@@ -1266,11 +1314,11 @@ private:
                 // above it (each covers its child's boxes).
                 if (Contains(box, branch.rect)) return;
                 box = Combine(branch.rect, box);
-                node->sharedKnown = false;
+                node->sharedKnown = 0;
                 continue;
             }
             box = Cover(node->branch[chosen[depth]].child);
-            node->sharedKnown = false;
+            node->sharedKnown = 0;
             Node* made = other;
             other = nullptr;
             split = AddBranch(Branch::Inner(Cover(made), made), node, &other);
@@ -1447,7 +1495,7 @@ private:
         Node* other = AllocNode();
         other->level = node->level;
         node->count = 0;
-        node->sharedKnown = false;
+        node->sharedKnown = 0;
         for (int32_t i = 0; i < kTotal; ++i) {
             // An entry that stays in its leaf keeps its link.
             if (group[i] == 0 && i < TMAXNODES && node->IsLeaf()) node->branch[node->count++] = buffer[i];
@@ -1467,7 +1515,7 @@ private:
     static void DropBranch(Node* node, int32_t index)
     {
         node->branch[index] = node->branch[--node->count];
-        node->sharedKnown = false;
+        node->sharedKnown = 0;
         if constexpr (LINK::kLinked)
             if (node->level != 0 && index < node->count) node->branch[index].child->slot = static_cast<int16_t>(index);
     }
@@ -1482,7 +1530,7 @@ private:
                 if (!RemoveRec(rect, data, child, reinsert)) continue;
                 if (child->count >= TMINNODES) {
                     node->branch[i].rect = Cover(child);
-                    node->sharedKnown = false;
+                    node->sharedKnown = 0;
                 } else {
                     *reinsert = new ReinsertCell{child, *reinsert};
                     DropBranch(node, i);
@@ -1559,7 +1607,7 @@ private:
             if (_mm_movemask_epi8(_mm_cmpeq_epi32(cover, flippedBox)) == 0xFFFF) return false;
             gone = box;
             box = Unflipped(cover);
-            parent->sharedKnown = false;
+            parent->sharedKnown = 0;
             return true;
         }
 #endif
@@ -1568,7 +1616,7 @@ private:
         if (SameRect(cover, box)) return false;
         gone = box;
         box = cover;
-        parent->sharedKnown = false;
+        parent->sharedKnown = 0;
         return true;
     }
 
