@@ -362,11 +362,10 @@ public:
         ELEMTYPE minX, minY, maxX, maxY;
     };
     struct Node;
-    // A bit for each branch and two more (see Node::sharedKnown).
-    using KnownBits =
-        std::conditional_t<(TMAXNODES + 2 <= 8), uint8_t, std::conditional_t<(TMAXNODES + 2 <= 16), uint16_t, uint64_t>>;
-    static constexpr KnownBits kNarrowestKnown = KnownBits{1} << TMAXNODES;
-    static constexpr KnownBits kAllKnown = static_cast<KnownBits>(KnownBits{1} << (sizeof(KnownBits) * 8 - 1));
+    // A node's sharing figure not worked out since its boxes last changed
+    // (see Node::shared), and its least side likewise.
+    static constexpr int32_t kSharedUnknown = INT32_MAX;
+    static constexpr int32_t kNarrowestUnknown = -1;
     struct Branch {
         Rect rect;
         union {
@@ -399,18 +398,14 @@ public:
         // for each branch, the most its box shares with a sibling's box (see
         // SharedOf), and the least side of any of its boxes (see
         // NarrowestOf), each worked out when first asked after a change to
-        // the node's boxes; `sharedKnown` has a bit for each branch whose
-        // figure is up to date, kNarrowestKnown for the least side and
-        // kAllKnown where all of them are. A move asks for its path's branch
+        // the node's boxes, which forgets them all (kSharedUnknown,
+        // kNarrowestUnknown; see Forget). A move asks for its path's branch
         // only, and most nodes' boxes change again before another branch is
         // asked for; the queries of a frame climb through a node by each of
         // its branches, and work them all out at once.
         int32_t shared[TMAXNODES];
-        KnownBits sharedKnown;
         int16_t slot;    // a linked tree's: the node's branch in its parent
         int32_t narrowest;
-        bool SharedKnown(int32_t i) const { return (sharedKnown >> i & 1) != 0; }
-        bool NarrowestKnown() const { return (sharedKnown & kNarrowestKnown) != 0; }
         bool IsLeaf() const { return level == 0; }
     };
     using Callback = bool (*)(DATATYPE data, void* context);
@@ -662,7 +657,7 @@ private:
                 if (_mm_movemask_epi8(greater) == 0) break;
                 const __m128i differ = _mm_xor_si128(flippedBox, flippedRect);
                 box = Unflipped(_mm_xor_si128(flippedBox, _mm_and_si128(greater, differ)));
-                node->parent->sharedKnown = 0;
+                Forget(node->parent);
             }
             return;
         }
@@ -671,7 +666,7 @@ private:
             Rect& box = node->parent->branch[node->slot].rect;
             if (Contains(box, rect)) break;
             box = Combine(rect, box);
-            node->parent->sharedKnown = 0;
+            Forget(node->parent);
         }
     }
 
@@ -927,7 +922,7 @@ public:
         const Node* start = leaf;
         for (const Node* node = leaf; node != m_root; node = node->parent) {
             Node* parent = node->parent;
-            if ((parent->sharedKnown & kAllKnown) == 0) SharedOutOfLine(parent);
+            if (parent->shared[node->slot] == kSharedUnknown) SharedOutOfLine(parent);
             if (parent->shared[node->slot] < 0) continue;
             if (test.Of(parent) != 1u << node->slot) start = parent;
         }
@@ -993,7 +988,7 @@ private:
         node->count = 0;
         node->level = -1;
         node->parent = nullptr;
-        node->sharedKnown = 0;
+        Forget(node);
         return node;
     }
     void FreeNode(Node* node)
@@ -1015,7 +1010,7 @@ private:
     void Put(Node* node, int32_t index, const Branch& branch)
     {
         node->branch[index] = branch;
-        node->sharedKnown = 0;
+        Forget(node);
         if constexpr (LINK::kLinked) {
             if (node->level != 0) {
                 branch.child->parent = node;
@@ -1084,11 +1079,12 @@ private:
 
     // The sharing of branch i of the node: the greatest Extent of the
     // overlap of its box with a sibling's box, at least -1 and at most
-    // INT32_MAX (which then means "unknown"). Kept until the node's boxes
-    // change.
+    // INT32_MAX, which also marks a figure not known (kSharedUnknown): such a
+    // figure is worked out again when asked, and no move's level passes by
+    // it. Kept until the node's boxes change.
     static int32_t SharedOf(Node* node, int32_t i)
     {
-        if (node->SharedKnown(i)) return node->shared[i];
+        if (node->shared[i] != kSharedUnknown) return node->shared[i];
         const Rect& a = node->branch[i].rect;
         int32_t most = -1;
         for (int32_t j = 0; j < node->count; ++j) {
@@ -1105,7 +1101,6 @@ private:
             if (e > most) most = static_cast<int32_t>(e);
         }
         node->shared[i] = most;
-        node->sharedKnown |= KnownBits{1} << i;
         return most;
     }
 
@@ -1113,15 +1108,21 @@ private:
     // INT32_MAX. Kept until the node's boxes change.
     static int32_t NarrowestOf(Node* node)
     {
-        if (node->NarrowestKnown()) return node->narrowest;
+        if (node->narrowest != kNarrowestUnknown) return node->narrowest;
         int64_t narrowest = INT32_MAX;
         for (int32_t i = 0; i < node->count; ++i) {
             const int64_t side = Extent(node->branch[i].rect);
             if (side < narrowest) narrowest = side < 0 ? 0 : side;
         }
         node->narrowest = static_cast<int32_t>(narrowest);
-        node->sharedKnown |= kNarrowestKnown;
         return node->narrowest;
+    }
+
+    // Forgets the node's sharing figures: its boxes have changed.
+    static void Forget(Node* node)
+    {
+        for (int32_t& shared : node->shared) shared = kSharedUnknown;
+        node->narrowest = kNarrowestUnknown;
     }
 
     // Every branch's sharing and the least side at once, for the query from
@@ -1152,7 +1153,6 @@ private:
             }
         }
         node->narrowest = static_cast<int32_t>(narrowest);
-        node->sharedKnown = static_cast<KnownBits>(~KnownBits{0});
     }
 
     // The branch choice of insertion's descent for rect at node where no
@@ -1251,13 +1251,15 @@ private:
             bool exact = kAllExact;
             if constexpr (!kAllExact)
                 if (held && exactAbove) exact = exactAbove = ExactWithin(parent);
-            if (held && (kAllExact || holding) && (share || parent->SharedKnown(slot))) {
+            if (held && (kAllExact || holding) && (share || parent->shared[slot] != kSharedUnknown)) {
                 if (extent > SharedOf(parent, slot) && (exact || GrowthsShow(parent))) {
                     // Above, while the areas stay exact, a level needs no
                     // more than its sharing to pass.
                     while (exact && parent != m_root) {
                         Node* above = parent->parent;
-                        if (!above->SharedKnown(parent->slot) || extent <= above->shared[parent->slot]) break;
+                        // A figure not known (kSharedUnknown) is no less
+                        // than any extent here.
+                        if (extent <= above->shared[parent->slot]) break;
                         if constexpr (!kAllExact)
                             if (!ExactWithin(above)) {
                                 exactAbove = false;
@@ -1314,11 +1316,11 @@ private:
                 // above it (each covers its child's boxes).
                 if (Contains(box, branch.rect)) return;
                 box = Combine(branch.rect, box);
-                node->sharedKnown = 0;
+                Forget(node);
                 continue;
             }
             box = Cover(node->branch[chosen[depth]].child);
-            node->sharedKnown = 0;
+            Forget(node);
             Node* made = other;
             other = nullptr;
             split = AddBranch(Branch::Inner(Cover(made), made), node, &other);
@@ -1495,7 +1497,7 @@ private:
         Node* other = AllocNode();
         other->level = node->level;
         node->count = 0;
-        node->sharedKnown = 0;
+        Forget(node);
         for (int32_t i = 0; i < kTotal; ++i) {
             // An entry that stays in its leaf keeps its link.
             if (group[i] == 0 && i < TMAXNODES && node->IsLeaf()) node->branch[node->count++] = buffer[i];
@@ -1515,7 +1517,7 @@ private:
     static void DropBranch(Node* node, int32_t index)
     {
         node->branch[index] = node->branch[--node->count];
-        node->sharedKnown = 0;
+        Forget(node);
         if constexpr (LINK::kLinked)
             if (node->level != 0 && index < node->count) node->branch[index].child->slot = static_cast<int16_t>(index);
     }
@@ -1530,7 +1532,7 @@ private:
                 if (!RemoveRec(rect, data, child, reinsert)) continue;
                 if (child->count >= TMINNODES) {
                     node->branch[i].rect = Cover(child);
-                    node->sharedKnown = 0;
+                    Forget(node);
                 } else {
                     *reinsert = new ReinsertCell{child, *reinsert};
                     DropBranch(node, i);
@@ -1607,7 +1609,7 @@ private:
             if (_mm_movemask_epi8(_mm_cmpeq_epi32(cover, flippedBox)) == 0xFFFF) return false;
             gone = box;
             box = Unflipped(cover);
-            parent->sharedKnown = 0;
+            Forget(parent);
             return true;
         }
 #endif
@@ -1616,7 +1618,7 @@ private:
         if (SameRect(cover, box)) return false;
         gone = box;
         box = cover;
-        parent->sharedKnown = 0;
+        Forget(parent);
         return true;
     }
 

@@ -121,12 +121,13 @@ void Describe(const Node* node, std::vector<long long>& out)
 // What a linked tree keeps of each inner node whose boxes it has looked at
 // since their last change, figure by figure: for each branch, the greatest
 // lesser side of its box's overlap with a sibling's box (-1 where it
-// overlaps none), and the least side of all its boxes.
+// overlaps none; INT32_MAX where not known), and the least side of all its
+// boxes (-1 where not known).
 template <class Node>
 void ExpectSharingUpToDate(const Node* node)
 {
     if (node->IsLeaf()) return;
-    if (node->NarrowestKnown()) {
+    if (node->narrowest != -1) {
         long long narrowest = INT32_MAX;
         for (int i = 0; i < node->count; ++i) {
             const auto& r = node->branch[i].rect;
@@ -136,7 +137,7 @@ void ExpectSharingUpToDate(const Node* node)
         ASSERT_EQ(node->narrowest, narrowest) << "level " << node->level;
     }
     for (int i = 0; i < node->count; ++i) {
-        if (!node->SharedKnown(i)) continue;
+        if (node->shared[i] == INT32_MAX) continue;
         long long most = -1;
         for (int j = 0; j < node->count; ++j) {
             if (j == i) continue;
