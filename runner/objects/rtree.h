@@ -1010,9 +1010,9 @@ private:
     void Put(Node* node, int32_t index, const Branch& branch)
     {
         node->branch[index] = branch;
-        Forget(node);
         if constexpr (LINK::kLinked) {
             if (node->level != 0) {
+                Forget(node);
                 branch.child->parent = node;
                 branch.child->slot = static_cast<int16_t>(index);
             }
@@ -1089,19 +1089,24 @@ private:
         int32_t most = -1;
         for (int32_t j = 0; j < node->count; ++j) {
             if (j == i) continue;
-            const Rect& b = node->branch[j].rect;
-            // The overlap's width and height, each looked at as soon as it
-            // is known: most siblings meet in neither.
-            const int64_t w = int64_t{a.maxX < b.maxX ? a.maxX : b.maxX} - (a.minX > b.minX ? a.minX : b.minX);
-            if (w < 0) continue;
-            const int64_t h = int64_t{a.maxY < b.maxY ? a.maxY : b.maxY} - (a.minY > b.minY ? a.minY : b.minY);
-            if (h < 0) continue;
-            int64_t e = w < h ? w : h;
-            if (e > INT32_MAX) e = INT32_MAX;
-            if (e > most) most = static_cast<int32_t>(e);
+            const int32_t shared = SharedPair(a, node->branch[j].rect);
+            if (shared > most) most = shared;
         }
         node->shared[i] = most;
         return most;
+    }
+
+    // The Extent of the overlap of two boxes, at most INT32_MAX; -1 where
+    // they do not meet. The overlap's width and height are each looked at
+    // as soon as it is known: most siblings meet in neither.
+    static int32_t SharedPair(const Rect& a, const Rect& b)
+    {
+        const int64_t w = int64_t{a.maxX < b.maxX ? a.maxX : b.maxX} - (a.minX > b.minX ? a.minX : b.minX);
+        if (w < 0) return -1;
+        const int64_t h = int64_t{a.maxY < b.maxY ? a.maxY : b.maxY} - (a.minY > b.minY ? a.minY : b.minY);
+        if (h < 0) return -1;
+        const int64_t e = w < h ? w : h;
+        return e > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e);
     }
 
     // The least Extent of the node's boxes, at least 0 and at most
@@ -1118,11 +1123,15 @@ private:
         return node->narrowest;
     }
 
-    // Forgets the node's sharing figures: its boxes have changed.
+    // Forgets the node's sharing figures: its boxes have changed. Only a
+    // linked tree's inner nodes are asked for them, so only theirs are
+    // forgotten where a node may be a leaf.
     static void Forget(Node* node)
     {
-        for (int32_t& shared : node->shared) shared = kSharedUnknown;
-        node->narrowest = kNarrowestUnknown;
+        if constexpr (LINK::kLinked) {
+            for (int32_t& shared : node->shared) shared = kSharedUnknown;
+            node->narrowest = kNarrowestUnknown;
+        }
     }
 
     // Every branch's sharing and the least side at once, for the query from
@@ -1133,26 +1142,15 @@ private:
     {
         const int32_t count = node->count;
         for (int32_t& shared : node->shared) shared = -1;
-        int64_t narrowest = INT32_MAX;
+        // As SharedOf, each pair once.
         for (int32_t i = 0; i < count; ++i) {
-            const Rect& a = node->branch[i].rect;
-            const int64_t side = Extent(a);
-            if (side < narrowest) narrowest = side < 0 ? 0 : side;
             for (int32_t j = i + 1; j < count; ++j) {
-                const Rect& b = node->branch[j].rect;
-                // As SharedOf, each pair once.
-                const int64_t w = int64_t{a.maxX < b.maxX ? a.maxX : b.maxX} - (a.minX > b.minX ? a.minX : b.minX);
-                if (w < 0) continue;
-                const int64_t h = int64_t{a.maxY < b.maxY ? a.maxY : b.maxY} - (a.minY > b.minY ? a.minY : b.minY);
-                if (h < 0) continue;
-                int64_t e = w < h ? w : h;
-                if (e > INT32_MAX) e = INT32_MAX;
-                const int32_t shared = static_cast<int32_t>(e);
+                const int32_t shared = SharedPair(node->branch[i].rect, node->branch[j].rect);
                 if (shared > node->shared[i]) node->shared[i] = shared;
                 if (shared > node->shared[j]) node->shared[j] = shared;
             }
         }
-        node->narrowest = static_cast<int32_t>(narrowest);
+        NarrowestOf(node);
     }
 
     // The branch choice of insertion's descent for rect at node where no
@@ -1497,7 +1495,7 @@ private:
         Node* other = AllocNode();
         other->level = node->level;
         node->count = 0;
-        Forget(node);
+        if (!node->IsLeaf()) Forget(node);
         for (int32_t i = 0; i < kTotal; ++i) {
             // An entry that stays in its leaf keeps its link.
             if (group[i] == 0 && i < TMAXNODES && node->IsLeaf()) node->branch[node->count++] = buffer[i];
@@ -1517,9 +1515,12 @@ private:
     static void DropBranch(Node* node, int32_t index)
     {
         node->branch[index] = node->branch[--node->count];
-        Forget(node);
-        if constexpr (LINK::kLinked)
-            if (node->level != 0 && index < node->count) node->branch[index].child->slot = static_cast<int16_t>(index);
+        if constexpr (LINK::kLinked) {
+            if (node->level != 0) {
+                Forget(node);
+                if (index < node->count) node->branch[index].child->slot = static_cast<int16_t>(index);
+            }
+        }
     }
 
     // True when found and removed below node.
