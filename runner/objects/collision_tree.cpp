@@ -40,11 +40,13 @@ void DeleteTree()
 }
 
 // Removes the instance's entry through the leaf it records; only an entry
-// of the index now in use has a leaf that is still a node of it.
-void RemoveEntry(CCollisionTree* tree, const CCollisionTree::Rect& box, CInstance* instance)
+// of the index now in use has a leaf that is still a node of it. The
+// index's tree climbs from that leaf and reads no box, so whatever box the
+// instance has now will do.
+void RemoveEntry(CCollisionTree* tree, CInstance* instance)
 {
     if (!HasEntry(instance)) return;
-    tree->Remove(box, instance);
+    tree->Remove(BoxOf(instance), instance);
     instance->m_CollisionTreeGeneration = 0;
     instance->m_CollisionTreeLeaf = nullptr;
 }
@@ -94,9 +96,8 @@ void CollisionTree_AddInstance(CInstance* instance)
 namespace {
 
 // The index learns the new box of an instance known to be neither marked
-// nor deactivated; previousBox is the box its entry was filed under.
-[[gnu::always_inline]] inline void UpdateActiveInstance(CInstance* instance, const int32_t previousBox[4],
-                                                        bool inUse = CollisionIndex_InUse())
+// nor deactivated.
+[[gnu::always_inline]] inline void UpdateActiveInstance(CInstance* instance, bool inUse = CollisionIndex_InUse())
 {
     if (!inUse || !CollisionsEnabled(instance)) return;
     CCollisionTree* tree = g_CollisionTree;
@@ -104,7 +105,7 @@ namespace {
     // An entry that stays gets its new box in one step, the same tree a
     // removal and a reinsert would leave.
     if (instance->m_pRoomList != nullptr && HasEntry(instance) && tree->Move(instance, BoxOf(instance))) return;
-    RemoveEntry(tree, BoxOf(previousBox), instance);
+    RemoveEntry(tree, instance);
     // Instances that only run code (layer, camera, room and extension code)
     // belong to no room list and stay out of the index; every room start
     // and load rebuilds it from the room's lists.
@@ -113,17 +114,17 @@ namespace {
 
 } // namespace
 
-void CollisionTree_UpdateInstance(CInstance* instance, const int32_t previousBox[4])
+void CollisionTree_UpdateInstance(CInstance* instance)
 {
     if (instance->m_bMarked || instance->m_bDeactivated) return;
-    UpdateActiveInstance(instance, previousBox);
+    UpdateActiveInstance(instance);
 }
 
 void CollisionTree_RemoveInstance(CInstance* instance)
 {
     // An entry goes with its instance even when the index has meanwhile been
     // switched off, so that no entry outlives the instance it names.
-    if (g_CollisionTree != nullptr) RemoveEntry(g_CollisionTree, CollisionTree_BoxOf(instance), instance);
+    if (g_CollisionTree != nullptr) RemoveEntry(g_CollisionTree, instance);
     if (!CollisionIndex_InUse()) return;
     g_MovedList.Unlink(instance);
     g_UpdateList.Unlink(instance);
@@ -218,9 +219,8 @@ void CollisionTree_ProcessMoved()
     while (CInstance* instance = g_MovedList.head) {
         walk.Step(instance);
         if (!instance->m_bMarked && !instance->m_bDeactivated) {
-            // A skeleton's box comes from its pose; the index learns it with
-            // the box it had. The sprite that says whether the instance is
-            // one is looked up once, for the box too.
+            // A skeleton's box comes from its pose. The sprite that says
+            // whether the instance is one is looked up once, for the box too.
             CSkeletonInstance* skeleton = instance->m_pSkeleton;
             const CSprite* sprite = nullptr;
             if (skeleton == nullptr) {
@@ -229,19 +229,15 @@ void CollisionTree_ProcessMoved()
                     skeleton = instance->GetSkeletonInstance();
             }
             if (skeleton != nullptr) {
-                const int32_t previous[4] = {instance->m_BBoxLeft, instance->m_BBoxTop, instance->m_BBoxRight,
-                                             instance->m_BBoxBottom};
                 instance->PoseSkeletonBox(skeleton, false);
                 // Before its first pose a skeleton has no box of its own yet.
                 if (instance->m_bBBoxDirty) instance->ComputeBoundingBox(true);
-                else CollisionTree_UpdateInstance(instance, previous);
+                else CollisionTree_UpdateInstance(instance);
             } else {
                 // InstanceBox_Update, with the index's part worked out here
                 // for an instance already known to be active.
-                const int32_t previous[4] = {instance->m_BBoxLeft, instance->m_BBoxTop, instance->m_BBoxRight,
-                                             instance->m_BBoxBottom};
                 InstanceBox_Set(instance, instance->m_MaskIndex >= 0 ? Sprite_Data(instance->m_MaskIndex) : sprite);
-                UpdateActiveInstance(instance, previous, inUse);
+                UpdateActiveInstance(instance, inUse);
             }
         }
         // Nothing above changes the list in front of the instance; should a

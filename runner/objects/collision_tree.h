@@ -104,8 +104,9 @@ inline bool CollisionTreeLink::Tracks(const void* tree) { return tree == g_Colli
 void CollisionTree_MarkMoved(CInstance* instance);
 void CollisionTree_MarkForUpdate(CInstance* instance);
 void CollisionTree_AddInstance(CInstance* instance);
-// previousBox: left, top, right, bottom as they were when last inserted.
-void CollisionTree_UpdateInstance(CInstance* instance, const int32_t previousBox[4]);
+// The index's entry of the instance takes its new box (an entry is found
+// through the leaf the instance records, not by its old box).
+void CollisionTree_UpdateInstance(CInstance* instance);
 void CollisionTree_RemoveInstance(CInstance* instance);
 void CollisionTree_ProcessMoved();
 

@@ -244,9 +244,8 @@ namespace {
 
 [[gnu::always_inline]] inline bool ComputeBoxWith(CInstance* self, const CSprite* sprite, bool updateCollisionIndex)
 {
-    const int32_t previous[4] = {self->m_BBoxLeft, self->m_BBoxTop, self->m_BBoxRight, self->m_BBoxBottom};
     SetBoxWith(self, sprite);
-    if (updateCollisionIndex) CollisionTree_UpdateInstance(self, previous);
+    if (updateCollisionIndex) CollisionTree_UpdateInstance(self);
     return self->m_bPrecise;
 }
 
@@ -284,7 +283,7 @@ void CInstance::PoseSkeletonBox(CSkeletonInstance* skeleton, bool updateCollisio
     // The index finds an entry by its box: it must learn every new one.
     if (updateCollisionIndex && (previous[0] != box[0] || previous[1] != box[1] || previous[2] != box[2] ||
                                  previous[3] != box[3]))
-        CollisionTree_UpdateInstance(this, previous);
+        CollisionTree_UpdateInstance(this);
 }
 
 void CInstance::BringBoxUpToDate()

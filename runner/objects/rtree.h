@@ -362,6 +362,10 @@ public:
         ELEMTYPE minX, minY, maxX, maxY;
     };
     struct Node;
+    // A node's sharing figure not worked out since its boxes last changed
+    // (see Node::shared), and its least side likewise.
+    static constexpr int32_t kSharedUnknown = INT32_MAX;
+    static constexpr int32_t kNarrowestUnknown = -1;
     struct Branch {
         Rect rect;
         union {
@@ -390,13 +394,16 @@ public:
         int32_t level;   // 0 for a leaf; -1 until placed
         Branch branch[TMAXNODES];
         Node* parent;    // kept only by a linked tree
-        // Kept only by a linked tree, for its moves (see Move): for each
-        // branch, the most its box shares with a sibling's box, and the
-        // least side of any of its boxes (see SharedExtent), worked out when
-        // first asked after a change to the node's boxes; `sharedKnown` says
-        // whether they are up to date.
+        // Kept only by a linked tree, for its moves and queries (see Move):
+        // for each branch, the most its box shares with a sibling's box (see
+        // SharedOf), and the least side of any of its boxes (see
+        // NarrowestOf), each worked out when first asked after a change to
+        // the node's boxes, which forgets them all (kSharedUnknown,
+        // kNarrowestUnknown; see Forget). A move asks for its path's branch
+        // only, and most nodes' boxes change again before another branch is
+        // asked for; the queries of a frame climb through a node by each of
+        // its branches, and work them all out at once.
         int32_t shared[TMAXNODES];
-        bool sharedKnown;
         int16_t slot;    // a linked tree's: the node's branch in its parent
         int32_t narrowest;
         bool IsLeaf() const { return level == 0; }
@@ -650,7 +657,7 @@ private:
                 if (_mm_movemask_epi8(greater) == 0) break;
                 const __m128i differ = _mm_xor_si128(flippedBox, flippedRect);
                 box = Unflipped(_mm_xor_si128(flippedBox, _mm_and_si128(greater, differ)));
-                node->parent->sharedKnown = false;
+                Forget(node->parent);
             }
             return;
         }
@@ -659,7 +666,7 @@ private:
             Rect& box = node->parent->branch[node->slot].rect;
             if (Contains(box, rect)) break;
             box = Combine(rect, box);
-            node->parent->sharedKnown = false;
+            Forget(node->parent);
         }
     }
 
@@ -893,7 +900,7 @@ public:
     // branch alone, and where that holds at every level above a node, the
     // query from the root gives exactly the results, count and order of the
     // query from that node. Climbing from the leaf, a level's answer comes
-    // from its node's sharing (see SharedExtent): where no sibling's box
+    // from its node's sharing (see SharedOf): where no sibling's box
     // overlaps the path's box (closed boxes: touching edges count), no
     // sibling meets the query box inside it, when the sibling's box is not
     // inside out; elsewhere the node's boxes are tested. A node whose
@@ -915,7 +922,7 @@ public:
         const Node* start = leaf;
         for (const Node* node = leaf; node != m_root; node = node->parent) {
             Node* parent = node->parent;
-            if (!parent->sharedKnown) SharedExtentOutOfLine(parent);
+            if (parent->shared[node->slot] == kSharedUnknown) SharedOutOfLine(parent);
             if (parent->shared[node->slot] < 0) continue;
             if (test.Of(parent) != 1u << node->slot) start = parent;
         }
@@ -981,7 +988,7 @@ private:
         node->count = 0;
         node->level = -1;
         node->parent = nullptr;
-        node->sharedKnown = false;
+        Forget(node);
         return node;
     }
     void FreeNode(Node* node)
@@ -1003,9 +1010,9 @@ private:
     void Put(Node* node, int32_t index, const Branch& branch)
     {
         node->branch[index] = branch;
-        node->sharedKnown = false;
         if constexpr (LINK::kLinked) {
             if (node->level != 0) {
+                Forget(node);
                 branch.child->parent = node;
                 branch.child->slot = static_cast<int16_t>(index);
             }
@@ -1070,41 +1077,81 @@ private:
         return w < h ? w : h;
     }
 
-    // For each branch of the node, the greatest Extent of the overlap of its
-    // box with a sibling's box, at least -1 and at most INT32_MAX (which
-    // then means "unknown"); and the least Extent of its boxes, at least 0
-    // and at most INT32_MAX.
-    static void SharedExtent(Node* node)
+    // The sharing of branch i of the node: the greatest Extent of the
+    // overlap of its box with a sibling's box, at least -1 and at most
+    // INT32_MAX, which also marks a figure not known (kSharedUnknown): such a
+    // figure is worked out again when asked, and no move's level passes by
+    // it. Kept until the node's boxes change.
+    static int32_t SharedOf(Node* node, int32_t i)
+    {
+        if (node->shared[i] != kSharedUnknown) return node->shared[i];
+        const Rect& a = node->branch[i].rect;
+        int32_t most = -1;
+        for (int32_t j = 0; j < node->count; ++j) {
+            if (j == i) continue;
+            const int32_t shared = SharedPair(a, node->branch[j].rect);
+            if (shared > most) most = shared;
+        }
+        node->shared[i] = most;
+        return most;
+    }
+
+    // The Extent of the overlap of two boxes, at most INT32_MAX; -1 where
+    // they do not meet. The overlap's width and height are each looked at
+    // as soon as it is known: most siblings meet in neither.
+    static int32_t SharedPair(const Rect& a, const Rect& b)
+    {
+        const int64_t w = int64_t{a.maxX < b.maxX ? a.maxX : b.maxX} - (a.minX > b.minX ? a.minX : b.minX);
+        if (w < 0) return -1;
+        const int64_t h = int64_t{a.maxY < b.maxY ? a.maxY : b.maxY} - (a.minY > b.minY ? a.minY : b.minY);
+        if (h < 0) return -1;
+        const int64_t e = w < h ? w : h;
+        return e > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e);
+    }
+
+    // The least Extent of the node's boxes, at least 0 and at most
+    // INT32_MAX. Kept until the node's boxes change.
+    static int32_t NarrowestOf(Node* node)
+    {
+        if (node->narrowest != kNarrowestUnknown) return node->narrowest;
+        int64_t narrowest = INT32_MAX;
+        for (int32_t i = 0; i < node->count; ++i) {
+            const int64_t side = Extent(node->branch[i].rect);
+            if (side < narrowest) narrowest = side < 0 ? 0 : side;
+        }
+        node->narrowest = static_cast<int32_t>(narrowest);
+        return node->narrowest;
+    }
+
+    // Forgets the node's sharing figures: its boxes have changed. Only a
+    // linked tree's inner nodes are asked for them, so only theirs are
+    // forgotten where a node may be a leaf.
+    static void Forget(Node* node)
+    {
+        if constexpr (LINK::kLinked) {
+            for (int32_t& shared : node->shared) shared = kSharedUnknown;
+            node->narrowest = kNarrowestUnknown;
+        }
+    }
+
+    // Every branch's sharing and the least side at once, for the query from
+    // a leaf: the queries of a frame climb through each node by every
+    // branch in turn. Out of line, where inlined it would keep registers
+    // from the climb that most often needs none of it.
+    [[gnu::noinline]] static void SharedOutOfLine(Node* node)
     {
         const int32_t count = node->count;
         for (int32_t& shared : node->shared) shared = -1;
-        int64_t narrowest = INT32_MAX;
+        // As SharedOf, each pair once.
         for (int32_t i = 0; i < count; ++i) {
-            const Rect& a = node->branch[i].rect;
-            const int64_t side = Extent(a);
-            if (side < narrowest) narrowest = side < 0 ? 0 : side;
             for (int32_t j = i + 1; j < count; ++j) {
-                const Rect& b = node->branch[j].rect;
-                // The overlap's width and height, each looked at as soon as
-                // it is known: most siblings meet in neither.
-                const int64_t w = int64_t{a.maxX < b.maxX ? a.maxX : b.maxX} - (a.minX > b.minX ? a.minX : b.minX);
-                if (w < 0) continue;
-                const int64_t h = int64_t{a.maxY < b.maxY ? a.maxY : b.maxY} - (a.minY > b.minY ? a.minY : b.minY);
-                if (h < 0) continue;
-                int64_t e = w < h ? w : h;
-                if (e > INT32_MAX) e = INT32_MAX;
-                const int32_t shared = static_cast<int32_t>(e);
+                const int32_t shared = SharedPair(node->branch[i].rect, node->branch[j].rect);
                 if (shared > node->shared[i]) node->shared[i] = shared;
                 if (shared > node->shared[j]) node->shared[j] = shared;
             }
         }
-        node->narrowest = static_cast<int32_t>(narrowest);
-        node->sharedKnown = true;
+        NarrowestOf(node);
     }
-
-    // Out of line for the query from a leaf, where inlined it would keep
-    // registers from the climb that most often needs none of it.
-    [[gnu::noinline]] static void SharedExtentOutOfLine(Node* node) { SharedExtent(node); }
 
     // The branch choice of insertion's descent for rect at node where no
     // box of it is known to hold rect: the box of least growth. The test of
@@ -1138,7 +1185,7 @@ private:
     // that branch is the choice when no sibling's box holds rect (see
     // HolderChoice): a sibling's box that did would share with it a box that
     // holds rect, of an Extent no less than rect's, and each node keeps the
-    // greatest Extent its branches share (see SharedExtent). Elsewhere the
+    // greatest Extent its branches share (see SharedOf). Elsewhere the
     // choice is worked out.
     struct Departure {
         Node* node = nullptr;
@@ -1151,11 +1198,11 @@ private:
     // cover, which lies within the node's box (the reach, for the root).
     // Where it shows for every box of the node, the one box that holds
     // rect is the choice of least growth.
-    bool GrowthsShow(const Node* node) const
+    bool GrowthsShow(Node* node) const
     {
         const Rect& within = node == m_root ? m_reach : node->parent->branch[node->slot].rect;
         const int64_t area = (int64_t{within.maxX} - within.minX) * (int64_t{within.maxY} - within.minY);
-        return (int64_t{node->narrowest} << 23) > area;
+        return (int64_t{NarrowestOf(node)} << 23) > area;
     }
 
     // Whether the areas within node are exact: those of its box in its
@@ -1202,14 +1249,15 @@ private:
             bool exact = kAllExact;
             if constexpr (!kAllExact)
                 if (held && exactAbove) exact = exactAbove = ExactWithin(parent);
-            if (held && (kAllExact || holding) && (share || parent->sharedKnown)) {
-                if (!parent->sharedKnown) SharedExtent(parent);
-                if (extent > parent->shared[slot] && (exact || GrowthsShow(parent))) {
+            if (held && (kAllExact || holding) && (share || parent->shared[slot] != kSharedUnknown)) {
+                if (extent > SharedOf(parent, slot) && (exact || GrowthsShow(parent))) {
                     // Above, while the areas stay exact, a level needs no
                     // more than its sharing to pass.
                     while (exact && parent != m_root) {
                         Node* above = parent->parent;
-                        if (!above->sharedKnown || extent <= above->shared[parent->slot]) break;
+                        // A figure not known (kSharedUnknown) is no less
+                        // than any extent here.
+                        if (extent <= above->shared[parent->slot]) break;
                         if constexpr (!kAllExact)
                             if (!ExactWithin(above)) {
                                 exactAbove = false;
@@ -1266,11 +1314,11 @@ private:
                 // above it (each covers its child's boxes).
                 if (Contains(box, branch.rect)) return;
                 box = Combine(branch.rect, box);
-                node->sharedKnown = false;
+                Forget(node);
                 continue;
             }
             box = Cover(node->branch[chosen[depth]].child);
-            node->sharedKnown = false;
+            Forget(node);
             Node* made = other;
             other = nullptr;
             split = AddBranch(Branch::Inner(Cover(made), made), node, &other);
@@ -1447,7 +1495,7 @@ private:
         Node* other = AllocNode();
         other->level = node->level;
         node->count = 0;
-        node->sharedKnown = false;
+        if (!node->IsLeaf()) Forget(node);
         for (int32_t i = 0; i < kTotal; ++i) {
             // An entry that stays in its leaf keeps its link.
             if (group[i] == 0 && i < TMAXNODES && node->IsLeaf()) node->branch[node->count++] = buffer[i];
@@ -1467,9 +1515,12 @@ private:
     static void DropBranch(Node* node, int32_t index)
     {
         node->branch[index] = node->branch[--node->count];
-        node->sharedKnown = false;
-        if constexpr (LINK::kLinked)
-            if (node->level != 0 && index < node->count) node->branch[index].child->slot = static_cast<int16_t>(index);
+        if constexpr (LINK::kLinked) {
+            if (node->level != 0) {
+                Forget(node);
+                if (index < node->count) node->branch[index].child->slot = static_cast<int16_t>(index);
+            }
+        }
     }
 
     // True when found and removed below node.
@@ -1482,7 +1533,7 @@ private:
                 if (!RemoveRec(rect, data, child, reinsert)) continue;
                 if (child->count >= TMINNODES) {
                     node->branch[i].rect = Cover(child);
-                    node->sharedKnown = false;
+                    Forget(node);
                 } else {
                     *reinsert = new ReinsertCell{child, *reinsert};
                     DropBranch(node, i);
@@ -1559,7 +1610,7 @@ private:
             if (_mm_movemask_epi8(_mm_cmpeq_epi32(cover, flippedBox)) == 0xFFFF) return false;
             gone = box;
             box = Unflipped(cover);
-            parent->sharedKnown = false;
+            Forget(parent);
             return true;
         }
 #endif
@@ -1568,7 +1619,7 @@ private:
         if (SameRect(cover, box)) return false;
         gone = box;
         box = cover;
-        parent->sharedKnown = false;
+        Forget(parent);
         return true;
     }
 

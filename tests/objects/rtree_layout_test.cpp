@@ -119,14 +119,15 @@ void Describe(const Node* node, std::vector<long long>& out)
 }
 
 // What a linked tree keeps of each inner node whose boxes it has looked at
-// since their last change: for each branch, the greatest lesser side of its
-// box's overlap with a sibling's box (-1 where it overlaps none), and the
-// least side of all its boxes.
+// since their last change, figure by figure: for each branch, the greatest
+// lesser side of its box's overlap with a sibling's box (-1 where it
+// overlaps none; INT32_MAX where not known), and the least side of all its
+// boxes (-1 where not known).
 template <class Node>
 void ExpectSharingUpToDate(const Node* node)
 {
     if (node->IsLeaf()) return;
-    if (node->sharedKnown) {
+    if (node->narrowest != -1) {
         long long narrowest = INT32_MAX;
         for (int i = 0; i < node->count; ++i) {
             const auto& r = node->branch[i].rect;
@@ -134,18 +135,19 @@ void ExpectSharingUpToDate(const Node* node)
                                                                     static_cast<long long>(r.maxY) - r.minY)));
         }
         ASSERT_EQ(node->narrowest, narrowest) << "level " << node->level;
-        for (int i = 0; i < node->count; ++i) {
-            long long most = -1;
-            for (int j = 0; j < node->count; ++j) {
-                if (j == i) continue;
-                const auto& a = node->branch[i].rect;
-                const auto& b = node->branch[j].rect;
-                const long long w = static_cast<long long>(std::min(a.maxX, b.maxX)) - std::max(a.minX, b.minX);
-                const long long h = static_cast<long long>(std::min(a.maxY, b.maxY)) - std::max(a.minY, b.minY);
-                if (std::min(w, h) >= 0) most = std::max(most, std::min<long long>(std::min(w, h), INT32_MAX));
-            }
-            ASSERT_EQ(node->shared[i], most) << "level " << node->level << " branch " << i;
+    }
+    for (int i = 0; i < node->count; ++i) {
+        if (node->shared[i] == INT32_MAX) continue;
+        long long most = -1;
+        for (int j = 0; j < node->count; ++j) {
+            if (j == i) continue;
+            const auto& a = node->branch[i].rect;
+            const auto& b = node->branch[j].rect;
+            const long long w = static_cast<long long>(std::min(a.maxX, b.maxX)) - std::max(a.minX, b.minX);
+            const long long h = static_cast<long long>(std::min(a.maxY, b.maxY)) - std::max(a.minY, b.minY);
+            if (std::min(w, h) >= 0) most = std::max(most, std::min<long long>(std::min(w, h), INT32_MAX));
         }
+        ASSERT_EQ(node->shared[i], most) << "level " << node->level << " branch " << i;
     }
     for (int i = 0; i < node->count; ++i) ExpectSharingUpToDate(node->branch[i].child);
 }
@@ -223,6 +225,22 @@ void RunScenes(Data (*make)(int), uint32_t seed, int scale = 1, int reach = 50,
             }
             if (round % 50 == 0) ExpectSameShape(t, "after a change");
             if (round % 10 != 0) continue;
+            // A query from an entry's own leaf works out the sharing of whole
+            // nodes where the moves work out single branches: the checks of
+            // the shape meet both.
+            if (const int q = round / 10 % static_cast<int>(boxes.size()); present[q]) {
+                std::vector<Data> own, reference;
+                int countOwn = 0, countReference = 0;
+                using MovingNode = typename MovingTree<Data>::Node;
+                t.moving.QueryFromLeaf(static_cast<const MovingNode*>(TestLink<Data, 1>::Leaf(make(q))),
+                                       Moving<Data>(boxes[q]), &countOwn, [&](Data d) {
+                                           own.push_back(d);
+                                           return true;
+                                       });
+                t.plain.QueryRect(t.plain.Root(), Plain<Data>(boxes[q]), &countReference, Collect<Data>, &reference);
+                ASSERT_EQ(own, reference) << "scene " << scene << " round " << round;
+                ASSERT_EQ(countOwn, countReference);
+            }
             const int x = pos(random) * scale, y = pos(random) * scale;
             const typename RTree<Data, int, float, 6, 2>::Rect r{x, y, x + size(random) * 4 * scale,
                                                                  y + size(random) * 4 * scale};
