@@ -1,6 +1,7 @@
 #include "platform/http/curl/curl_transport.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <climits>
@@ -12,11 +13,65 @@ namespace {
 // Requests sent before the latest AbortAll end at their next progress call.
 std::atomic<uint64_t> g_abortGeneration{0};
 
+// libcurl is opened at the first request instead of being linked: it and the
+// TLS, compression and name libraries it pulls in cost every start a tenth
+// of its instructions in the dynamic linker, and most games send nothing.
+// The calls are written once, before any request can read them, and never
+// change after.
+struct CurlCalls {
+    decltype(&curl_global_init) globalInit;
+    decltype(&curl_easy_init) easyInit;
+    decltype(&curl_easy_setopt) easySetopt;
+    decltype(&curl_easy_perform) easyPerform;
+    decltype(&curl_easy_getinfo) easyGetinfo;
+    decltype(&curl_easy_cleanup) easyCleanup;
+    decltype(&curl_slist_append) slistAppend;
+    decltype(&curl_slist_free_all) slistFreeAll;
+    decltype(&curl_url) url;
+    decltype(&curl_url_set) urlSet;
+    decltype(&curl_url_get) urlGet;
+    decltype(&curl_url_cleanup) urlCleanup;
+    decltype(&curl_free) free;
+};
+CurlCalls g_curl{};
+
+template <typename T>
+bool Resolve(void* library, const char* name, T* call)
+{
+    *call = reinterpret_cast<T>(dlsym(library, name));
+    return *call != nullptr;
+}
+
+// The library's ABI name: version 4 since 2006. It stays open for the
+// process's life.
+bool LoadCurl()
+{
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    CurlCalls calls{};
+    const bool ok = Resolve(library, "curl_global_init", &calls.globalInit) &&
+                    Resolve(library, "curl_easy_init", &calls.easyInit) &&
+                    Resolve(library, "curl_easy_setopt", &calls.easySetopt) &&
+                    Resolve(library, "curl_easy_perform", &calls.easyPerform) &&
+                    Resolve(library, "curl_easy_getinfo", &calls.easyGetinfo) &&
+                    Resolve(library, "curl_easy_cleanup", &calls.easyCleanup) &&
+                    Resolve(library, "curl_slist_append", &calls.slistAppend) &&
+                    Resolve(library, "curl_slist_free_all", &calls.slistFreeAll) &&
+                    Resolve(library, "curl_url", &calls.url) && Resolve(library, "curl_url_set", &calls.urlSet) &&
+                    Resolve(library, "curl_url_get", &calls.urlGet) &&
+                    Resolve(library, "curl_url_cleanup", &calls.urlCleanup) &&
+                    Resolve(library, "curl_free", &calls.free);
+    if (!ok) return false;
+    g_curl = calls;
+    return true;
+}
+
+// Without libcurl every request is refused, as one libcurl cannot set up.
 bool GlobalInit()
 {
     static std::once_flag once;
     static bool ok = false;
-    std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    std::call_once(once, [] { ok = LoadCurl() && g_curl.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
     return ok;
 }
 
@@ -43,16 +98,16 @@ bool IsHeaderValue(const std::string& value)
 bool IsHttpUrl(const char* url)
 {
     if (url == nullptr) return false;
-    CURLU* parsed = curl_url();
+    CURLU* parsed = g_curl.url();
     if (parsed == nullptr) return false;
     bool ok = false;
-    if (curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK) {
+    if (g_curl.urlSet(parsed, CURLUPART_URL, url, 0) == CURLUE_OK) {
         char* scheme = nullptr;
-        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme != nullptr)
+        if (g_curl.urlGet(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme != nullptr)
             ok = std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0;
-        curl_free(scheme);
+        g_curl.free(scheme);
     }
-    curl_url_cleanup(parsed);
+    g_curl.urlCleanup(parsed);
     return ok;
 }
 
@@ -61,8 +116,8 @@ public:
     CurlRequest() : m_generation(g_abortGeneration.load()) {}
     ~CurlRequest() override
     {
-        if (m_easy != nullptr) curl_easy_cleanup(m_easy);
-        curl_slist_free_all(m_headers);
+        if (m_easy != nullptr) g_curl.easyCleanup(m_easy);
+        g_curl.slistFreeAll(m_headers);
     }
     CurlRequest(const CurlRequest&) = delete;
     CurlRequest& operator=(const CurlRequest&) = delete;
@@ -70,7 +125,7 @@ public:
     bool Prepare(const char* method, const char* url, const std::vector<HttpTransportHeader>& headers,
                  const char* body, size_t bodyLength)
     {
-        m_easy = curl_easy_init();
+        m_easy = g_curl.easyInit();
         if (m_easy == nullptr) return false;
         for (const HttpTransportHeader& h : headers) {
             if (!IsToken(h.name.c_str()) || !IsHeaderValue(h.value)) return false;
@@ -111,9 +166,9 @@ public:
     {
         m_answer = answer;
         *answer = HttpTransportAnswer{};
-        const CURLcode code = curl_easy_perform(m_easy);
+        const CURLcode code = g_curl.easyPerform(m_easy);
         long status = 0;
-        if (code == CURLE_OK && curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+        if (code == CURLE_OK && g_curl.easyGetinfo(m_easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
             status > 0 && status <= INT32_MAX) {
             answer->statusCode = static_cast<int32_t>(status);
         } else {
@@ -128,11 +183,11 @@ private:
     template <typename T>
     bool Set(CURLoption option, T value)
     {
-        return curl_easy_setopt(m_easy, option, value) == CURLE_OK;
+        return g_curl.easySetopt(m_easy, option, value) == CURLE_OK;
     }
     bool Append(const char* line)
     {
-        curl_slist* list = curl_slist_append(m_headers, line);
+        curl_slist* list = g_curl.slistAppend(m_headers, line);
         if (list == nullptr) return false;
         m_headers = list;
         return true;

@@ -4,5 +4,6 @@
 
 #include "platform/http/http_transport.h"
 
-// The process's one libcurl transport (libcurl is set up on first use).
+// The process's one libcurl transport (libcurl is opened and set up at the
+// first request; without it every request is refused).
 HttpTransport& Http_CurlTransport();
