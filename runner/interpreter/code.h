@@ -119,15 +119,15 @@ inline bool VM_EntryChecked(const VMBuffer* buffer, int64_t offset)
            (offset & 3) == 0 && (buffer->m_pEntryChecked[offset / 4] & 1) != 0;
 }
 
-// The instruction index of the entry at `offset` when a run may enter it
-// without more checks (see m_callEntry); else -1, after which the entry is
-// checked the long way.
-inline int32_t VM_CallEntryIndex(const VMBuffer* buffer, uint32_t offset)
+// True when a run may enter the code at `offset` without more checks (see
+// m_callEntry), at instruction m_callEntryIndex; else the entry is checked
+// the long way. One compare: no index stands for "unknown".
+inline bool VM_CallEntryNoted(const VMBuffer* buffer, uint32_t offset)
 {
-    return buffer->m_callEntry == offset ? buffer->m_callEntryIndex : -1;
+    return buffer->m_callEntry == offset;
 }
 
-// Notes a checked entry for VM_CallEntryIndex; returns its instruction index.
+// Notes a checked entry for VM_CallEntryNoted; returns its instruction index.
 inline int32_t VM_NoteCallEntry(VMBuffer* buffer, uint32_t offset)
 {
     buffer->m_callEntry = offset;

@@ -1647,6 +1647,9 @@ constexpr int32_t kVMMaxEntryArguments =
 // Every entry into code from outside the interpreter: events, scripts run by
 // builtins, timelines. Inlined into its two callers, so that the common
 // entry without arguments or locals carries nothing of them.
+// `unwatched`: the caller has found neither the profiler nor a debugger
+// link, so the entry runs the normal loop without asking again.
+template <bool unwatched = false>
 [[gnu::always_inline]] inline void EnterCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
                                              ZVObjectBase* locals, int32_t argc, RValue* args,
                                              ZVObjectBase* arguments)
@@ -1675,8 +1678,10 @@ constexpr int32_t kVMMaxEntryArguments =
     }
     // An entry checked before runs without its check again (every event
     // after the first), its instruction index remembered with it.
-    int32_t entryIndex = VM_CallEntryIndex(buffer, code->i_offset);
-    if (entryIndex < 0) [[unlikely]] {
+    int32_t entryIndex;
+    if (VM_CallEntryNoted(buffer, code->i_offset)) [[likely]] {
+        entryIndex = buffer->m_callEntryIndex;
+    } else {
         if (!VM_EntryChecked(buffer, code->i_offset) && !VM_PrepareEntry(buffer, code->i_offset)) {
             ReportDamagedEntry(code, buffer);
             return;
@@ -1726,7 +1731,7 @@ constexpr int32_t kVMMaxEntryArguments =
     }
 
     ++g_VMRunState.nesting;
-    const bool debugged = g_pDebugLink != nullptr;
+    const bool debugged = !unwatched && g_pDebugLink != nullptr;
     if (debugged) [[unlikely]]
         VM::ExecuteDebug(&frame, result, false);
     else
@@ -1753,10 +1758,15 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
 
 namespace {
 
-// An event's code under the profiler, measured as one entry. Kept out of
-// line, so that the common entry makes no call before its frame is built.
-[[gnu::noinline]] void ExecuteProfiled(CInstance* self, CInstance* other, CCode* code, RValue* result)
+// An event's code under the profiler (measured as one entry) or with a
+// debugger link. Kept out of line, so that the common entry makes no call
+// before its frame is built and asks for neither again.
+[[gnu::noinline]] void ExecuteWatched(CInstance* self, CInstance* other, CCode* code, RValue* result)
 {
+    if (!g_ProfilerOn) {
+        EnterCode(code, self, other, result, nullptr, 0, nullptr, nullptr);
+        return;
+    }
     Profiler_Begin(1, code->i_CodeIndex);
     EnterCode(code, self, other, result, nullptr, 0, nullptr, nullptr);
     Profiler_End();
@@ -1786,10 +1796,10 @@ RUNNER_ONE_BODY bool Code_Execute(CInstance* self, CInstance* other, CCode* code
     if (code->i_pFunc != nullptr) {
         code->i_pFunc->function(self, other, code, result);
     } else if (code->i_pVM != nullptr && code->i_pVM->m_size > 0) {
-        if (g_ProfilerOn) [[unlikely]]
-            ExecuteProfiled(self, other, code, result);
+        if (g_ProfilerOn || g_pDebugLink != nullptr) [[unlikely]]
+            ExecuteWatched(self, other, code, result);
         else
-            EnterCode(code, self, other, result, nullptr, 0, nullptr, nullptr);
+            EnterCode<true>(code, self, other, result, nullptr, 0, nullptr, nullptr);
     }
     return true;
 }
