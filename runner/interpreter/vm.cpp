@@ -285,9 +285,9 @@ struct LocalSlots {
 };
 
 __attribute__((always_inline)) inline RValue* ScopeCell(VMFusedStore scope, VMExec* frame, const LocalSlots& locals,
-                                                       int32_t slot)
+                                                       int32_t slot, int32_t hash)
 {
-    return scope == VMFusedStore::Local ? locals.Cell(slot) : SelfCell_Find(frame->self, slot);
+    return scope == VMFusedStore::Local ? locals.Cell(slot) : SelfCell_Find(frame->self, slot, hash);
 }
 
 // The result of a typed operation on the operands at sp, which it replaces:
@@ -367,7 +367,7 @@ __attribute__((always_inline)) inline bool FusedLoad(const VMFused& q, VMExec* f
         *loaded = nullptr;
         return true;
     } else {
-        RValue* cell = ScopeCell(L, frame, locals, q.loadSlot);
+        RValue* cell = ScopeCell(L, frame, locals, q.loadSlot, q.loadHash);
         if (cell == nullptr || !Ops_IsNumber(RValue_Kind(cell))) return false;
         *value = cell->val;
         *loaded = cell;
@@ -411,7 +411,7 @@ __attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec*
         Ops_StoreReal(sp, r);
         return true;
     }
-    RValue* cell = ScopeCell(q.store, frame, locals, q.storeSlot);
+    RValue* cell = ScopeCell(q.store, frame, locals, q.storeSlot, q.storeHash);
     // The fused handler runs the last word by its own handler then.
     if (cell == nullptr || RValue_OwnsPayload(cell)) return false;
     if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
