@@ -167,7 +167,9 @@ inline bool RanOffTheEnd(const VMExec* frame)
                                                int32_t ownedArgs, bool freeLocals)
 {
     g_ArgumentCount = argCount;
-    if (frame->buffer != nullptr && frame->buffer->m_noResult) result = nullptr;
+    // Every frame that ends here was entered with a buffer, and each of its
+    // levels has one.
+    if (frame->buffer->m_noResult) result = nullptr;
     // Code stopped by an error may hold anything on top.
     if (frame->cutShort) result = nullptr;
 #ifdef RUNNER_INSTRUCTION_BUDGET
@@ -181,7 +183,11 @@ inline bool RanOffTheEnd(const VMExec* frame)
     // The frame ends here: its arguments and chunk are given back without
     // marking it (no one reads it after).
     for (int32_t i = 0; i < ownedArgs; ++i) Slot_Release(frame->args + i * sizeof(RValue));
-    GiveChunkBack(frame);
+    // The entry took a chunk for the frame: its stack is never null here.
+    if (frame->stackSize == kVMStackChunkSize && g_VMRunState.spareChunk == nullptr)
+        g_VMRunState.spareChunk = frame->stack;
+    else
+        ReleaseStackBlock(frame->stack);
     if (freeLocals && frame->localsSupplied == 0 && frame->locals != nullptr) {
         ZVObjectBase::Free(frame->locals);
         frame->locals = nullptr;
@@ -1663,7 +1669,10 @@ template <bool unwatched = false>
     // Code stopped by a fatal error starts nothing more until its outermost
     // frame has ended.
     VMExec* const outer = VM_CurrentFrame;
-    if (g_VMRunState.stopping) [[unlikely]] {
+    // The stop and the nesting bound are asked together (VMRunState's first
+    // word), and apart only when either may hold.
+    const bool rareRunState = g_VMRunState.FirstWord() >= static_cast<uint64_t>(kVMMaxNesting);
+    if (rareRunState && g_VMRunState.stopping) [[unlikely]] {
         if (outer != nullptr) return;
         g_VMRunState.stopping = false;
     }
@@ -1672,7 +1681,7 @@ template <bool unwatched = false>
     // the search.
     if (g_ScriptException.pending) [[unlikely]]
         return;
-    if (g_VMRunState.nesting >= kVMMaxNesting) [[unlikely]] {
+    if (rareRunState && g_VMRunState.nesting >= kVMMaxNesting) [[unlikely]] {
         VMError(outer, "VM::Execute :: stack overflow in %s", code->i_pName);
         return;
     }
