@@ -1475,11 +1475,15 @@ done:
 #undef FETCH
 #undef NEXT
 #undef RUNNER_BUDGET
-    frame->pc = s.pc;
-    frame->instrIndex = s.index;
     if (frame->code != s.code) VM_TakeBufferFields(frame, frame->buffer);
-    if (frame->buffer->m_pEndSlots != nullptr) [[unlikely]]
+    // Only the end's release reads where the level stopped: the frame's end
+    // and the return to a caller's level (which takes the caller's counter
+    // from its record) read neither.
+    if (frame->buffer->m_pEndSlots != nullptr) [[unlikely]] {
+        frame->pc = s.pc;
+        frame->instrIndex = s.index;
         LevelEnded(frame, sp);
+    }
     return sp;
 }
 
