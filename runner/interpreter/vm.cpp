@@ -1776,13 +1776,10 @@ namespace {
 // before its frame is built and asks for neither again.
 [[gnu::noinline]] void ExecuteWatched(CInstance* self, CInstance* other, CCode* code, RValue* result)
 {
-    if (!g_ProfilerOn) {
-        EnterCode(code, self, other, result, nullptr, 0, nullptr, nullptr);
-        return;
-    }
-    Profiler_Begin(1, code->i_CodeIndex);
+    const bool profiled = g_ProfilerOn;
+    if (profiled) Profiler_Begin(1, code->i_CodeIndex);
     EnterCode(code, self, other, result, nullptr, 0, nullptr, nullptr);
-    Profiler_End();
+    if (profiled) Profiler_End();
 }
 
 } // namespace
