@@ -610,7 +610,13 @@ struct LoopState {
 
     void Load(const VMExec* frame)
     {
-        locals.Load(frame->locals);
+        // Most levels (every event that keeps no locals) run without one.
+        if (frame->locals == nullptr) [[likely]] {
+            locals.slots = nullptr;
+            locals.count = 0;
+        } else {
+            locals.Load(frame->locals);
+        }
         code = frame->code;
         ops = static_cast<const VMOp*>(frame->buffer->m_pOps);
         low = frame->stack + kVMStackGuard;
