@@ -53,6 +53,8 @@ struct VMBuffer {
     // made there captures it as its scope). Code that neither reads its
     // locals nor hands them on runs without a locals object.
     bool m_capturesLocals = false;
+    // Either of the two: an entry without arguments asks this once.
+    bool m_mayNeedLocals = false;
     // Prepared form: the code reaches its locals object only to read
     // `arguments[k]` (k a constant) and `arguments.length`, and never writes
     // an argument: a call passing more than m_argumentsMaxIndex arguments may

@@ -1733,8 +1733,9 @@ template <bool unwatched = false>
     int32_t localsSupplied = 0;
     if (locals != nullptr) {
         localsSupplied = 1;
-    } else if (buffer->m_readsLocals ||
-               (g_ScriptObjectsEnabled && (buffer->m_capturesLocals || arguments != nullptr))) {
+    } else if ((buffer->m_mayNeedLocals || arguments != nullptr) &&
+               (buffer->m_readsLocals ||
+                (g_ScriptObjectsEnabled && (buffer->m_capturesLocals || arguments != nullptr)))) [[unlikely]] {
         // Code that neither reads its locals nor may hand them on runs
         // without them (see VM_LevelNeedsLocals).
         locals = Locals_NewFor(g_VariableLocalsCount, buffer);
@@ -1743,7 +1744,7 @@ template <bool unwatched = false>
     if (outer != nullptr) outer->next = &frame;
     VM_CurrentFrame = &frame;
 
-    if (g_ScriptObjectsEnabled && frame.locals != nullptr) [[unlikely]] {
+    if (frame.locals != nullptr && g_ScriptObjectsEnabled) [[unlikely]] {
         ContextStack_Push(frame.locals);
         Locals_SetArguments(frame.locals, arguments);
         ContextStack_Pop();

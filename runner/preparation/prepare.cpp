@@ -396,6 +396,7 @@ bool VM_Prepare(VMBuffer* buffer)
         if (MayCaptureLocals(word, buffer->m_pBuffer + offset + 4)) buffer->m_capturesLocals = true;
         offset += Instr_Length(word);
     }
+    buffer->m_mayNeedLocals = buffer->m_readsLocals || buffer->m_capturesLocals;
     // The end of the code maps to the closing null entry.
     map[mapEntries - 1] = static_cast<uint32_t>(count);
 
