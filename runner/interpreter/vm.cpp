@@ -188,7 +188,8 @@ inline bool RanOffTheEnd(const VMExec* frame)
         g_VMRunState.spareChunk = frame->stack;
     else
         ReleaseStackBlock(frame->stack);
-    if (freeLocals && frame->localsSupplied == 0 && frame->locals != nullptr) {
+    // Most frames have no locals object: asked first.
+    if (freeLocals && frame->locals != nullptr && frame->localsSupplied == 0) {
         ZVObjectBase::Free(frame->locals);
         frame->locals = nullptr;
     }
