@@ -167,19 +167,24 @@ inline bool RanOffTheEnd(const VMExec* frame)
                                                int32_t ownedArgs, bool freeLocals)
 {
     g_ArgumentCount = argCount;
-    // Every frame that ends here was entered with a buffer, and each of its
-    // levels has one.
-    if (frame->buffer->m_noResult) result = nullptr;
-    // Code stopped by an error may hold anything on top.
-    if (frame->cutShort) result = nullptr;
-#ifdef RUNNER_INSTRUCTION_BUDGET
-    // A level cut short may hold anything on top.
-    if (g_InstructionBudget.Spent()) result = nullptr;
-#endif
-    // A frame left by an exception that another frame catches has no result.
-    if (g_ScriptException.pending) result = nullptr;
     if (frame->savedCall->catchHandlers != nullptr) ScriptException_FreeHandlers(frame->savedCall);
-    if (result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall)) memcpy(result, sp, sizeof(RValue));
+    // Asked only where the code left something on its stack (most events
+    // leave nothing).
+    if (result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall)) {
+        // Every frame that ends here was entered with a buffer, and each of
+        // its levels has one.
+        bool taken = !frame->buffer->m_noResult;
+        // Code stopped by an error may hold anything on top.
+        if (frame->cutShort) taken = false;
+#ifdef RUNNER_INSTRUCTION_BUDGET
+        // A level cut short may hold anything on top.
+        if (g_InstructionBudget.Spent()) taken = false;
+#endif
+        // A frame left by an exception that another frame catches has no
+        // result.
+        if (g_ScriptException.pending) taken = false;
+        if (taken) memcpy(result, sp, sizeof(RValue));
+    }
     // The frame ends here: its arguments and chunk are given back without
     // marking it (no one reads it after).
     for (int32_t i = 0; i < ownedArgs; ++i) Slot_Release(frame->args + i * sizeof(RValue));
