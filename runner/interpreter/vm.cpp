@@ -1761,12 +1761,15 @@ template <bool unwatched = false>
     if (debugged) [[unlikely]]
         VM::ExecuteDebug(&frame, result, false);
     else
-        RunFrame(&frame, result, argc, argc);  // the frame is current and owns its argc arguments
+        // The frame is current and owns its argc arguments; its end puts
+        // the caller's argument count back.
+        RunFrame(&frame, result, savedArgCount, argc);
     --g_VMRunState.nesting;
 
     if (outer != nullptr) outer->next = nullptr;
     VM_CurrentFrame = outer;
-    g_ArgumentCount = savedArgCount;
+    if (debugged) [[unlikely]]
+        g_ArgumentCount = savedArgCount;
     g_Arguments = savedArgs;
     // The normal loop has freed the frame's own locals already.
     if (debugged && frame.localsSupplied == 0 && frame.locals != nullptr) [[unlikely]]
