@@ -22,6 +22,13 @@ struct CompiledFunctionRecord {
     TCompiledFunction function;
 };
 
+// An entry's offset and its instruction index, laid out as a frame's counter
+// and index (VMExec::pc, instrIndex), which an entry copies from it whole.
+struct VMEntryNote {
+    uint32_t offset = UINT32_MAX;  // UINT32_MAX: none
+    int32_t index = 0;
+};
+
 struct VMBuffer {
     VMBuffer() = default;
     VMBuffer(const VMBuffer&) = delete;
@@ -78,8 +85,7 @@ struct VMBuffer {
     // index of its instruction: a script call or an event entering it again
     // skips the check and the offset map. Entries pass their check once and
     // stay passed; only damage found later stops them (it forgets the entry).
-    uint32_t m_callEntry = UINT32_MAX;
-    int32_t m_callEntryIndex = 0;
+    VMEntryNote m_callEntry;
     int32_t m_damageOffset = 0;          // the first damaged instruction
     const char* m_damageReason = "";
     // Prepared buffers are linked while they live, so that a word written
@@ -122,19 +128,19 @@ inline bool VM_EntryChecked(const VMBuffer* buffer, int64_t offset)
 }
 
 // True when a run may enter the code at `offset` without more checks (see
-// m_callEntry), at instruction m_callEntryIndex; else the entry is checked
+// m_callEntry), at instruction m_callEntry.index; else the entry is checked
 // the long way. One compare: no index stands for "unknown".
 inline bool VM_CallEntryNoted(const VMBuffer* buffer, uint32_t offset)
 {
-    return buffer->m_callEntry == offset;
+    return buffer->m_callEntry.offset == offset;
 }
 
 // Notes a checked entry for VM_CallEntryNoted; returns its instruction index.
 inline int32_t VM_NoteCallEntry(VMBuffer* buffer, uint32_t offset)
 {
-    buffer->m_callEntry = offset;
-    buffer->m_callEntryIndex = static_cast<int32_t>(buffer->m_pOffsetMap[offset / 4]);
-    return buffer->m_callEntryIndex;
+    buffer->m_callEntry.offset = offset;
+    buffer->m_callEntry.index = static_cast<int32_t>(buffer->m_pOffsetMap[offset / 4]);
+    return buffer->m_callEntry.index;
 }
 
 // A script call by id as the normal loop last resolved it: the callee's code,

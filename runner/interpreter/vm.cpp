@@ -1599,8 +1599,8 @@ const VMBuffer* VM_FrameLineTable(const VMExec* frame)
 // Used by VM::Exec alone, and inlined there.
 [[gnu::always_inline]] inline VMExec::VMExec(VMExec* outer, uint8_t* chunk, CInstance* self_, CInstance* other_,
                                              ZVObjectBase* locals_, int32_t localsSupplied_, const CCode* entry,
-                                             VMBuffer* buffer_, int32_t index, VMSavedCall* bottom, uint8_t* args_,
-                                             int32_t argc)
+                                             VMBuffer* buffer_, const VMEntryNote& at, VMSavedCall* bottom,
+                                             uint8_t* args_, int32_t argc)
     : next(nullptr),
       prev(outer),
       stack(chunk),
@@ -1610,8 +1610,6 @@ const VMBuffer* VM_FrameLineTable(const VMExec* frame)
       codeObject(entry),
       locals(locals_),
       savedCall(bottom),
-      pc(static_cast<int32_t>(entry->i_offset)),
-      instrIndex(index),
       localsSupplied(localsSupplied_),
       levelWord(0),
       code(buffer_->m_pBuffer),
@@ -1626,6 +1624,9 @@ const VMBuffer* VM_FrameLineTable(const VMExec* frame)
       cutShort(false),
       stopped(false)
 {
+    // The entry's counter and index in one copy.
+    static_assert(offsetof(VMExec, instrIndex) == offsetof(VMExec, pc) + 4 && sizeof(VMEntryNote) == 8);
+    memcpy(&pc, &at, sizeof at);
 }
 
 namespace {
@@ -1703,15 +1704,12 @@ template <bool unwatched = false>
     }
     // An entry checked before runs without its check again (every event
     // after the first), its instruction index remembered with it.
-    int32_t entryIndex;
-    if (VM_CallEntryNoted(buffer, code->i_offset)) [[likely]] {
-        entryIndex = buffer->m_callEntryIndex;
-    } else {
+    if (!VM_CallEntryNoted(buffer, code->i_offset)) [[unlikely]] {
         if (!VM_EntryChecked(buffer, code->i_offset) && !VM_PrepareEntry(buffer, code->i_offset)) {
             ReportDamagedEntry(code, buffer);
             return;
         }
-        entryIndex = VM_NoteCallEntry(buffer, code->i_offset);
+        VM_NoteCallEntry(buffer, code->i_offset);
     }
     if (argc < 0 || argc > kVMMaxEntryArguments) [[unlikely]] {
         ReportTooManyArguments(code, argc);
@@ -1746,7 +1744,9 @@ template <bool unwatched = false>
         // without them (see VM_LevelNeedsLocals).
         locals = Locals_NewFor(g_VariableLocalsCount, buffer);
     }
-    VMExec frame(outer, chunk, self, other, locals, localsSupplied, code, buffer, entryIndex, record, argBase, argc);
+    // The noted entry is this one: its offset and index are the frame's.
+    VMExec frame(outer, chunk, self, other, locals, localsSupplied, code, buffer, buffer->m_callEntry, record, argBase,
+                 argc);
     if (outer != nullptr) outer->next = &frame;
     VM_CurrentFrame = &frame;
 

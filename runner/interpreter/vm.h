@@ -13,6 +13,7 @@
 struct RValue;
 struct CCode;
 struct VMBuffer;
+struct VMEntryNote;
 class CInstance;
 class ZVObjectBase;
 struct VMSavedCall;
@@ -55,10 +56,10 @@ static_assert(sizeof(VMSavedCall) == 88, "the saved-call record is 88 bytes on t
 // One activation of VM::Exec; lives in its native stack frame.
 struct VMExec {
     VMExec() = default;
-    // A frame entering the code at its start offset (instruction `index`),
+    // A frame entering the code at its start offset and instruction (`at`),
     // every field written once (VM::Exec's own).
     VMExec(VMExec* outer, uint8_t* chunk, CInstance* self, CInstance* other, ZVObjectBase* locals,
-           int32_t localsSupplied, const CCode* code, VMBuffer* buffer, int32_t index, VMSavedCall* bottom,
+           int32_t localsSupplied, const CCode* code, VMBuffer* buffer, const VMEntryNote& at, VMSavedCall* bottom,
            uint8_t* args, int32_t argc);
 
     VMExec* next = nullptr;

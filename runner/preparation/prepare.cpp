@@ -358,7 +358,7 @@ bool MarkDamaged(VMBuffer* buffer, int32_t offset, const char* reason)
     buffer->m_damaged = true;
     // A damaged buffer runs no entry, the remembered one and the call sites
     // that resolved to it included.
-    buffer->m_callEntry = UINT32_MAX;
+    buffer->m_callEntry.offset = UINT32_MAX;
     Script_CallSitesChanged();
     buffer->m_damageOffset = offset;
     buffer->m_damageReason = reason;
