@@ -1744,7 +1744,8 @@ template <bool unwatched = false>
         // without them (see VM_LevelNeedsLocals).
         locals = Locals_NewFor(g_VariableLocalsCount, buffer);
     }
-    // The noted entry is this one: its offset and index are the frame's.
+    // The noted entry is this one (nothing since the check runs code or
+    // prepares any): its offset and index are the frame's.
     VMExec frame(outer, chunk, self, other, locals, localsSupplied, code, buffer, buffer->m_callEntry, record, argBase,
                  argc);
     if (outer != nullptr) outer->next = &frame;
