@@ -154,10 +154,11 @@ public:
     // The value cell of the key when the key sits in its home slot, where
     // most keys of a lightly filled map sit; null when it sits elsewhere or
     // is missing (Find then tells which).
-    V* FindAtHome(Key key)
+    V* FindAtHome(Key key) { return FindAtHome(key, StoredHash(key)); }
+    // The same, for a caller that keeps the key's StoredHash with the key.
+    V* FindAtHome(Key key, int32_t hash)
     {
         if (m_elements == nullptr) return nullptr;
-        const int32_t hash = StoredHash(key);
         Element& e = m_elements[hash & m_mask];
         return e.hash == hash && KeyOps::Equal(e.key, key) ? &e.value : nullptr;
     }

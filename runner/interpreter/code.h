@@ -22,6 +22,13 @@ struct CompiledFunctionRecord {
     TCompiledFunction function;
 };
 
+// An entry's offset and its instruction index, laid out as a frame's counter
+// and index (VMExec::pc, instrIndex), which an entry copies from it whole.
+struct VMEntryNote {
+    uint32_t offset = UINT32_MAX;  // UINT32_MAX: none
+    int32_t index = 0;
+};
+
 struct VMBuffer {
     VMBuffer() = default;
     VMBuffer(const VMBuffer&) = delete;
@@ -53,6 +60,8 @@ struct VMBuffer {
     // made there captures it as its scope). Code that neither reads its
     // locals nor hands them on runs without a locals object.
     bool m_capturesLocals = false;
+    // Either of the two: an entry without arguments asks this once.
+    bool m_mayNeedLocals = false;
     // Prepared form: the code reaches its locals object only to read
     // `arguments[k]` (k a constant) and `arguments.length`, and never writes
     // an argument: a call passing more than m_argumentsMaxIndex arguments may
@@ -76,8 +85,7 @@ struct VMBuffer {
     // index of its instruction: a script call or an event entering it again
     // skips the check and the offset map. Entries pass their check once and
     // stay passed; only damage found later stops them (it forgets the entry).
-    uint32_t m_callEntry = UINT32_MAX;
-    int32_t m_callEntryIndex = 0;
+    VMEntryNote m_callEntry;
     int32_t m_damageOffset = 0;          // the first damaged instruction
     const char* m_damageReason = "";
     // Prepared buffers are linked while they live, so that a word written
@@ -119,20 +127,20 @@ inline bool VM_EntryChecked(const VMBuffer* buffer, int64_t offset)
            (offset & 3) == 0 && (buffer->m_pEntryChecked[offset / 4] & 1) != 0;
 }
 
-// The instruction index of the entry at `offset` when a run may enter it
-// without more checks (see m_callEntry); else -1, after which the entry is
-// checked the long way.
-inline int32_t VM_CallEntryIndex(const VMBuffer* buffer, uint32_t offset)
+// True when a run may enter the code at `offset` without more checks (see
+// m_callEntry), at instruction m_callEntry.index; else the entry is checked
+// the long way. One compare: no index stands for "unknown".
+inline bool VM_CallEntryNoted(const VMBuffer* buffer, uint32_t offset)
 {
-    return buffer->m_callEntry == offset ? buffer->m_callEntryIndex : -1;
+    return buffer->m_callEntry.offset == offset;
 }
 
-// Notes a checked entry for VM_CallEntryIndex; returns its instruction index.
+// Notes a checked entry for VM_CallEntryNoted; returns its instruction index.
 inline int32_t VM_NoteCallEntry(VMBuffer* buffer, uint32_t offset)
 {
-    buffer->m_callEntry = offset;
-    buffer->m_callEntryIndex = static_cast<int32_t>(buffer->m_pOffsetMap[offset / 4]);
-    return buffer->m_callEntryIndex;
+    buffer->m_callEntry.offset = offset;
+    buffer->m_callEntry.index = static_cast<int32_t>(buffer->m_pOffsetMap[offset / 4]);
+    return buffer->m_callEntry.index;
 }
 
 // A script call by id as the normal loop last resolved it: the callee's code,

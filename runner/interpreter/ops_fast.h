@@ -29,6 +29,7 @@ struct VMFused {
     uint32_t second = 0;
     VMFusedStore load = VMFusedStore::None;
     int32_t loadSlot = 0;
+    int32_t loadHash = 0;   // the slot's key hash in an instance's slot map (SelfCell_Hash)
     double constant = 0;
     // An add or subtract whose result is `left + addend` to the bit: the
     // loops add without telling the two apart.
@@ -42,6 +43,7 @@ struct VMFused {
     int32_t words = 4;
     VMFusedStore store = VMFusedStore::None;  // the update's destination
     int32_t storeSlot = 0;
+    int32_t storeHash = 0;
     int32_t length = 0;     // bytes of the words
     int32_t offset = 0;     // of the first word
     int32_t target = 0;     // a test's branch target and its instruction index

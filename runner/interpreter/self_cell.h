@@ -17,11 +17,20 @@ RValue* SelfCell_FindSlow(ZVObjectBase* object, int32_t slot);
 
 // The cell of a slot as the general variable access finds it; null when the
 // object has no slots or the slot lies outside its slot array.
-inline RValue* SelfCell_Find(ZVObjectBase* object, int32_t slot)
+// `hash` is the slot's key hash in the slot map (SelfCell_Hash), which a
+// prepared record keeps beside the slot.
+inline RValue* SelfCell_Find(ZVObjectBase* object, int32_t slot, int32_t hash)
 {
     if (object == nullptr || object->m_slotCount <= 0 || slot < 0) return nullptr;
     if (object->m_slots != nullptr) return slot < object->m_slotCount ? &object->m_slots[slot] : nullptr;
     if (CSlotMap* map = object->m_slotMap; map != nullptr)
-        if (RValue** found = map->FindAtHome(slot); found != nullptr) return *found;
+        if (RValue** found = map->FindAtHome(slot, hash); found != nullptr) return *found;
     return SelfCell_FindSlow(object, slot);
+}
+
+inline int32_t SelfCell_Hash(int32_t slot) { return CSlotMap::StoredHash(slot); }
+
+inline RValue* SelfCell_Find(ZVObjectBase* object, int32_t slot)
+{
+    return SelfCell_Find(object, slot, SelfCell_Hash(slot));
 }

@@ -167,22 +167,34 @@ inline bool RanOffTheEnd(const VMExec* frame)
                                                int32_t ownedArgs, bool freeLocals)
 {
     g_ArgumentCount = argCount;
-    if (frame->buffer != nullptr && frame->buffer->m_noResult) result = nullptr;
-    // Code stopped by an error may hold anything on top.
-    if (frame->cutShort) result = nullptr;
-#ifdef RUNNER_INSTRUCTION_BUDGET
-    // A level cut short may hold anything on top.
-    if (g_InstructionBudget.Spent()) result = nullptr;
-#endif
-    // A frame left by an exception that another frame catches has no result.
-    if (g_ScriptException.pending) result = nullptr;
     if (frame->savedCall->catchHandlers != nullptr) ScriptException_FreeHandlers(frame->savedCall);
-    if (result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall)) memcpy(result, sp, sizeof(RValue));
+    // Asked only where the code left something on its stack (most events
+    // leave nothing).
+    if (result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall)) {
+        // Every frame that ends here was entered with a buffer, and each of
+        // its levels has one.
+        bool taken = !frame->buffer->m_noResult;
+        // Code stopped by an error may hold anything on top.
+        if (frame->cutShort) taken = false;
+#ifdef RUNNER_INSTRUCTION_BUDGET
+        // A level cut short may hold anything on top.
+        if (g_InstructionBudget.Spent()) taken = false;
+#endif
+        // A frame left by an exception that another frame catches has no
+        // result.
+        if (g_ScriptException.pending) taken = false;
+        if (taken) memcpy(result, sp, sizeof(RValue));
+    }
     // The frame ends here: its arguments and chunk are given back without
     // marking it (no one reads it after).
     for (int32_t i = 0; i < ownedArgs; ++i) Slot_Release(frame->args + i * sizeof(RValue));
-    GiveChunkBack(frame);
-    if (freeLocals && frame->localsSupplied == 0 && frame->locals != nullptr) {
+    // The entry took a chunk for the frame: its stack is never null here.
+    if (frame->stackSize == kVMStackChunkSize && g_VMRunState.spareChunk == nullptr)
+        g_VMRunState.spareChunk = frame->stack;
+    else
+        ReleaseStackBlock(frame->stack);
+    // Most frames have no locals object: asked first.
+    if (freeLocals && frame->locals != nullptr && frame->localsSupplied == 0) {
         ZVObjectBase::Free(frame->locals);
         frame->locals = nullptr;
     }
@@ -285,9 +297,9 @@ struct LocalSlots {
 };
 
 __attribute__((always_inline)) inline RValue* ScopeCell(VMFusedStore scope, VMExec* frame, const LocalSlots& locals,
-                                                       int32_t slot)
+                                                       int32_t slot, int32_t hash)
 {
-    return scope == VMFusedStore::Local ? locals.Cell(slot) : SelfCell_Find(frame->self, slot);
+    return scope == VMFusedStore::Local ? locals.Cell(slot) : SelfCell_Find(frame->self, slot, hash);
 }
 
 // The result of a typed operation on the operands at sp, which it replaces:
@@ -367,7 +379,7 @@ __attribute__((always_inline)) inline bool FusedLoad(const VMFused& q, VMExec* f
         *loaded = nullptr;
         return true;
     } else {
-        RValue* cell = ScopeCell(L, frame, locals, q.loadSlot);
+        RValue* cell = ScopeCell(L, frame, locals, q.loadSlot, q.loadHash);
         if (cell == nullptr || !Ops_IsNumber(RValue_Kind(cell))) return false;
         *value = cell->val;
         *loaded = cell;
@@ -411,7 +423,7 @@ __attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec*
         Ops_StoreReal(sp, r);
         return true;
     }
-    RValue* cell = ScopeCell(q.store, frame, locals, q.storeSlot);
+    RValue* cell = ScopeCell(q.store, frame, locals, q.storeSlot, q.storeHash);
     // The fused handler runs the last word by its own handler then.
     if (cell == nullptr || RValue_OwnsPayload(cell)) return false;
     if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
@@ -604,7 +616,13 @@ struct LoopState {
 
     void Load(const VMExec* frame)
     {
-        locals.Load(frame->locals);
+        // Most levels (every event that keeps no locals) run without one.
+        if (frame->locals == nullptr) [[likely]] {
+            locals.slots = nullptr;
+            locals.count = 0;
+        } else {
+            locals.Load(frame->locals);
+        }
         code = frame->code;
         ops = static_cast<const VMOp*>(frame->buffer->m_pOps);
         low = frame->stack + kVMStackGuard;
@@ -1469,11 +1487,15 @@ done:
 #undef FETCH
 #undef NEXT
 #undef RUNNER_BUDGET
-    frame->pc = s.pc;
-    frame->instrIndex = s.index;
     if (frame->code != s.code) VM_TakeBufferFields(frame, frame->buffer);
-    if (frame->buffer->m_pEndSlots != nullptr) [[unlikely]]
+    // Only the end's release reads where the level stopped: the frame's end
+    // and the return to a caller's level (which takes the caller's counter
+    // from its record) read neither.
+    if (frame->buffer->m_pEndSlots != nullptr) [[unlikely]] {
+        frame->pc = s.pc;
+        frame->instrIndex = s.index;
         LevelEnded(frame, sp);
+    }
     return sp;
 }
 
@@ -1577,8 +1599,8 @@ const VMBuffer* VM_FrameLineTable(const VMExec* frame)
 // Used by VM::Exec alone, and inlined there.
 [[gnu::always_inline]] inline VMExec::VMExec(VMExec* outer, uint8_t* chunk, CInstance* self_, CInstance* other_,
                                              ZVObjectBase* locals_, int32_t localsSupplied_, const CCode* entry,
-                                             VMBuffer* buffer_, int32_t index, VMSavedCall* bottom, uint8_t* args_,
-                                             int32_t argc)
+                                             VMBuffer* buffer_, const VMEntryNote& at, VMSavedCall* bottom,
+                                             uint8_t* args_, int32_t argc)
     : next(nullptr),
       prev(outer),
       stack(chunk),
@@ -1588,8 +1610,6 @@ const VMBuffer* VM_FrameLineTable(const VMExec* frame)
       codeObject(entry),
       locals(locals_),
       savedCall(bottom),
-      pc(static_cast<int32_t>(entry->i_offset)),
-      instrIndex(index),
       localsSupplied(localsSupplied_),
       levelWord(0),
       code(buffer_->m_pBuffer),
@@ -1604,6 +1624,9 @@ const VMBuffer* VM_FrameLineTable(const VMExec* frame)
       cutShort(false),
       stopped(false)
 {
+    // The entry's counter and index in one copy.
+    static_assert(offsetof(VMExec, instrIndex) == offsetof(VMExec, pc) + 4 && sizeof(VMEntryNote) == 8);
+    memcpy(&pc, &at, sizeof at);
 }
 
 namespace {
@@ -1647,6 +1670,9 @@ constexpr int32_t kVMMaxEntryArguments =
 // Every entry into code from outside the interpreter: events, scripts run by
 // builtins, timelines. Inlined into its two callers, so that the common
 // entry without arguments or locals carries nothing of them.
+// `unwatched`: the caller has found neither the profiler nor a debugger
+// link, so the entry runs the normal loop without asking again.
+template <bool unwatched = false>
 [[gnu::always_inline]] inline void EnterCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
                                              ZVObjectBase* locals, int32_t argc, RValue* args,
                                              ZVObjectBase* arguments)
@@ -1660,7 +1686,10 @@ constexpr int32_t kVMMaxEntryArguments =
     // Code stopped by a fatal error starts nothing more until its outermost
     // frame has ended.
     VMExec* const outer = VM_CurrentFrame;
-    if (g_VMRunState.stopping) [[unlikely]] {
+    // The stop and the nesting bound are asked together (VMRunState's first
+    // word), and apart only when either may hold.
+    const bool rareRunState = g_VMRunState.FirstWord() >= static_cast<uint64_t>(kVMMaxNesting);
+    if (rareRunState && g_VMRunState.stopping) [[unlikely]] {
         if (outer != nullptr) return;
         g_VMRunState.stopping = false;
     }
@@ -1669,19 +1698,18 @@ constexpr int32_t kVMMaxEntryArguments =
     // the search.
     if (g_ScriptException.pending) [[unlikely]]
         return;
-    if (g_VMRunState.nesting >= kVMMaxNesting) [[unlikely]] {
+    if (rareRunState && g_VMRunState.nesting >= kVMMaxNesting) [[unlikely]] {
         VMError(outer, "VM::Execute :: stack overflow in %s", code->i_pName);
         return;
     }
     // An entry checked before runs without its check again (every event
     // after the first), its instruction index remembered with it.
-    int32_t entryIndex = VM_CallEntryIndex(buffer, code->i_offset);
-    if (entryIndex < 0) [[unlikely]] {
+    if (!VM_CallEntryNoted(buffer, code->i_offset)) [[unlikely]] {
         if (!VM_EntryChecked(buffer, code->i_offset) && !VM_PrepareEntry(buffer, code->i_offset)) {
             ReportDamagedEntry(code, buffer);
             return;
         }
-        entryIndex = VM_NoteCallEntry(buffer, code->i_offset);
+        VM_NoteCallEntry(buffer, code->i_offset);
     }
     if (argc < 0 || argc > kVMMaxEntryArguments) [[unlikely]] {
         ReportTooManyArguments(code, argc);
@@ -1709,33 +1737,40 @@ constexpr int32_t kVMMaxEntryArguments =
     int32_t localsSupplied = 0;
     if (locals != nullptr) {
         localsSupplied = 1;
-    } else if (buffer->m_readsLocals ||
-               (g_ScriptObjectsEnabled && (buffer->m_capturesLocals || arguments != nullptr))) {
+    } else if ((buffer->m_mayNeedLocals || arguments != nullptr) &&
+               (buffer->m_readsLocals ||
+                (g_ScriptObjectsEnabled && (buffer->m_capturesLocals || arguments != nullptr)))) [[unlikely]] {
         // Code that neither reads its locals nor may hand them on runs
         // without them (see VM_LevelNeedsLocals).
         locals = Locals_NewFor(g_VariableLocalsCount, buffer);
     }
-    VMExec frame(outer, chunk, self, other, locals, localsSupplied, code, buffer, entryIndex, record, argBase, argc);
+    // The noted entry is this one (nothing since the check runs code or
+    // prepares any): its offset and index are the frame's.
+    VMExec frame(outer, chunk, self, other, locals, localsSupplied, code, buffer, buffer->m_callEntry, record, argBase,
+                 argc);
     if (outer != nullptr) outer->next = &frame;
     VM_CurrentFrame = &frame;
 
-    if (g_ScriptObjectsEnabled && frame.locals != nullptr) [[unlikely]] {
+    if (frame.locals != nullptr && g_ScriptObjectsEnabled) [[unlikely]] {
         ContextStack_Push(frame.locals);
         Locals_SetArguments(frame.locals, arguments);
         ContextStack_Pop();
     }
 
     ++g_VMRunState.nesting;
-    const bool debugged = g_pDebugLink != nullptr;
+    const bool debugged = !unwatched && g_pDebugLink != nullptr;
     if (debugged) [[unlikely]]
         VM::ExecuteDebug(&frame, result, false);
     else
-        RunFrame(&frame, result, argc, argc);  // the frame is current and owns its argc arguments
+        // The frame is current and owns its argc arguments; its end puts
+        // the caller's argument count back.
+        RunFrame(&frame, result, savedArgCount, argc);
     --g_VMRunState.nesting;
 
     if (outer != nullptr) outer->next = nullptr;
     VM_CurrentFrame = outer;
-    g_ArgumentCount = savedArgCount;
+    if (debugged) [[unlikely]]
+        g_ArgumentCount = savedArgCount;
     g_Arguments = savedArgs;
     // The normal loop has freed the frame's own locals already.
     if (debugged && frame.localsSupplied == 0 && frame.locals != nullptr) [[unlikely]]
@@ -1753,13 +1788,15 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, ZV
 
 namespace {
 
-// An event's code under the profiler, measured as one entry. Kept out of
-// line, so that the common entry makes no call before its frame is built.
-[[gnu::noinline]] void ExecuteProfiled(CInstance* self, CInstance* other, CCode* code, RValue* result)
+// An event's code under the profiler (measured as one entry) or with a
+// debugger link. Kept out of line, so that the common entry makes no call
+// before its frame is built and asks for neither again.
+[[gnu::noinline]] void ExecuteWatched(CInstance* self, CInstance* other, CCode* code, RValue* result)
 {
-    Profiler_Begin(1, code->i_CodeIndex);
+    const bool profiled = g_ProfilerOn;
+    if (profiled) Profiler_Begin(1, code->i_CodeIndex);
     EnterCode(code, self, other, result, nullptr, 0, nullptr, nullptr);
-    Profiler_End();
+    if (profiled) Profiler_End();
 }
 
 } // namespace
@@ -1786,10 +1823,10 @@ RUNNER_ONE_BODY bool Code_Execute(CInstance* self, CInstance* other, CCode* code
     if (code->i_pFunc != nullptr) {
         code->i_pFunc->function(self, other, code, result);
     } else if (code->i_pVM != nullptr && code->i_pVM->m_size > 0) {
-        if (g_ProfilerOn) [[unlikely]]
-            ExecuteProfiled(self, other, code, result);
+        if (g_ProfilerOn || g_pDebugLink != nullptr) [[unlikely]]
+            ExecuteWatched(self, other, code, result);
         else
-            EnterCode(code, self, other, result, nullptr, 0, nullptr, nullptr);
+            EnterCode<true>(code, self, other, result, nullptr, 0, nullptr, nullptr);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runner/objects/context_stack.h"
 #include "runner/interpreter/instructions.h"
@@ -12,6 +13,7 @@
 struct RValue;
 struct CCode;
 struct VMBuffer;
+struct VMEntryNote;
 class CInstance;
 class ZVObjectBase;
 struct VMSavedCall;
@@ -54,10 +56,10 @@ static_assert(sizeof(VMSavedCall) == 88, "the saved-call record is 88 bytes on t
 // One activation of VM::Exec; lives in its native stack frame.
 struct VMExec {
     VMExec() = default;
-    // A frame entering the code at its start offset (instruction `index`),
+    // A frame entering the code at its start offset and instruction (`at`),
     // every field written once (VM::Exec's own).
     VMExec(VMExec* outer, uint8_t* chunk, CInstance* self, CInstance* other, ZVObjectBase* locals,
-           int32_t localsSupplied, const CCode* code, VMBuffer* buffer, int32_t index, VMSavedCall* bottom,
+           int32_t localsSupplied, const CCode* code, VMBuffer* buffer, const VMEntryNote& at, VMSavedCall* bottom,
            uint8_t* args, int32_t argc);
 
     VMExec* next = nullptr;
@@ -125,12 +127,24 @@ constexpr int32_t kVMMaxNesting = 256;
 struct VMRunState {
     int32_t nesting = 0;    // frames of VM::Exec running now
     bool stopping = false;  // a fatal error stopped the running code: frames end, none start
+    uint8_t zeroAfterStop[3] = {};  // kept zero: FirstWord reads them
     // The stack chunk of the last frame that ended, kept for the next one:
     // every event enters a frame, and the pool's bookkeeping costs more than
     // the code of a short event.
     uint8_t* spareChunk = nullptr;
     void Reset();
+
+    // The nesting and the stop in one word: below kVMMaxNesting only while
+    // the nesting is and no stop is on (the bytes after the stop are zero).
+    uint64_t FirstWord() const
+    {
+        uint64_t word;
+        memcpy(&word, this, sizeof word);
+        return word;
+    }
 };
+static_assert(offsetof(VMRunState, stopping) == 4 && offsetof(VMRunState, zeroAfterStop) == 5 &&
+              offsetof(VMRunState, spareChunk) == 8, "the nesting, the stop and three zero bytes make the first word");
 extern VMRunState g_VMRunState;
 
 namespace VM {

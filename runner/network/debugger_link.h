@@ -31,6 +31,11 @@ struct DebuggerLinkState {
     // True while a debugger is connected; errors are then handed to it
     // instead of a message box.
     bool connected = false;
+    // The profiler's frame flag: set while a frame is being profiled; every
+    // caller tests it before it opens an item (one load and a branch when
+    // off). It sits beside the link, so that an event's entry tests both
+    // from one address.
+    bool profilerOn = false;
 
     // Non-null while a debugger transport exists (the link's record): the
     // interpreter then runs its debugging loop.
@@ -56,11 +61,8 @@ struct DebuggerLinkState {
     const char* const* fragmentStrings = nullptr;
     int32_t fragmentStringCount = 0;
 
-    // The profiler's frame flag: set while a frame is being profiled; every
-    // caller tests it before it opens an item (one load and a branch when
-    // off). The switch says whether frames are profiled at all, and the hold
+    // The switch says whether frames are profiled at all, and the hold
     // keeps them out while the debugger has the game.
-    bool profilerOn = false;
     bool profilerSwitch = false;
     bool profilerSuspended = false;
 

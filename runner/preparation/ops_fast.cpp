@@ -653,6 +653,7 @@ bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
     q->load = LoadScope(w1, at + 4);
     if (q->load == Store::None) return false;
     q->loadSlot = q->load == Store::Argument ? static_cast<int32_t>(Word(at + 4) & 0xFFu) : Ops_SlotOf(at + 4);
+    q->loadHash = SelfCell_Hash(q->loadSlot);
     const uint8_t* p2 = at + l1;
     q->secondAt = p2;
     if (!fits(p2, 4)) return false;
@@ -724,6 +725,7 @@ bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
     q->lastAt = p4;
     q->length = static_cast<int32_t>(p4 + l4 - at);
     q->storeSlot = Ops_SlotOf(p4 + 4);
+    q->storeHash = SelfCell_Hash(q->storeSlot);
     return true;
 }
 

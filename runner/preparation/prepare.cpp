@@ -358,7 +358,7 @@ bool MarkDamaged(VMBuffer* buffer, int32_t offset, const char* reason)
     buffer->m_damaged = true;
     // A damaged buffer runs no entry, the remembered one and the call sites
     // that resolved to it included.
-    buffer->m_callEntry = UINT32_MAX;
+    buffer->m_callEntry.offset = UINT32_MAX;
     Script_CallSitesChanged();
     buffer->m_damageOffset = offset;
     buffer->m_damageReason = reason;
@@ -396,6 +396,7 @@ bool VM_Prepare(VMBuffer* buffer)
         if (MayCaptureLocals(word, buffer->m_pBuffer + offset + 4)) buffer->m_capturesLocals = true;
         offset += Instr_Length(word);
     }
+    buffer->m_mayNeedLocals = buffer->m_readsLocals || buffer->m_capturesLocals;
     // The end of the code maps to the closing null entry.
     map[mapEntries - 1] = static_cast<uint32_t>(count);
 

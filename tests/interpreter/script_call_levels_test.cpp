@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runner/builtins/game/action_builtins.h"
@@ -357,6 +358,35 @@ TEST_F(ScriptCallLevels, ARememberedEntryStopsOnceItsCodeIsFoundDamaged)
     EXPECT_EQ(run(12).kind, VALUE_UNSET);
     EXPECT_TRUE(Reported("damaged bytecode in tesl_Script_test at offset 12"));
     EXPECT_EQ(run(0).kind, VALUE_UNSET);
+}
+
+// Two entries of one code, taken in turn: each run starts at its own entry
+// (the buffer remembers the last one with its instruction index, which a
+// frame takes whole), whether an event enters it or a builtin's run.
+TEST_F(ScriptCallLevels, EntriesOfOneCodeTakenInTurnEachStartAtTheirOwn)
+{
+    using namespace bc;
+    auto code = MakeCode(Concat({{PushI(7)}, ReturnInt(), {PushI(9)}, ReturnInt()}));
+    auto run = [&](uint32_t offset, bool asEvent) {
+        code->i_offset = offset;
+        RValue result = RValue_Unset();
+        if (asEvent)
+            Code_Execute(nullptr, nullptr, code.get(), &result);
+        else
+            VM::Exec(code.get(), nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+        return result;
+    };
+    for (const bool asEvent : {false, true}) {
+        SCOPED_TRACE(asEvent ? "event" : "run");
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& [offset, value] : {std::pair<uint32_t, double>{0, 7.0}, {12, 9.0}, {12, 9.0}, {0, 7.0}}) {
+                const RValue result = run(offset, asEvent);
+                EXPECT_EQ(result.kind, VALUE_REAL) << offset;
+                EXPECT_EQ(result.val, value) << offset;
+            }
+        }
+    }
+    EXPECT_FALSE(Reported("damaged bytecode")) << console.Text();
 }
 
 // The normal loop enters and leaves the common script levels itself; the

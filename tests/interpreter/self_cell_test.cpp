@@ -162,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Variables whose ids share a home slot in the instance's slot map (ids 0, 8,
 // 16, 24 and 32 apart in a map of 8 or 16) read and write as the others do,
-// through single reads and writes and through the fused sequences.
+// through single reads and writes and through the fused sequences (whose
+// records keep the slots' key hashes).
 TEST_F(SelfVariablesInPlace, VariablesAwayFromTheirHomeSlot)
 {
     std::string names;
@@ -177,8 +178,12 @@ TEST_F(SelfVariablesInPlace, VariablesAwayFromTheirHomeSlot)
     text += "push.v self.p32\npush.v self.p16\nadd.v.v\npop.v.v self.p8\n"
             "push.l.v local.n\npush.i.e 1\nadd.i.v\npop.v.v local.n\n"
             "push.l.v local.n\npush.i.e 3\nset.i.v lt\nbt next\n";
+    // An update read from one and stored into another of the same home
+    // slot, and a test of one away from its home slot.
+    text += "push.v self.p0\npush.i.e 5\nadd.i.v\npop.v.v self.p24\n"
+            "push.v self.p32\npush.i.e 40\nset.i.v lt\nbf skip\npush.d 99\npop.v.d self.p1\nskip:\n";
     for (int i : {0, 8, 16, 24, 32, 1}) text += Show("self.p" + std::to_string(i));
-    EXPECT_EQ(Play(text, names), (std::vector<std::string>{"6\n", "60\n", "22\n", "30\n", "38\n", "7\n"}));
+    EXPECT_EQ(Play(text, names), (std::vector<std::string>{"6\n", "60\n", "22\n", "11\n", "38\n", "99\n"}));
 }
 
 } // namespace
