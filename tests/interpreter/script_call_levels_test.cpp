@@ -22,6 +22,7 @@
 #include "runner/network/debugger_link.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
+#include "tools/gamedata/assembler.h"
 
 namespace script_call_levels_test {
 
@@ -552,6 +553,77 @@ TEST_F(ScriptCallLevels, TracingTurnedOnReachesCallSitesResolvedBefore)
     }
     EXPECT_EQ(printed[0], printed[1]);
     EXPECT_NE(printed[0].find("script call = t\nscript call = s\n4\n"), std::string::npos) << printed[0];
+}
+
+// An update of the argument passed straight to a call by id (fib(n - 1), run
+// as one step with the call): both loops give the same lines for arguments
+// the update reads as numbers and ones it leaves to its handler, and a word
+// written over the pair after it ran (the call's callee, the update's
+// constant) runs as written in both loops.
+TEST_F(ScriptCallLevels, AnArgumentsUpdatePassedToACallRunsAsItsWords)
+{
+    // s_fib(n): n when n < 2, else s_fib(n - 1) + s_fib(n - 2); s_id(n): n.
+    const std::string scripts =
+        "script s_fib s_fib_code\ncode s_fib_code\npush.v -13.0\npush.i.e 2\nset.i.v lt\nbf recurse\n"
+        "push.v -13.0\nret.v\nrecurse:\npush.v -13.0\npush.i.e 1\nsub.i.v\ncall.i s_fib, 1\n"
+        "push.v -13.0\npush.i.e 2\nsub.i.v\ncall.i s_fib, 1\nadd.v.v\nret.v\nend\n"
+        "script s_id s_id_code\ncode s_id_code\npush.v -13.0\nret.v\nend\n";
+    const char* const arguments[] = {
+        "push.i.e 10\nconv.i.v\n", "push.d 6.5\nconv.d.v\n",       "push.l 7\nconv.l.v\n",
+        "push.b true\nconv.b.v\n", "push.s \"x\"\nconv.s.v\n",
+    };
+    for (const char* argument : arguments) {
+        const std::string body = std::string(argument) + "call.i s_fib, 1\n" + kShow;
+        SCOPED_TRACE(body);
+        std::string printed[2];
+        for (int run = 0; run < 2; ++run) {
+            Load(scripts + "code c\n" + body + "exit.i\nend\n");
+            g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
+            printed[run] = RunEntry(2);
+            g_pDebugLink = nullptr;
+            Runner_ResetAll();
+            SetUp();
+        }
+        EXPECT_EQ(printed[0], printed[1]);
+        EXPECT_FALSE(printed[0].empty());
+    }
+
+    // The first call's words start at byte 32: push.v -13.0 (8 bytes),
+    // push.i.e 1, sub.i.v, call.i (8 bytes, its callee in the second word).
+    const gamedata::Assembly one = gamedata::Assemble("push.i.e 2\n");
+    ASSERT_TRUE(one.ok()) << one.ErrorText();
+    struct Write {
+        const char* what;
+        int32_t offset;
+        uint32_t word;
+        const char* shown;
+    };
+    const Write cases[] = {
+        // n - 1 + s_fib(n - 2): 25 for 10.
+        {"the call's callee", 52, 100001u, "25\n"},
+        // s_fib(n - 2) + s_fib(n - 2): 32 for 10.
+        {"the update's constant", 40, one.words[0], "32\n"},
+    };
+    for (const Write& w : cases) {
+        SCOPED_TRACE(w.what);
+        for (bool debugger : {false, true}) {
+            Load(scripts + "code c\npush.i.e 10\nconv.i.v\ncall.i s_fib, 1\n" + kShow + "exit.i\nend\n");
+            EXPECT_EQ(RunEntry(2), "55\n");
+            const VMBuffer* const buffer = Script_Data(0)->m_pCode->i_pVM;
+            // The update (instruction 6) runs as one step with its call.
+            EXPECT_EQ(static_cast<const VMOp*>(buffer->m_pOps)[6].kind, VMK_ArgumentCall);
+            auto* const word = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + w.offset);
+            const uint32_t before = *word;
+            VM_WriteCodeWord(word, w.word);
+            g_pDebugLink = debugger ? &g_pDebugLink : nullptr;
+            EXPECT_EQ(RunEntry(2), w.shown) << "debugger " << debugger;
+            g_pDebugLink = nullptr;
+            VM_WriteCodeWord(word, before);
+            EXPECT_EQ(RunEntry(2), "55\n");
+            Runner_ResetAll();
+            SetUp();
+        }
+    }
 }
 
 } // namespace
