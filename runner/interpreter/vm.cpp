@@ -1094,7 +1094,9 @@ call_script_enter : {
     // counter and index in the registers, and `argc` arguments on the stack.
     VMBuffer* const buffer = callSite->buffer;
     VMSavedCall* const record = VM_PushSiteLevel(callSite, argc, sp, frame);
-    if (callSite->localsWhen + static_cast<uint32_t>(g_ScriptObjectsEnabled) < 2) [[likely]] {
+    // Most callees never need a locals object, with script objects on or off.
+    if (callSite->localsWhen == 0 || callSite->localsWhen + static_cast<uint32_t>(g_ScriptObjectsEnabled) < 2)
+        [[likely]] {
         s.locals.slots = nullptr;
         s.locals.count = 0;
     } else {
