@@ -241,6 +241,11 @@ enum VMOpKind : uint8_t {
     // the stack. The call's record keeps its own kind, for a jump to it and
     // for a word written over it.
     VMK_ArgumentCall = VMK_Mod + 6,
+    // An argument pushed and returned at once ("push.v -13.n; ret.v", as
+    // compiled code returns an argument): the argument goes to the caller
+    // without the push. The return's record keeps its own kind, for a jump
+    // to it and for a word written over it.
+    VMK_ReturnArgument,
     VMK_Count,
 };
 inline constexpr int32_t VMK_ArithPairs = 6;

@@ -668,11 +668,11 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         &&end,         &&conv_int_value, &&script_add,   &&dup_value,   &&pop_null,
         &&array_element_read, &&array_element_write, &&method_call, &&push_int_value, &&call_builtin,
         &&mod_0,       &&mod_1,         &&mod_2,         &&mod_3,          &&mod_4,       &&mod_5,
-        &&argument_call,
+        &&argument_call, &&return_argument,
     };
 #undef RUNNER_ARITH_LABELS
 #undef RUNNER_TEST_LABELS
-    static_assert(VMK_Count == 108);
+    static_assert(VMK_Count == 109);
 
     LoopState s;
     s.Load(frame);
@@ -1113,6 +1113,26 @@ call_script_enter : {
     sp = reinterpret_cast<uint8_t*>(record);
     DISPATCH();
 }
+return_argument : {
+    // An argument returned as push_argument and ret would return it; the
+    // bottom level, the profiler, and an argument the push leaves to its
+    // handler run the two words one by one.
+    FETCH();
+    {
+        const int32_t n = static_cast<int32_t>(ReadWord(at + 4) & 0xFFu);
+        const auto* const record = reinterpret_cast<const VMSavedCall*>(s.high);
+        if (n >= g_ArgumentCount || record->caller.buffer == nullptr || g_ProfilerOn) [[unlikely]]
+            goto general;
+        const uint8_t* const argument = reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * n;
+        if (!Ops_Bitwise(Ops_KindAt(argument))) [[unlikely]]
+            goto general;
+        g_VariableNotFound = false;
+        // The return reads the value where the argument lies, before the
+        // level's arguments are released.
+        sp = const_cast<uint8_t*>(argument);
+    }
+    goto ret_leave;
+}
 argument_call : {
     // f(argument0 - 1): the call's tests are made first (the stack has room
     // for the argument and the call), then the update pushes the argument
@@ -1301,10 +1321,16 @@ ret : {
     // The caller's code always has its end record, so a call that was its
     // last word ends it there.
     FETCH();
+    {
+        const auto* const record = reinterpret_cast<const VMSavedCall*>(s.high);
+        if (record->caller.buffer == nullptr || g_ProfilerOn || sp + sizeof(RValue) > s.high) [[unlikely]]
+            goto general;
+    }
+}
+ret_leave : {
+    // The value at sp leaves the level to its caller.
     auto* const record = reinterpret_cast<VMSavedCall*>(const_cast<uint8_t*>(s.high));
     const VMBuffer* const buffer = record->caller.buffer;
-    if (buffer == nullptr || g_ProfilerOn || sp + sizeof(RValue) > s.high) [[unlikely]]
-        goto general;
     uint8_t value[sizeof(RValue)];
     memcpy(value, sp, sizeof value);
     sp = VM_LeaveLevel<false>(frame, record) - sizeof(RValue);

@@ -601,8 +601,8 @@ TEST_F(ScriptCallLevels, AnArgumentsUpdatePassedToACallRunsAsItsWords)
     const Write cases[] = {
         // n - 1 + s_fib(n - 2): 25 for 10.
         {"the call's callee", 52, 100001u, "25\n"},
-        // s_fib(n - 2) + s_fib(n - 2): 32 for 10.
-        {"the update's constant", 40, one.words[0], "32\n"},
+        // s_fib(n - 2) + s_fib(n - 2): 0 for 10, which only ever reaches s_fib(0).
+        {"the update's constant", 40, one.words[0], "0\n"},
     };
     for (const Write& w : cases) {
         SCOPED_TRACE(w.what);
@@ -620,6 +620,53 @@ TEST_F(ScriptCallLevels, AnArgumentsUpdatePassedToACallRunsAsItsWords)
             g_pDebugLink = nullptr;
             VM_WriteCodeWord(word, before);
             EXPECT_EQ(RunEntry(2), "55\n");
+            Runner_ResetAll();
+            SetUp();
+        }
+    }
+}
+
+// An argument returned at once (push.v -13.n; ret.v, run as one step): a
+// word written over either word after it ran runs, in both loops, as a game
+// made with that word from the start runs.
+TEST_F(ScriptCallLevels, AnArgumentReturnedAtOnceRunsAsItsWords)
+{
+    const std::string caller =
+        "code c\npush.i.e 4\nconv.i.v\npush.i.e 3\nconv.i.v\ncall.i s_second, 2\n" + kShow + "exit.i\nend\n";
+    auto game = [&caller](const std::string& body) {
+        return "script s_second s_second_code\ncode s_second_code\n" + body + "end\n" + caller;
+    };
+    const std::string prepared = "push.v -13.1\nret.v\n";
+    struct Write {
+        const char* what;
+        int32_t offset;
+        const char* body;  // the script with the word written
+    };
+    const Write cases[] = {
+        {"the argument pushed", 4, "push.v -13.0\nret.v\n"},
+        {"the return made a pop", 8, "push.v -13.1\npopz.v\n"},
+    };
+    for (const Write& w : cases) {
+        SCOPED_TRACE(w.what);
+        Load(game(w.body));
+        const std::string expected = RunEntry(1);
+        Runner_ResetAll();
+        SetUp();
+        const gamedata::Assembly written = gamedata::Assemble(w.body);
+        ASSERT_TRUE(written.ok()) << written.ErrorText();
+        for (bool debugger : {false, true}) {
+            Load(game(prepared));
+            EXPECT_EQ(RunEntry(1), "4\n");
+            const VMBuffer* const buffer = Script_Data(0)->m_pCode->i_pVM;
+            EXPECT_EQ(static_cast<const VMOp*>(buffer->m_pOps)[0].kind, VMK_ReturnArgument);
+            auto* const word = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + w.offset);
+            const uint32_t before = *word;
+            VM_WriteCodeWord(word, written.words[static_cast<size_t>(w.offset / 4)]);
+            g_pDebugLink = debugger ? &g_pDebugLink : nullptr;
+            EXPECT_EQ(RunEntry(1), expected) << "debugger " << debugger;
+            g_pDebugLink = nullptr;
+            VM_WriteCodeWord(word, before);
+            EXPECT_EQ(RunEntry(1), "4\n");
             Runner_ResetAll();
             SetUp();
         }
