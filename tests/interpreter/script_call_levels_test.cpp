@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -72,6 +73,22 @@ protected:
         ASSERT_TRUE(gamedata::BuildFromDescription(description, &bytes, &error)) << error;
         ASSERT_TRUE(LoadGameBytes(bytes));
         Script_Prepare();
+    }
+    // Loads the game and runs its code entry n once in the normal loop and
+    // once in the debugger-aware one (every call through its handler);
+    // returns what each printed.
+    std::array<std::string, 2> RunInBothLoops(const std::string& description, int32_t n)
+    {
+        std::array<std::string, 2> printed;
+        for (int run = 0; run < 2; ++run) {
+            Load(description);
+            g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
+            printed[run] = RunEntry(n);
+            g_pDebugLink = nullptr;
+            Runner_ResetAll();
+            SetUp();
+        }
+        return printed;
     }
     // Runs code entry n as event code does; returns what it printed.
     std::string RunEntry(int32_t n)
@@ -423,15 +440,7 @@ TEST_F(ScriptCallLevels, TheNormalLoopsCallsAndReturnsMatchTheHandlers)
                      kShow);
     for (const std::string& body : bodies) {
         SCOPED_TRACE(body);
-        std::string printed[2];
-        for (int run = 0; run < 2; ++run) {
-            Load(scripts + "code c\n" + body + "exit.i\nend\n");
-            g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
-            printed[run] = RunEntry(8);
-            g_pDebugLink = nullptr;
-            Runner_ResetAll();
-            SetUp();
-        }
+        const std::array<std::string, 2> printed = RunInBothLoops(scripts + "code c\n" + body + "exit.i\nend\n", 8);
         EXPECT_EQ(printed[0], printed[1]);
         EXPECT_FALSE(printed[0].empty());
     }
@@ -463,15 +472,7 @@ TEST_F(ScriptCallLevels, HandlersRightAfterTheNormalLoopsCallsAndReturnsRunInThe
         const std::string body =
             a + "call.i s_low, 1\n" + kShow + a + "call.i s_mid, 1\n" + kShow + a + "call.i s_end, 1\n" + kShow;
         SCOPED_TRACE(body);
-        std::string printed[2];
-        for (int run = 0; run < 2; ++run) {
-            Load(scripts + "code c\n" + body + "exit.i\nend\n");
-            g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
-            printed[run] = RunEntry(3);
-            g_pDebugLink = nullptr;
-            Runner_ResetAll();
-            SetUp();
-        }
+        const std::array<std::string, 2> printed = RunInBothLoops(scripts + "code c\n" + body + "exit.i\nend\n", 3);
         EXPECT_EQ(printed[0], printed[1]);
         EXPECT_EQ(std::count(printed[0].begin(), printed[0].end(), '\n'), 3) << printed[0];
     }
@@ -542,15 +543,7 @@ TEST_F(ScriptCallLevels, TracingTurnedOnReachesCallSitesResolvedBefore)
     // the third.
     const std::string callT = "push.i.e 4\nconv.i.v\ncall.i t, 1\n" + kShow;
     const std::string body = callT + callT + "push.s \"VMTraceOn\"\nconv.s.v\ncall.i debug_event, 1\npopz.v\n" + callT;
-    std::string printed[2];
-    for (int run = 0; run < 2; ++run) {
-        Load(scripts + "code c\n" + body + "exit.i\nend\n");
-        g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
-        printed[run] = RunEntry(2);
-        g_pDebugLink = nullptr;
-        Runner_ResetAll();
-        SetUp();
-    }
+    const std::array<std::string, 2> printed = RunInBothLoops(scripts + "code c\n" + body + "exit.i\nend\n", 2);
     EXPECT_EQ(printed[0], printed[1]);
     EXPECT_NE(printed[0].find("script call = t\nscript call = s\n4\n"), std::string::npos) << printed[0];
 }
@@ -575,15 +568,7 @@ TEST_F(ScriptCallLevels, AnArgumentsUpdatePassedToACallRunsAsItsWords)
     for (const char* argument : arguments) {
         const std::string body = std::string(argument) + "call.i s_fib, 1\n" + kShow;
         SCOPED_TRACE(body);
-        std::string printed[2];
-        for (int run = 0; run < 2; ++run) {
-            Load(scripts + "code c\n" + body + "exit.i\nend\n");
-            g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
-            printed[run] = RunEntry(2);
-            g_pDebugLink = nullptr;
-            Runner_ResetAll();
-            SetUp();
-        }
+        const std::array<std::string, 2> printed = RunInBothLoops(scripts + "code c\n" + body + "exit.i\nend\n", 2);
         EXPECT_EQ(printed[0], printed[1]);
         EXPECT_FALSE(printed[0].empty());
     }
