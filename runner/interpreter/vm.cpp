@@ -679,8 +679,8 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
     const VMOp* op;
     const uint8_t* at;
     uint32_t word;
-    int32_t argc;  // a script call's, from its word or known from the step before it
-    VMCallSite* callSite;  // a script call's site while its callee is entered
+    int32_t argc = 0;  // a script call's, from its word or known from the step before it
+    VMCallSite* callSite = nullptr;  // a script call's site while its callee is entered
 
 #ifdef RUNNER_INSTRUCTION_BUDGET
 #define RUNNER_BUDGET()                                                                                               \
