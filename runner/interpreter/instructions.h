@@ -235,7 +235,18 @@ enum VMOpKind : uint8_t {
     // them): whole values below 2^53 in magnitude, the divisor at least 1 in
     // magnitude, run in the loop; every other pair takes the handler.
     VMK_Mod,
-    VMK_Count = VMK_Mod + 6,
+    // A fused update of an argument that leaves its result on the stack and
+    // the call by id of one argument after it (f(argument0 - 1)): the call
+    // is entered straight from the update with the argument known to be on
+    // the stack. The call's record keeps its own kind, for a jump to it and
+    // for a word written over it.
+    VMK_ArgumentCall = VMK_Mod + 6,
+    // An argument pushed and returned at once ("push.v -13.n; ret.v", as
+    // compiled code returns an argument): the argument goes to the caller
+    // without the push. The return's record keeps its own kind, for a jump
+    // to it and for a word written over it.
+    VMK_ReturnArgument,
+    VMK_Count,
 };
 inline constexpr int32_t VMK_ArithPairs = 6;
 // Bytes of the three words of an element access run as one.

@@ -387,14 +387,9 @@ __attribute__((always_inline)) inline bool FusedLoad(const VMFused& q, VMExec* f
     }
 }
 
-// A fused update from scope L: false when the fused handler must serve it.
-template <VMFusedStore L>
-__attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec* frame, const LocalSlots& locals,
-                                                       uint8_t*& sp, const uint8_t* low)
+// A fused update's value from the variable's number.
+__attribute__((always_inline)) inline double FusedResult(const VMFused& q, double left)
 {
-    double left;
-    RValue* loaded;
-    if (!FusedLoad<L>(q, frame, locals, &left, &loaded)) return false;
     double r;
     if (q.adds) {
         r = Ops_Add(left, q.addend);
@@ -406,6 +401,18 @@ __attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec*
     }
     if (r != r && q.script) [[unlikely]]
         r = Ops_ScriptNaN();
+    return r;
+}
+
+// A fused update from scope L: false when the fused handler must serve it.
+template <VMFusedStore L>
+__attribute__((always_inline)) inline bool FusedUpdate(const VMFused& q, VMExec* frame, const LocalSlots& locals,
+                                                       uint8_t*& sp, const uint8_t* low)
+{
+    double left;
+    RValue* loaded;
+    if (!FusedLoad<L>(q, frame, locals, &left, &loaded)) return false;
+    const double r = FusedResult(q, left);
     if constexpr (L != VMFusedStore::Argument) {
         // The variable updated in place: its cell holds a number, which owns
         // nothing.
@@ -661,16 +668,19 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
         &&end,         &&conv_int_value, &&script_add,   &&dup_value,   &&pop_null,
         &&array_element_read, &&array_element_write, &&method_call, &&push_int_value, &&call_builtin,
         &&mod_0,       &&mod_1,         &&mod_2,         &&mod_3,          &&mod_4,       &&mod_5,
+        &&argument_call, &&return_argument,
     };
 #undef RUNNER_ARITH_LABELS
 #undef RUNNER_TEST_LABELS
-    static_assert(VMK_Count == 107);
+    static_assert(VMK_Count == 109);
 
     LoopState s;
     s.Load(frame);
     const VMOp* op;
     const uint8_t* at;
     uint32_t word;
+    int32_t argc = 0;  // a script call's, from its word or known from the step before it
+    VMCallSite* callSite = nullptr;  // a script call's site while its callee is entered
 
 #ifdef RUNNER_INSTRUCTION_BUDGET
 #define RUNNER_BUDGET()                                                                                               \
@@ -1069,21 +1079,28 @@ call_script : {
     // index and code go straight into the registers; the frame gets them
     // before the next handler runs.
     FETCH();
-    const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
-    VMCallSite* const site = VM_CallSiteOf(op);
-    if (site->generation != g_ScriptTable.generation) [[unlikely]] {
-        if (!ResolveCallSite(site)) goto general;
-    }
-    if (sp + sizeof(RValue) * static_cast<size_t>(argc) > s.high || sp < s.low + kVMStackCallReserve || g_ProfilerOn)
-        [[unlikely]]
+    argc = static_cast<int32_t>(word & 0xFFFFu);
+    if (sp + sizeof(RValue) * static_cast<size_t>(argc) > s.high) [[unlikely]]
         goto general;
-    VMBuffer* const buffer = site->buffer;
-    VMSavedCall* const record = VM_PushSiteLevel(site, argc, sp, frame);
-    if (site->localsWhen + static_cast<uint32_t>(g_ScriptObjectsEnabled) < 2) [[likely]] {
+    callSite = VM_CallSiteOf(op);
+    if (callSite->generation != g_ScriptTable.generation) [[unlikely]] {
+        if (!ResolveCallSite(callSite)) goto general;
+    }
+    if (sp < s.low + kVMStackCallReserve || g_ProfilerOn) [[unlikely]]
+        goto general;
+}
+call_script_enter : {
+    // The call's record in `op`, its site in `callSite` (resolved), its
+    // counter and index in the registers, and `argc` arguments on the stack.
+    VMBuffer* const buffer = callSite->buffer;
+    VMSavedCall* const record = VM_PushSiteLevel(callSite, argc, sp, frame);
+    // Most callees never need a locals object, with script objects on or off.
+    if (callSite->localsWhen == 0 || callSite->localsWhen + static_cast<uint32_t>(g_ScriptObjectsEnabled) < 2)
+        [[likely]] {
         s.locals.slots = nullptr;
         s.locals.count = 0;
     } else {
-        ZVObjectBase* const locals = Locals_NewFor(site->code->i_locals, buffer);
+        ZVObjectBase* const locals = Locals_NewFor(callSite->code->i_locals, buffer);
         frame->locals = locals;
         frame->localsSupplied = 0;
         s.locals.Load(locals);
@@ -1091,10 +1108,54 @@ call_script : {
     s.code = buffer->m_pBuffer;
     s.ops = static_cast<const VMOp*>(buffer->m_pOps);
     s.high = reinterpret_cast<const uint8_t*>(record);
-    s.pc = static_cast<int32_t>(site->entry);
-    s.index = site->entryIndex;
+    s.pc = static_cast<int32_t>(callSite->entry);
+    s.index = callSite->entryIndex;
     sp = reinterpret_cast<uint8_t*>(record);
     DISPATCH();
+}
+return_argument : {
+    // An argument returned as push_argument and ret would return it; the
+    // bottom level, the profiler, and an argument the push leaves to its
+    // handler run the two words one by one.
+    FETCH();
+    {
+        const int32_t n = static_cast<int32_t>(ReadWord(at + 4) & 0xFFu);
+        const auto* const record = reinterpret_cast<const VMSavedCall*>(s.high);
+        if (n >= g_ArgumentCount || record->caller.buffer == nullptr || g_ProfilerOn) [[unlikely]]
+            goto general;
+        const uint8_t* const argument = reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * n;
+        if (!Ops_Bitwise(Ops_KindAt(argument))) [[unlikely]]
+            goto general;
+        g_VariableNotFound = false;
+        // The return reads the value where the argument lies, before the
+        // level's arguments are released.
+        sp = const_cast<uint8_t*>(argument);
+    }
+    goto ret_leave;
+}
+argument_call : {
+    // f(argument0 - 1): the call's tests are made first (the stack has room
+    // for the argument and the call), then the update pushes the argument
+    // and the callee is entered as from the call's own record. Anything
+    // either cannot do runs the words one by one from the update.
+    const VMOp* const call = op + op->targetIndex;
+    callSite = VM_CallSiteOf(call);
+    if (callSite->generation != g_ScriptTable.generation || sp - sizeof(RValue) < s.low + kVMStackCallReserve ||
+        g_ProfilerOn) [[unlikely]]
+        goto general;
+    const VMFused& q = FusedAt(s.ops, op->target);
+    double left;
+    RValue* loaded;
+    if (!FusedLoad<VMFusedStore::Argument>(q, frame, s.locals, &left, &loaded)) [[unlikely]]
+        goto general;
+    g_VariableNotFound = false;
+    sp -= sizeof(RValue);
+    Ops_StoreReal(sp, FusedResult(q, left));
+    s.pc += q.length;
+    s.index += op->targetIndex;
+    op = call;
+    argc = 1;
+    goto call_script_enter;
 }
 method_call : {
     // o.name(...) where the property's site holds for the object on top (a
@@ -1260,10 +1321,16 @@ ret : {
     // The caller's code always has its end record, so a call that was its
     // last word ends it there.
     FETCH();
+    {
+        const auto* const record = reinterpret_cast<const VMSavedCall*>(s.high);
+        if (record->caller.buffer == nullptr || g_ProfilerOn || sp + sizeof(RValue) > s.high) [[unlikely]]
+            goto general;
+    }
+}
+ret_leave : {
+    // The value at sp leaves the level to its caller.
     auto* const record = reinterpret_cast<VMSavedCall*>(const_cast<uint8_t*>(s.high));
     const VMBuffer* const buffer = record->caller.buffer;
-    if (buffer == nullptr || g_ProfilerOn || sp + sizeof(RValue) > s.high) [[unlikely]]
-        goto general;
     uint8_t value[sizeof(RValue)];
     memcpy(value, sp, sizeof value);
     sp = VM_LeaveLevel<false>(frame, record) - sizeof(RValue);

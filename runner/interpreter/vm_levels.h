@@ -205,7 +205,11 @@ template <bool kBufferFields = true>
 template <bool kBufferFields = true>
 [[gnu::always_inline]] inline uint8_t* VM_LeaveLevel(VMExec* frame, VMSavedCall* record)
 {
-    if ((frame->localsSupplied == 0 && frame->locals != nullptr) || record->catchHandlers != nullptr) [[unlikely]]
+    // Most levels have neither a locals object nor catch handlers: one test
+    // of both pointers, the exact tests (a supplied locals object is not the
+    // level's to free) in the release.
+    if ((reinterpret_cast<uintptr_t>(frame->locals) | reinterpret_cast<uintptr_t>(record->catchHandlers)) != 0)
+        [[unlikely]]
         VM_ReleaseLevel(frame, record);
     VM_RestoreLevel<kBufferFields>(frame, record);
     auto* const args = reinterpret_cast<uint8_t*>(g_Arguments);

@@ -165,9 +165,10 @@ const VMFused& FusedRecord(const VMOp* ops, const VMOp& op)
 }
 
 // The records that run as one a counting loop's step and test, a local
-// combined with an element, or a local stored into an element; their later
-// records keep their own kinds, for a jump into the middle and for a word
-// written over them.
+// combined with an element, a local stored into an element, an argument's
+// update and the call it passes to, or an argument and its return; their
+// later records keep their own kinds, for a jump into the middle and for a
+// word written over them.
 void CombineRecords(const VMBuffer* buffer, VMOp* ops, int32_t count)
 {
     int32_t offset = 0;
@@ -182,6 +183,19 @@ void CombineRecords(const VMBuffer* buffer, VMOp* ops, int32_t count)
                 op.kind = static_cast<uint8_t>(VMK_CountLocal + t.relation - 1);
                 op.targetIndex = t.targetIndex;
             }
+            continue;
+        }
+        // An argument's update pushed as the only argument of the call after it.
+        if (op.kind == VMK_UpdateArgument) {
+            const int32_t call = n + op.targetIndex;
+            if (FusedRecord(ops, op).store == VMFusedStore::Stack && call < count &&
+                ops[call].kind == VMK_CallScript && (ops[call].word & 0xFFFFu) == 1)
+                op.kind = VMK_ArgumentCall;
+            continue;
+        }
+        // An argument returned at once.
+        if (op.kind == VMK_PushArgument && n + 1 < count && ops[n + 1].kind == VMK_Ret) {
+            op.kind = VMK_ReturnArgument;
             continue;
         }
         // The container scope pushed for the element access that follows.
@@ -442,8 +456,9 @@ int32_t InstructionHolding(const VMBuffer* buffer, int32_t offset, int32_t* star
 
 // A counting step and test, a local combined with or stored into an
 // element, a container scope pushed with the element access after it, or
-// a method read and called at once, that holds instruction `index` runs
-// as its first record's own kind again.
+// a method read and called at once, an argument's update with the call it
+// passes to, or an argument returned at once, that holds instruction `index`
+// runs as its first record's own kind again.
 void SplitCombined(VMOp* ops, int32_t index)
 {
     for (int32_t first = index; first >= 0 && first >= index - 7; --first) {
@@ -460,6 +475,10 @@ void SplitCombined(VMOp* ops, int32_t index)
             op.target = 0;
         } else if (op.kind == VMK_MethodCall && index - first < 3) {
             op.kind = VMK_PushI;
+        } else if (op.kind == VMK_ArgumentCall && index - first <= op.targetIndex) {
+            op.kind = VMK_UpdateArgument;
+        } else if (op.kind == VMK_ReturnArgument && index - first < 2) {
+            op.kind = VMK_PushArgument;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "runner/network/debugger_link.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
+#include "tools/gamedata/assembler.h"
 
 namespace script_call_levels_test {
 
@@ -71,6 +73,22 @@ protected:
         ASSERT_TRUE(gamedata::BuildFromDescription(description, &bytes, &error)) << error;
         ASSERT_TRUE(LoadGameBytes(bytes));
         Script_Prepare();
+    }
+    // Loads the game and runs its code entry n once in the normal loop and
+    // once in the debugger-aware one (every call through its handler);
+    // returns what each printed.
+    std::array<std::string, 2> RunInBothLoops(const std::string& description, int32_t n)
+    {
+        std::array<std::string, 2> printed;
+        for (int run = 0; run < 2; ++run) {
+            Load(description);
+            g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
+            printed[run] = RunEntry(n);
+            g_pDebugLink = nullptr;
+            Runner_ResetAll();
+            SetUp();
+        }
+        return printed;
     }
     // Runs code entry n as event code does; returns what it printed.
     std::string RunEntry(int32_t n)
@@ -422,15 +440,7 @@ TEST_F(ScriptCallLevels, TheNormalLoopsCallsAndReturnsMatchTheHandlers)
                      kShow);
     for (const std::string& body : bodies) {
         SCOPED_TRACE(body);
-        std::string printed[2];
-        for (int run = 0; run < 2; ++run) {
-            Load(scripts + "code c\n" + body + "exit.i\nend\n");
-            g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
-            printed[run] = RunEntry(8);
-            g_pDebugLink = nullptr;
-            Runner_ResetAll();
-            SetUp();
-        }
+        const std::array<std::string, 2> printed = RunInBothLoops(scripts + "code c\n" + body + "exit.i\nend\n", 8);
         EXPECT_EQ(printed[0], printed[1]);
         EXPECT_FALSE(printed[0].empty());
     }
@@ -462,15 +472,7 @@ TEST_F(ScriptCallLevels, HandlersRightAfterTheNormalLoopsCallsAndReturnsRunInThe
         const std::string body =
             a + "call.i s_low, 1\n" + kShow + a + "call.i s_mid, 1\n" + kShow + a + "call.i s_end, 1\n" + kShow;
         SCOPED_TRACE(body);
-        std::string printed[2];
-        for (int run = 0; run < 2; ++run) {
-            Load(scripts + "code c\n" + body + "exit.i\nend\n");
-            g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
-            printed[run] = RunEntry(3);
-            g_pDebugLink = nullptr;
-            Runner_ResetAll();
-            SetUp();
-        }
+        const std::array<std::string, 2> printed = RunInBothLoops(scripts + "code c\n" + body + "exit.i\nend\n", 3);
         EXPECT_EQ(printed[0], printed[1]);
         EXPECT_EQ(std::count(printed[0].begin(), printed[0].end(), '\n'), 3) << printed[0];
     }
@@ -541,17 +543,119 @@ TEST_F(ScriptCallLevels, TracingTurnedOnReachesCallSitesResolvedBefore)
     // the third.
     const std::string callT = "push.i.e 4\nconv.i.v\ncall.i t, 1\n" + kShow;
     const std::string body = callT + callT + "push.s \"VMTraceOn\"\nconv.s.v\ncall.i debug_event, 1\npopz.v\n" + callT;
-    std::string printed[2];
-    for (int run = 0; run < 2; ++run) {
-        Load(scripts + "code c\n" + body + "exit.i\nend\n");
-        g_pDebugLink = run == 1 ? &g_pDebugLink : nullptr;
-        printed[run] = RunEntry(2);
-        g_pDebugLink = nullptr;
-        Runner_ResetAll();
-        SetUp();
-    }
+    const std::array<std::string, 2> printed = RunInBothLoops(scripts + "code c\n" + body + "exit.i\nend\n", 2);
     EXPECT_EQ(printed[0], printed[1]);
     EXPECT_NE(printed[0].find("script call = t\nscript call = s\n4\n"), std::string::npos) << printed[0];
+}
+
+// An update of the argument passed straight to a call by id (fib(n - 1), run
+// as one step with the call): both loops give the same lines for arguments
+// the update reads as numbers and ones it leaves to its handler, and a word
+// written over the pair after it ran (the call's callee, the update's
+// constant) runs as written in both loops.
+TEST_F(ScriptCallLevels, AnArgumentsUpdatePassedToACallRunsAsItsWords)
+{
+    // s_fib(n): n when n < 2, else s_fib(n - 1) + s_fib(n - 2); s_id(n): n.
+    const std::string scripts =
+        "script s_fib s_fib_code\ncode s_fib_code\npush.v -13.0\npush.i.e 2\nset.i.v lt\nbf recurse\n"
+        "push.v -13.0\nret.v\nrecurse:\npush.v -13.0\npush.i.e 1\nsub.i.v\ncall.i s_fib, 1\n"
+        "push.v -13.0\npush.i.e 2\nsub.i.v\ncall.i s_fib, 1\nadd.v.v\nret.v\nend\n"
+        "script s_id s_id_code\ncode s_id_code\npush.v -13.0\nret.v\nend\n";
+    const char* const arguments[] = {
+        "push.i.e 10\nconv.i.v\n", "push.d 6.5\nconv.d.v\n",       "push.l 7\nconv.l.v\n",
+        "push.b true\nconv.b.v\n", "push.s \"x\"\nconv.s.v\n",
+    };
+    for (const char* argument : arguments) {
+        const std::string body = std::string(argument) + "call.i s_fib, 1\n" + kShow;
+        SCOPED_TRACE(body);
+        const std::array<std::string, 2> printed = RunInBothLoops(scripts + "code c\n" + body + "exit.i\nend\n", 2);
+        EXPECT_EQ(printed[0], printed[1]);
+        EXPECT_FALSE(printed[0].empty());
+    }
+
+    // The first call's words start at byte 32: push.v -13.0 (8 bytes),
+    // push.i.e 1, sub.i.v, call.i (8 bytes, its callee in the second word).
+    const gamedata::Assembly one = gamedata::Assemble("push.i.e 2\n");
+    ASSERT_TRUE(one.ok()) << one.ErrorText();
+    struct Write {
+        const char* what;
+        int32_t offset;
+        uint32_t word;
+        const char* shown;
+    };
+    const Write cases[] = {
+        // n - 1 + s_fib(n - 2): 25 for 10.
+        {"the call's callee", 52, 100001u, "25\n"},
+        // s_fib(n - 2) + s_fib(n - 2): 0 for 10, which only ever reaches s_fib(0).
+        {"the update's constant", 40, one.words[0], "0\n"},
+    };
+    for (const Write& w : cases) {
+        SCOPED_TRACE(w.what);
+        for (bool debugger : {false, true}) {
+            Load(scripts + "code c\npush.i.e 10\nconv.i.v\ncall.i s_fib, 1\n" + kShow + "exit.i\nend\n");
+            EXPECT_EQ(RunEntry(2), "55\n");
+            const VMBuffer* const buffer = Script_Data(0)->m_pCode->i_pVM;
+            // The update (instruction 6) runs as one step with its call.
+            EXPECT_EQ(static_cast<const VMOp*>(buffer->m_pOps)[6].kind, VMK_ArgumentCall);
+            auto* const word = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + w.offset);
+            const uint32_t before = *word;
+            VM_WriteCodeWord(word, w.word);
+            g_pDebugLink = debugger ? &g_pDebugLink : nullptr;
+            EXPECT_EQ(RunEntry(2), w.shown) << "debugger " << debugger;
+            g_pDebugLink = nullptr;
+            VM_WriteCodeWord(word, before);
+            EXPECT_EQ(RunEntry(2), "55\n");
+            Runner_ResetAll();
+            SetUp();
+        }
+    }
+}
+
+// An argument returned at once (push.v -13.n; ret.v, run as one step): a
+// word written over either word after it ran runs, in both loops, as a game
+// made with that word from the start runs.
+TEST_F(ScriptCallLevels, AnArgumentReturnedAtOnceRunsAsItsWords)
+{
+    const std::string caller =
+        "code c\npush.i.e 4\nconv.i.v\npush.i.e 3\nconv.i.v\ncall.i s_second, 2\n" + kShow + "exit.i\nend\n";
+    auto game = [&caller](const std::string& body) {
+        return "script s_second s_second_code\ncode s_second_code\n" + body + "end\n" + caller;
+    };
+    const std::string prepared = "push.v -13.1\nret.v\n";
+    struct Write {
+        const char* what;
+        int32_t offset;
+        const char* body;  // the script with the word written
+    };
+    const Write cases[] = {
+        {"the argument pushed", 4, "push.v -13.0\nret.v\n"},
+        {"the return made a pop", 8, "push.v -13.1\npopz.v\n"},
+    };
+    for (const Write& w : cases) {
+        SCOPED_TRACE(w.what);
+        Load(game(w.body));
+        const std::string expected = RunEntry(1);
+        Runner_ResetAll();
+        SetUp();
+        const gamedata::Assembly written = gamedata::Assemble(w.body);
+        ASSERT_TRUE(written.ok()) << written.ErrorText();
+        for (bool debugger : {false, true}) {
+            Load(game(prepared));
+            EXPECT_EQ(RunEntry(1), "4\n");
+            const VMBuffer* const buffer = Script_Data(0)->m_pCode->i_pVM;
+            EXPECT_EQ(static_cast<const VMOp*>(buffer->m_pOps)[0].kind, VMK_ReturnArgument);
+            auto* const word = reinterpret_cast<uint32_t*>(buffer->m_pBuffer + w.offset);
+            const uint32_t before = *word;
+            VM_WriteCodeWord(word, written.words[static_cast<size_t>(w.offset / 4)]);
+            g_pDebugLink = debugger ? &g_pDebugLink : nullptr;
+            EXPECT_EQ(RunEntry(1), expected) << "debugger " << debugger;
+            g_pDebugLink = nullptr;
+            VM_WriteCodeWord(word, before);
+            EXPECT_EQ(RunEntry(1), "4\n");
+            Runner_ResetAll();
+            SetUp();
+        }
+    }
 }
 
 } // namespace
