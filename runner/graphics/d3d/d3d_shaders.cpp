@@ -407,6 +407,23 @@ void GR_D3D_RecreateShaderPrograms()
     for (size_t i = 0; i < s.programs.size(); ++i) GR_D3D_CreateShaderObjects(static_cast<int32_t>(i));
 }
 
+void GR_D3D_ReleaseShaderObjects()
+{
+    GR_D3D_ShaderRecord& s = g_D3DShaders;
+    Device* device = DeviceIsCurrent() ? g_D3DHost.GR_D3D_Device : nullptr;
+    for (GR_Shader& p : s.programs) {
+        ReleaseObjects(p, device);
+        p.layouts.entries.clear();
+        p.layouts.last = -1;
+    }
+    s.generation = -1;
+}
+
+void GR_D3D_EnsureShaderPrograms()
+{
+    if (g_D3DHost.GR_D3D_Device && !DeviceIsCurrent()) GR_D3D_RecreateShaderPrograms();
+}
+
 void GR_D3D_ReleaseShaderPrograms()
 {
     Device* device = DeviceIsCurrent() ? g_D3DHost.GR_D3D_Device : nullptr;
