@@ -390,11 +390,15 @@ void PhoneShell_GameStarted()
         const auto number = static_cast<int32_t>(std::atoi(port));
         CallHost("SetDebugOutput", [&](IHostInterface* h) { return h->SetDebugOutput(wide, number); });
     }
-    PhoneComponentState& c = g_PhoneComponent;
     const char* analytics = WinPhoneValue("FlurryId");
-    c.analyticsId = analytics != nullptr ? analytics : "";
-    if (!c.analyticsId.empty()) {
-        Wide wide(c.analyticsId.c_str());
+    const std::string id = analytics != nullptr ? analytics : "";
+    {
+        // SetActive reads it on the UI thread.
+        std::lock_guard<std::mutex> hold(HostLock());
+        g_PhoneComponent.analyticsId = id;
+    }
+    if (!id.empty()) {
+        Wide wide(id.c_str());
         CallHost("StartAnalyticsSession", [&](IHostInterface* h) { return h->StartAnalyticsSession(wide); });
     }
     if (const char* tracking = WinPhoneValue("TrackingID")) {
@@ -450,7 +454,11 @@ HRESULT PhoneHost_OnGameEnded(int32_t* value)
 
 HRESULT PhoneHost_RestartAnalytics()
 {
-    const std::string id = g_PhoneComponent.analyticsId;
+    std::string id;
+    {
+        std::lock_guard<std::mutex> hold(HostLock());
+        id = g_PhoneComponent.analyticsId;
+    }
     if (id.empty()) return pellory::kOk;
     Wide wide(id.c_str());
     return CallHost("StartAnalyticsSession", [&](IHostInterface* h) { return h->StartAnalyticsSession(wide); });

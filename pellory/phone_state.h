@@ -84,7 +84,8 @@ struct PhoneComponentState {
     // the first connect: the runner's bundle folder.
     std::string assetsDirectory;
     // The analytics id the game's options named ("FlurryId"), for a restart
-    // of the session on activation.
+    // of the session on activation (under the host's lock: the draw writes
+    // it, the UI thread reads it).
     std::string analyticsId;
     // Releases the instance and the host.
     void Reset();

@@ -87,12 +87,13 @@ void UploadBuffer(Buffer& buffer, uint32_t bytes, const uint8_t* data, bool pixe
 }
 
 // Objects of an earlier device are gone with it: forget them unreleased,
-// and make and bind every state again on the new one.
+// and make and bind every state again on the new one (the first device
+// gets the states the runner marks as it starts).
 void ForgetObjectsOfOldDevice()
 {
     if (g_D3DStates.generation == g_D3DHost.GR_D3D_DeviceGeneration) return;
     GR_D3D_StateRecord& s = g_D3DStates;
-    s.GR_D3D_DirtyMask = -1;
+    if (s.generation != -1) s.GR_D3D_DirtyMask = -1;
     s.blendState = BlendState::None;
     s.depthStencilState = DepthStencilState::None;
     s.rasterizerState = RasterizerState::None;
