@@ -185,6 +185,7 @@ extern "C" __attribute__((visibility("default"))) pellory::HRESULT DllCanUnloadN
     const Direct3DBackground* current = g_PhoneComponent.current;
     const int32_t own = current != nullptr ? current->ObjectsHeldByNoOneElse() : 0;
     if (g_liveObjects.load() - own - g_liveAudioInterfaces.load() > 0) return kFalse;
-    Phone_End();
+    // Once: the end lets go of the background.
+    if (current != nullptr) Phone_End();
     return g_liveObjects.load() == 0 ? kOk : kFalse;
 }

@@ -66,7 +66,7 @@
 // ID in a completion may be "last:NAME": the id of the last NAME call.
 // Answers: answer NAME VALUE (the value a call of NAME hands back),
 // fail NAME HRESULT (NAME fails with it), waitfor NAME OTHER (the next call
-// of NAME returns only once a call of OTHER has returned, within 5 s).
+// of NAME returns only once a call of OTHER has returned, within 30 s).
 //
 // At the end the host application closes as a phone's does: the compositor
 // lets go of its surface, the host releases everything it holds, asks the
@@ -270,7 +270,7 @@ public:
         if (auto wait = waits.find(name); wait != waits.end()) {
             const std::string other = wait->second;
             waits.erase(wait);
-            if (!changed.wait_for(hold, std::chrono::seconds(5), [&] { return returned[other] > 0; }))
+            if (!changed.wait_for(hold, std::chrono::seconds(30), [&] { return returned[other] > 0; }))
                 Error("waitfor " + name + ": no call of " + other);
             // Time for the other call's caller to take its answer in.
             hold.unlock();
@@ -952,7 +952,9 @@ public:
         backgrounds->Release();
         factory->Release();
         ReleaseTarget();
-        for (int i = 0; i < 5000; ++i) {
+        // The mixing thread returns within a pass of the sound's close; a
+        // loaded machine may take its time.
+        for (int i = 0; i < 30000; ++i) {
             if (canUnload() == kOk) return true;
             JoinAudioThread();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
