@@ -6,7 +6,13 @@
 // "Pellory.AudioInterface"), constructs one background with its orientation,
 // installs its IHostInterface, and hands the background's content provider
 // to its compositor, which calls Connect, PrepareResources and Draw once per
-// frame with its own device and render target.
+// frame with its own device and render target (R8G8B8A8 or B8G8R8A8, in the
+// device's natural portrait orientation: the game's picture is turned into
+// it). The host's UI thread calls the background while the compositor
+// draws. To close, the compositor disconnects and the host releases every
+// object it holds; DllCanUnloadNow then ends the runner and answers S_OK
+// once nothing of the library is held (a mixing thread lent to
+// RunAudioThread returns first), and the library may be unloaded.
 //
 // Texts passed in are zero-terminated UTF-16 (null counts as empty); a text
 // the host returns is handed to the component's StringOut, which copies it.
