@@ -22,6 +22,7 @@ void ScriptExceptionState::Reset()
 {
     pending = false;
     uncaught = false;
+    reporting = false;
     target = nullptr;
     searched = nullptr;
     savedStackTop = nullptr;
@@ -53,11 +54,29 @@ const char* OwnText(ZVObjectBase* object, const char* name)
 void ReportUncaught()
 {
     ScriptExceptionState& g = g_ScriptException;
+    if (g.reporting) {
+        // A throw while the report converts the exception to text (its
+        // toString threw, or the call bound refused the call): the
+        // conversion unwinds and gives no text. Reporting this throw in turn
+        // would convert at the same bound again, without end.
+        g.pending = true;
+        return;
+    }
     g.pending = false;
     g.target = nullptr;
     g.searched = nullptr;
+    // The conversion may throw, which replaces the current exception: the
+    // report is of the exception that found no handler.
+    RValue reported = RValue_Undefined();
+    RValue_Copy(&reported, &g.thrown);
     RValue text = RValue_Unset();
-    const int32_t code = F_JS_ToString(&text, &g.thrown);
+    g.reporting = true;
+    const int32_t code = F_JS_ToString(&text, &reported);
+    g.reporting = false;
+    g.target = nullptr;
+    g.searched = nullptr;
+    RValue_Release(&g.thrown);
+    g.thrown = reported;
     // An exception without a text (its conversion failed or threw) is still
     // reported: it must not be lost with the code after the throw running.
     const char* message = "[[unknown]]";

@@ -37,6 +37,7 @@ struct CatchHandlerRecord {
 struct ScriptExceptionState {
     bool pending = false;             // unwinding to a handler
     bool uncaught = false;            // thrown and no catch has finished since
+    bool reporting = false;           // an uncaught exception's report converts it to text
     VMExec* target = nullptr;         // the catching activation
     VMExec* searched = nullptr;       // the activation whose search found nothing
     uint8_t* savedStackTop = nullptr; // where the catching level resumes

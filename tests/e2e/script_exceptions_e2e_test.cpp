@@ -1,8 +1,9 @@
 // Orvane end to end with the object system on (header flags 32768): a throw
 // in a nested script call reaches its caller's catch and the game goes on;
 // a throw that nothing catches ends the game with its report, also when the
-// thrown value has no text; a try statement whose target is no instruction
-// ends the game as damaged code. The console is read back.
+// thrown value has no text or was thrown at the call bound; a try statement
+// whose target is no instruction ends the game as damaged code. The console
+// is read back.
 
 #include "e2e_support.h"
 
@@ -80,6 +81,26 @@ TEST_F(Orvane, ACatchTargetOffAnInstructionIsDamagedCode)
     EXPECT_NE(r.console.find("a try statement's target 6 is no instruction of the code"), std::string::npos)
         << r.console;
     EXPECT_EQ(r.console.find("after"), std::string::npos) << r.console;
+}
+
+// A self-containing Array converted to text outside any try reaches the
+// call bound; the RangeError's report converts it to text at that same
+// bound, which must not throw and report again without end: the game ends
+// with the one report, and the code after the throw never runs.
+TEST_F(Orvane, AnUncaughtErrorAtTheCallBoundEndsTheGameWithItsReport)
+{
+    for (const char* conversion : {"a.join(\"-\")", "\"x\" + a", "a.toLocaleString()"}) {
+        SCOPED_TRACE(conversion);
+        const RunResult r = Play(kGame + "code create js { show_debug_message(\"start\"); var a = [1]; a[0] = a; "
+                                         "show_debug_message(" + conversion + "); show_debug_message(\"after\"); "
+                                         "game_end(); }\n");
+        EXPECT_EQ(r.exitCode, 1) << r.console;
+        EXPECT_NE(r.console.find("start\n"), std::string::npos) << r.console;
+        EXPECT_NE(r.console.find("Unable to find a handler for exception RangeError: Maximum call stack size exceeded\n"),
+                  std::string::npos)
+            << r.console;
+        EXPECT_EQ(r.console.find("after"), std::string::npos) << r.console;
+    }
 }
 
 } // namespace
