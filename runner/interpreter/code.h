@@ -107,6 +107,10 @@ struct VMBuffer {
     uint8_t* m_pEndSlots = nullptr;
     int32_t m_endSlotCount = 0;
     bool m_endSeen = false;  // the stack check followed a path to the end
+    // The slots a level of this code holds under the operands of an
+    // instruction where an exception leaves it, found when a level is first
+    // left there (PreparationHooks::heldSlots), kept per instruction.
+    int32_t* m_pHeldSlots = nullptr;
 };
 
 // The slots of VMBuffer::m_pEndSlots: two kinds of number, which own

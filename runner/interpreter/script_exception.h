@@ -47,6 +47,12 @@ struct ScriptExceptionState {
 
 extern ScriptExceptionState g_ScriptException;
 
+// Gives back what the running level of `frame` holds on its operand stack
+// under the operands of its current instruction, where an exception leaves
+// the level (a level returned from, the catching level, the bottom level of
+// an activation that stops): the slots the stack check found there, those
+// at or above `top` (null: all of them).
+void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top);
 // Frees every handler record of a call record (a returning call).
 void ScriptException_FreeHandlers(VMSavedCall* record);
 // Goes on with a search that the activation `frame` has not yet seen (the

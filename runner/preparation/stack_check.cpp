@@ -155,8 +155,9 @@ public:
         while (!m_work.empty()) {
             auto [at, stack] = std::move(m_work.back());
             m_work.pop_back();
-            if (!Walk(at, std::move(stack))) return MarkDamaged(m_buffer, m_failAt, m_reason);
+            if (!Walk(at, std::move(stack))) return m_watched >= 0 ? false : MarkDamaged(m_buffer, m_failAt, m_reason);
         }
+        if (m_watched >= 0) return true;
         // Accesses whose scope comes from the stack unknown get a handler
         // that refuses, when they run, the two scopes that take values.
         for (size_t i = 0; i < m_needsScopeCheck.size(); ++i)
@@ -194,6 +195,7 @@ private:
                 seen = stack;
             }
             if (at >= m_size) {
+                if (m_watched >= 0) return true;
                 NoteEndSlots(stack);
                 return EndOfCode(stack);
             }
@@ -206,7 +208,12 @@ private:
             m_index = index;
             bool fallsThrough = true;
             std::optional<Stack> jump;
+            const bool watched = static_cast<int32_t>(index) == m_watched;
+            Stack before;
+            if (watched) before = stack;
+            m_low = stack.size();
             if (!Step(stack, &fallsThrough, &jump)) return false;
+            if (watched) NoteHeld(before);
             if (stack.size() > kMaxSlots) return Fail(kTooDeep);
             if (jump.has_value()) {
                 if (jump->size() > kMaxSlots) return Fail(kTooDeep);
@@ -282,6 +289,46 @@ private:
         memcpy(b->m_pEndSlots, slots.data(), slots.size());
     }
 
+    // --- the slots an abandoned level holds ------------------------------------
+
+public:
+    // Follows the code for the slots that lie on the stack below the
+    // operands of instruction `index` (see Preparation_HeldSlots).
+    void Watch(int32_t index) { m_watched = index; }
+    // The codes found, as far as every path to the instruction agrees; false
+    // when the paths disagree.
+    bool Held(std::vector<int32_t>* out) const
+    {
+        if (!m_heldAgrees) return false;
+        if (m_held.has_value()) *out = *m_held;
+        return true;
+    }
+
+private:
+    void PopBack(Stack& s)
+    {
+        s.pop_back();
+        m_low = std::min(m_low, s.size());
+    }
+
+    // The owning slots of `before` that the watched instruction left alone
+    // (those under the least depth its step reached), from the level's base
+    // up to the first slot whose width is not known.
+    void NoteHeld(const Stack& before)
+    {
+        std::vector<int32_t> held;
+        int32_t offset = 0;
+        for (size_t i = 0; i < m_low && i < before.size(); ++i) {
+            const Slot& slot = before[i];
+            if (slot.kind == SK_ENV || slot.kind == SK_ANY) break;
+            offset += Width(slot);
+            if (slot.kind == SK_STRING) held.push_back(offset * 2);
+            else if (slot.kind == SK_VALUE) held.push_back(offset * 2 + 1);
+        }
+        if (!m_held.has_value()) m_held = std::move(held);
+        else if (*m_held != held) m_heldAgrees = false;
+    }
+
     // --- reading and writing slots -------------------------------------------
 
     bool Pop(Stack& s, SlotKind kind, Slot* taken = nullptr)
@@ -301,7 +348,7 @@ private:
         default: return Fail(kNotNumber);
         }
         if (taken != nullptr) *taken = s.back();
-        s.pop_back();
+        PopBack(s);
         return true;
     }
 
@@ -312,11 +359,11 @@ private:
         if (taken != nullptr) *taken = width == 8 ? Of(SK_NUM8) : Of(SK_RAW4);
         if (s.back().kind == SK_NUM4 && width == 4) {
             if (taken != nullptr) *taken = s.back();
-            s.pop_back();
+            PopBack(s);
             return true;
         }
         if (s.back().kind == SK_NUM8 && width == 8) {
-            s.pop_back();
+            PopBack(s);
             return true;
         }
         for (int32_t need = width; need > 0;) {
@@ -334,7 +381,7 @@ private:
                 return true;
             }
             if (top.kind != SK_RAW4) return Fail(top.kind == SK_ENV ? kEnvRead : kNotNumber);
-            s.pop_back();
+            PopBack(s);
             need -= 4;
         }
         return true;
@@ -494,7 +541,7 @@ private:
         case 27:
             if (s.empty() || s.back().kind != SK_ENV) return Fail(kNotEnv);
             if (((word >> 16) & 0xFFu) != 0xF0u) *jump = s;  // back to the block's start
-            s.pop_back();
+            PopBack(s);
             return true;
         case 28: {
             // Whatever the level, the caller takes 16 bytes as a value.
@@ -507,7 +554,7 @@ private:
         }
         case 29:
             *fallsThrough = false;
-            return EndOfCode(s);
+            return m_watched >= 0 || EndOfCode(s);
         default:  // 30, 31
             if (word >= 0xFF000000u) {
                 // break: the array index check reads the int32 on top.
@@ -619,7 +666,7 @@ private:
             }
             if (Width(top) > move) return Fail(kNotNumber);
             move -= Width(top);
-            s.pop_back();
+            PopBack(s);
         }
         for (; move < 0; move += 4) s.push_back(Of(SK_RAW4));
         return true;
@@ -634,7 +681,7 @@ private:
         if (top.kind == SK_VALUE || top.kind == SK_STRING) {
             if (Width(top) != width) return Fail(kNotNumber);
             *taken = top;
-            s.pop_back();
+            PopBack(s);
             return true;
         }
         if (width == 16) return Fail(kNotValue);
@@ -801,6 +848,12 @@ private:
     size_t m_index = 0;
     int32_t m_failAt = 0;
     const char* m_reason = "";
+    // The instruction watched (-1: none, a check), the least depth the step
+    // being followed reached, and what the watch found.
+    int32_t m_watched = -1;
+    size_t m_low = 0;
+    std::optional<std::vector<int32_t>> m_held;
+    bool m_heldAgrees = true;
 };
 
 } // namespace
@@ -818,6 +871,63 @@ bool Preparation_PrepareEntry(VMBuffer* buffer, int64_t offset)
 
 // A try statement's catch and finally targets resume at the level's base
 // with the thrown value pushed: they are checked from that stack.
+namespace {
+
+// The held slots at one instruction, followed from every entry the check
+// passed; false when the paths there disagree or a walk fails.
+bool FindHeldSlots(VMBuffer* buffer, int32_t index, std::vector<int32_t>* out)
+{
+    const int32_t words = buffer->m_size / 4;
+    for (int32_t word = 0; word < words; ++word) {
+        for (const uint8_t kind : {uint8_t{1}, uint8_t{2}}) {
+            if ((buffer->m_pEntryChecked[word] & kind) == 0) continue;
+            Checker checker(buffer);
+            checker.Watch(index);
+            std::vector<int32_t> held;
+            if (!checker.Run(word * 4, kind == 2) || !checker.Held(&held)) return false;
+            if (held.empty()) continue;
+            if (!out->empty() && *out != held) return false;
+            *out = std::move(held);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+const int32_t* Preparation_HeldSlots(VMBuffer* buffer, int32_t index, int32_t* count)
+{
+    *count = 0;
+    if (buffer == nullptr || buffer->m_pEntryChecked == nullptr || buffer->m_damaged || index < 0 ||
+        index >= buffer->m_instructionCount)
+        return nullptr;
+    // Found once per instruction and kept: [entries, then per entry its
+    // index, its count and its codes].
+    int32_t* table = buffer->m_pHeldSlots;
+    if (table != nullptr) {
+        for (int32_t at = 1, n = 0; n < table[0]; ++n, at += 2 + table[at + 1]) {
+            if (table[at] != index) continue;
+            *count = table[at + 1];
+            return table + at + 2;
+        }
+    }
+    std::vector<int32_t> held;
+    if (!FindHeldSlots(buffer, index, &held)) held.clear();
+    int32_t used = 1;
+    if (table != nullptr)
+        for (int32_t n = 0; n < table[0]; ++n) used += 2 + table[used + 1];
+    const size_t size = sizeof(int32_t) * (static_cast<size_t>(used) + 2 + held.size());
+    table = static_cast<int32_t*>(MemoryManager::ReAlloc(table, size, false));
+    if (buffer->m_pHeldSlots == nullptr) table[0] = 0;
+    buffer->m_pHeldSlots = table;
+    table[used] = index;
+    table[used + 1] = static_cast<int32_t>(held.size());
+    std::copy(held.begin(), held.end(), table + used + 2);
+    ++table[0];
+    *count = table[used + 1];
+    return table + used + 2;
+}
+
 bool Preparation_PrepareCatchEntry(VMBuffer* buffer, int64_t offset)
 {
     if (!VM_Prepare(buffer) || buffer->m_damaged) return false;
