@@ -419,14 +419,6 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
         Error_Show(message, true);
         return -1;
     }
-    // A shape Box2D cannot hold in single precision is not made at all.
-    if (const float extent = fixture->Extent(); !(extent <= kPhysicsMaxShapeExtent)) {
-        DebugConsole->Output("Physics: the fixture for %s is not made: its shape reaches %g m from the body, "
-                             "past the %g m the physics world holds\n",
-                             ObjectNameOf(instance), static_cast<double>(extent),
-                             static_cast<double>(kPhysicsMaxShapeExtent));
-        return -1;
-    }
     const bool chain = fixture->m_shapeKind == CPhysicsFixture::Shape::Chain;
     if (chain && !PhysicsChecks::ChainPoints(fixture->m_points.data(), static_cast<int32_t>(fixture->m_points.size()),
                                              fixture->m_chainLoop))
@@ -435,6 +427,14 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
     // time-of-impact solver, which asserts on it.
     if (fixture->m_shapeKind == CPhysicsFixture::Shape::Circle && !PhysicsChecks::Finite(fixture->m_circle.m_radius))
         return -1;
+    // A shape Box2D cannot hold in single precision is not made at all.
+    if (const float extent = fixture->Extent(); !(extent <= kPhysicsMaxShapeExtent)) {
+        DebugConsole->Output("Physics: the fixture for %s is not made: its shape reaches %g m from the body, "
+                             "past the %g m the physics world holds\n",
+                             ObjectNameOf(instance), static_cast<double>(extent),
+                             static_cast<double>(kPhysicsMaxShapeExtent));
+        return -1;
+    }
     // A polygon given no points has no vertices to weigh or bound.
     if (fixture->m_shapeKind == CPhysicsFixture::Shape::Polygon && fixture->m_polygon.m_count < 3 &&
         !Physics_Check(false, L"m_count >= 3"))
