@@ -107,9 +107,10 @@ struct VMBuffer {
     uint8_t* m_pEndSlots = nullptr;
     int32_t m_endSlotCount = 0;
     bool m_endSeen = false;  // the stack check followed a path to the end
-    // The slots a level of this code holds under the operands of an
-    // instruction where an exception leaves it, found when a level is first
-    // left there (PreparationHooks::heldSlots), kept per instruction.
+    // The slots a level of this code holds under the operands of each
+    // instruction, for an exception that leaves it there: found for every
+    // instruction the first time a level of the code is left so
+    // (PreparationHooks::heldSlots), then kept.
     int32_t* m_pHeldSlots = nullptr;
 };
 

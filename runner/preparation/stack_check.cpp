@@ -147,17 +147,20 @@ public:
         }
     }
 
+    // Entry -1: the walks already seeded (NoteHeldSlots).
     bool Run(int32_t entry, bool withThrownValue = false)
     {
-        Stack start;
-        if (withThrownValue) start.push_back(Of(SK_VALUE));
-        m_work.push_back({entry, std::move(start)});
+        if (entry >= 0) {
+            Stack start;
+            if (withThrownValue) start.push_back(Of(SK_VALUE));
+            m_work.push_back({entry, std::move(start)});
+        }
         while (!m_work.empty()) {
             auto [at, stack] = std::move(m_work.back());
             m_work.pop_back();
-            if (!Walk(at, std::move(stack))) return m_watched >= 0 ? false : MarkDamaged(m_buffer, m_failAt, m_reason);
+            if (!Walk(at, std::move(stack))) return m_noting ? false : MarkDamaged(m_buffer, m_failAt, m_reason);
         }
-        if (m_watched >= 0) return true;
+        if (m_noting) return true;
         // Accesses whose scope comes from the stack unknown get a handler
         // that refuses, when they run, the two scopes that take values.
         for (size_t i = 0; i < m_needsScopeCheck.size(); ++i)
@@ -195,7 +198,7 @@ private:
                 seen = stack;
             }
             if (at >= m_size) {
-                if (m_watched >= 0) return true;
+                if (m_noting) return true;
                 NoteEndSlots(stack);
                 return EndOfCode(stack);
             }
@@ -208,12 +211,11 @@ private:
             m_index = index;
             bool fallsThrough = true;
             std::optional<Stack> jump;
-            const bool watched = static_cast<int32_t>(index) == m_watched;
             Stack before;
-            if (watched) before = stack;
+            if (m_noting) before = stack;
             m_low = stack.size();
             if (!Step(stack, &fallsThrough, &jump)) return false;
-            if (watched) NoteHeld(before);
+            if (m_noting) NoteHeld(index, before);
             if (stack.size() > kMaxSlots) return Fail(kTooDeep);
             if (jump.has_value()) {
                 if (jump->size() > kMaxSlots) return Fail(kTooDeep);
@@ -292,16 +294,29 @@ private:
     // --- the slots an abandoned level holds ------------------------------------
 
 public:
-    // Follows the code for the slots that lie on the stack below the
-    // operands of instruction `index` (see Preparation_HeldSlots).
-    void Watch(int32_t index) { m_watched = index; }
-    // The codes found, as far as every path to the instruction agrees; false
-    // when the paths disagree.
-    bool Held(std::vector<int32_t>* out) const
+    // Follows the code from every entry the check passed, noting for each
+    // instruction the slots that lie on the stack below its operands (see
+    // Preparation_HeldSlots), with no other effect; false when a walk fails.
+    bool NoteHeldSlots()
     {
-        if (!m_heldAgrees) return false;
-        if (m_held.has_value()) *out = *m_held;
-        return true;
+        m_noting = true;
+        const size_t n = static_cast<size_t>(m_buffer->m_instructionCount) + 1;
+        m_held.assign(n, std::nullopt);
+        m_heldDisagrees.assign(n, false);
+        const int32_t words = m_buffer->m_size / 4;
+        for (int32_t word = 0; word < words; ++word) {
+            const uint8_t checked = m_buffer->m_pEntryChecked[word];
+            if (checked & 1) m_work.push_back({word * 4, Stack{}});
+            if (checked & 2) m_work.push_back({word * 4, Stack{Of(SK_VALUE)}});
+        }
+        return Run(-1);
+    }
+    // The codes noted at an instruction; none where the paths there
+    // disagree.
+    const std::vector<int32_t>* HeldAt(size_t index) const
+    {
+        if (index >= m_held.size() || m_heldDisagrees[index] || !m_held[index].has_value()) return nullptr;
+        return &*m_held[index];
     }
 
 private:
@@ -311,10 +326,10 @@ private:
         m_low = std::min(m_low, s.size());
     }
 
-    // The owning slots of `before` that the watched instruction left alone
-    // (those under the least depth its step reached), from the level's base
-    // up to the first slot whose width is not known.
-    void NoteHeld(const Stack& before)
+    // The owning slots of `before` that the instruction left alone (those
+    // under the least depth its step reached), from the level's base up to
+    // the first slot whose width is not known.
+    void NoteHeld(size_t index, const Stack& before)
     {
         std::vector<int32_t> held;
         int32_t offset = 0;
@@ -325,8 +340,8 @@ private:
             if (slot.kind == SK_STRING) held.push_back(offset * 2);
             else if (slot.kind == SK_VALUE) held.push_back(offset * 2 + 1);
         }
-        if (!m_held.has_value()) m_held = std::move(held);
-        else if (*m_held != held) m_heldAgrees = false;
+        if (!m_held[index].has_value()) m_held[index] = std::move(held);
+        else if (*m_held[index] != held) m_heldDisagrees[index] = true;
     }
 
     // --- reading and writing slots -------------------------------------------
@@ -554,7 +569,7 @@ private:
         }
         case 29:
             *fallsThrough = false;
-            return m_watched >= 0 || EndOfCode(s);
+            return m_noting || EndOfCode(s);
         default:  // 30, 31
             if (word >= 0xFF000000u) {
                 // break: the array index check reads the int32 on top.
@@ -850,10 +865,10 @@ private:
     const char* m_reason = "";
     // The instruction watched (-1: none, a check), the least depth the step
     // being followed reached, and what the watch found.
-    int32_t m_watched = -1;
+    bool m_noting = false;
     size_t m_low = 0;
-    std::optional<std::vector<int32_t>> m_held;
-    bool m_heldAgrees = true;
+    std::vector<std::optional<std::vector<int32_t>>> m_held;
+    std::vector<bool> m_heldDisagrees;
 };
 
 } // namespace
@@ -871,61 +886,32 @@ bool Preparation_PrepareEntry(VMBuffer* buffer, int64_t offset)
 
 // A try statement's catch and finally targets resume at the level's base
 // with the thrown value pushed: they are checked from that stack.
-namespace {
-
-// The held slots at one instruction, followed from every entry the check
-// passed; false when the paths there disagree or a walk fails.
-bool FindHeldSlots(VMBuffer* buffer, int32_t index, std::vector<int32_t>* out)
-{
-    const int32_t words = buffer->m_size / 4;
-    for (int32_t word = 0; word < words; ++word) {
-        for (const uint8_t kind : {uint8_t{1}, uint8_t{2}}) {
-            if ((buffer->m_pEntryChecked[word] & kind) == 0) continue;
-            Checker checker(buffer);
-            checker.Watch(index);
-            std::vector<int32_t> held;
-            if (!checker.Run(word * 4, kind == 2) || !checker.Held(&held)) return false;
-            if (held.empty()) continue;
-            if (!out->empty() && *out != held) return false;
-            *out = std::move(held);
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 const int32_t* Preparation_HeldSlots(VMBuffer* buffer, int32_t index, int32_t* count)
 {
     *count = 0;
     if (buffer == nullptr || buffer->m_pEntryChecked == nullptr || buffer->m_damaged || index < 0 ||
         index >= buffer->m_instructionCount)
         return nullptr;
-    // Found once per instruction and kept: [entries, then per entry its
-    // index, its count and its codes].
-    int32_t* table = buffer->m_pHeldSlots;
-    if (table != nullptr) {
-        for (int32_t at = 1, n = 0; n < table[0]; ++n, at += 2 + table[at + 1]) {
-            if (table[at] != index) continue;
-            *count = table[at + 1];
-            return table + at + 2;
+    // Found for every instruction at once, the first time a level of the code
+    // is left by an exception, and kept: per instruction where its codes
+    // start (then where the last one's end), then the codes.
+    if (buffer->m_pHeldSlots == nullptr) {
+        Checker checker(buffer);
+        const bool walked = checker.NoteHeldSlots();
+        const size_t n = static_cast<size_t>(buffer->m_instructionCount);
+        std::vector<int32_t> table(n + 1, 0);
+        for (size_t i = 0; i < n; ++i) {
+            table[i] = static_cast<int32_t>(table.size());
+            const std::vector<int32_t>* held = walked ? checker.HeldAt(i) : nullptr;
+            if (held != nullptr) table.insert(table.end(), held->begin(), held->end());
         }
+        table[n] = static_cast<int32_t>(table.size());
+        buffer->m_pHeldSlots = static_cast<int32_t*>(MemoryManager::Alloc(sizeof(int32_t) * table.size(), false));
+        std::copy(table.begin(), table.end(), buffer->m_pHeldSlots);
     }
-    std::vector<int32_t> held;
-    if (!FindHeldSlots(buffer, index, &held)) held.clear();
-    int32_t used = 1;
-    if (table != nullptr)
-        for (int32_t n = 0; n < table[0]; ++n) used += 2 + table[used + 1];
-    const size_t size = sizeof(int32_t) * (static_cast<size_t>(used) + 2 + held.size());
-    table = static_cast<int32_t*>(MemoryManager::ReAlloc(table, size, false));
-    if (buffer->m_pHeldSlots == nullptr) table[0] = 0;
-    buffer->m_pHeldSlots = table;
-    table[used] = index;
-    table[used + 1] = static_cast<int32_t>(held.size());
-    std::copy(held.begin(), held.end(), table + used + 2);
-    ++table[0];
-    *count = table[used + 1];
-    return table + used + 2;
+    const int32_t* table = buffer->m_pHeldSlots;
+    *count = table[index + 1] - table[index];
+    return table + table[index];
 }
 
 bool Preparation_PrepareCatchEntry(VMBuffer* buffer, int64_t offset)
