@@ -863,13 +863,25 @@ private:
     size_t m_index = 0;
     int32_t m_failAt = 0;
     const char* m_reason = "";
-    // The instruction watched (-1: none, a check), the least depth the step
-    // being followed reached, and what the watch found.
+    // Whether the walk notes held slots (and nothing else), the least depth
+    // the step being followed reached, and per instruction what was noted.
     bool m_noting = false;
     size_t m_low = 0;
     std::vector<std::optional<std::vector<int32_t>>> m_held;
     std::vector<bool> m_heldDisagrees;
 };
+
+} // namespace
+
+namespace {
+
+// The held slots found so far followed the entries checked then: a new
+// entry's paths may reach the same instructions with other slots.
+void ForgetHeldSlots(VMBuffer* buffer)
+{
+    MemoryManager::Free(buffer->m_pHeldSlots);
+    buffer->m_pHeldSlots = nullptr;
+}
 
 } // namespace
 
@@ -881,11 +893,24 @@ bool Preparation_PrepareEntry(VMBuffer* buffer, int64_t offset)
     Checker checker(buffer);
     if (!checker.Run(static_cast<int32_t>(offset))) return false;
     buffer->m_pEntryChecked[offset / 4] |= 1;
+    ForgetHeldSlots(buffer);
     return true;
 }
 
 // A try statement's catch and finally targets resume at the level's base
 // with the thrown value pushed: they are checked from that stack.
+bool Preparation_PrepareCatchEntry(VMBuffer* buffer, int64_t offset)
+{
+    if (!VM_Prepare(buffer) || buffer->m_damaged) return false;
+    if (!VM_IsInstructionStart(buffer, offset)) return false;
+    if (buffer->m_pEntryChecked[offset / 4] & 2) return true;
+    Checker checker(buffer);
+    if (!checker.Run(static_cast<int32_t>(offset), true)) return false;
+    buffer->m_pEntryChecked[offset / 4] |= 2;
+    ForgetHeldSlots(buffer);
+    return true;
+}
+
 const int32_t* Preparation_HeldSlots(VMBuffer* buffer, int32_t index, int32_t* count)
 {
     *count = 0;
@@ -912,17 +937,6 @@ const int32_t* Preparation_HeldSlots(VMBuffer* buffer, int32_t index, int32_t* c
     const int32_t* table = buffer->m_pHeldSlots;
     *count = table[index + 1] - table[index];
     return table + table[index];
-}
-
-bool Preparation_PrepareCatchEntry(VMBuffer* buffer, int64_t offset)
-{
-    if (!VM_Prepare(buffer) || buffer->m_damaged) return false;
-    if (!VM_IsInstructionStart(buffer, offset)) return false;
-    if (buffer->m_pEntryChecked[offset / 4] & 2) return true;
-    Checker checker(buffer);
-    if (!checker.Run(static_cast<int32_t>(offset), true)) return false;
-    buffer->m_pEntryChecked[offset / 4] |= 2;
-    return true;
 }
 
 // A variable access whose scope the code takes from the stack and the check
