@@ -32,6 +32,7 @@
 #include "runner/link/socket.h"
 #include "runner/link/socket_slots.h"
 #include "tests/fuzz/fuzz_game.h"
+#include "tests/fuzz/networking_game.h"
 
 namespace {
 
@@ -39,35 +40,6 @@ using fuzz_game::CallReal;
 using fuzz_game::Do;
 using fuzz_game::Real;
 using fuzz_game::Text;
-
-constexpr const char* kGame = R"(object o
-event 7 68 n
-room r0 speed 1000
-instance 0 0 0
-roomorder 0
-code n
-push.b.v self.async_load
-call.i json_encode, 1
-popz.v
-push.s "type"
-conv.s.v
-push.b.v self.async_load
-call.i ds_map_find_value, 2
-push.i 3
-set.i.v eq
-bf done
-push.i 1
-conv.i.v
-push.s "buffer"
-conv.s.v
-push.b.v self.async_load
-call.i ds_map_find_value, 2
-call.i buffer_read, 2
-popz.v
-done:
-exit.i
-end
-)";
 
 // Microseconds that move only when the input says.
 class InputClock final : public PerformanceClock {
@@ -138,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Harness h;
     static const bool once = [] {
-        fuzz_game::Start("reliable-udp-fuzz", kGame);
+        fuzz_game::Start("reliable-udp-fuzz", kNetworkingGame);
         Sockets_InstallService(&Sockets_PosixService());
         PerformanceClock_Install(&h.clock);
         for (int i = 0; i < 4; ++i) h.senders[i] = BindUdp(&h.senderPorts[i]);

@@ -27,6 +27,7 @@
 #include "runner/link/server.h"
 #include "runner/link/socket_slots.h"
 #include "tests/fuzz/fuzz_game.h"
+#include "tests/fuzz/networking_game.h"
 
 namespace {
 
@@ -34,37 +35,6 @@ using fuzz_game::CallReal;
 using fuzz_game::Do;
 using fuzz_game::Real;
 using fuzz_game::Text;
-
-// The Networking event writes its map as JSON and reads the first byte of a
-// data event's buffer.
-constexpr const char* kGame = R"(object o
-event 7 68 n
-room r0 speed 1000
-instance 0 0 0
-roomorder 0
-code n
-push.b.v self.async_load
-call.i json_encode, 1
-popz.v
-push.s "type"
-conv.s.v
-push.b.v self.async_load
-call.i ds_map_find_value, 2
-push.i 3
-set.i.v eq
-bf done
-push.i 1
-conv.i.v
-push.s "buffer"
-conv.s.v
-push.b.v self.async_load
-call.i ds_map_find_value, 2
-call.i buffer_read, 2
-popz.v
-done:
-exit.i
-end
-)";
 
 struct Harness {
     int listening = -1;  // where the game's sockets connect
@@ -160,7 +130,7 @@ int GameSocket(const Harness& h, const char* connect, bool polled)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Harness h = [] {
-        fuzz_game::Start("stream-fuzz", kGame);
+        fuzz_game::Start("stream-fuzz", kNetworkingGame);
         Sockets_InstallService(&Sockets_PosixService());
         Harness made;
         made.listening = Listen(&made.port);
