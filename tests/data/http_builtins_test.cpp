@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -449,8 +451,11 @@ TEST_F(HttpBuiltins, AnswersPastTheLimitOrNeverComingFailTheirRequests)
 // 0.3 s) fails and leaves the old file as it was, with no part file beside.
 TEST_F(HttpBuiltins, GetFileWritesItsAnswerAsItArrives)
 {
-    std::string big(static_cast<size_t>(kHttpMaxAnswerInMemory) + 4096, '\0');
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+    const size_t size = static_cast<size_t>(kHttpMaxAnswerInMemory) + 4096;
+    std::string big;
+    big.reserve(size + 23);
+    while (big.size() < size) big += "abcdefghijklmnopqrstuvw";
+    big.resize(size);
     LoopbackHttpServer server([&big](LoopbackHttpServer::Connection& c, const LoopbackHttpServer::Request& r) {
         if (r.target == "/big") {
             c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n");
@@ -468,7 +473,11 @@ TEST_F(HttpBuiltins, GetFileWritesItsAnswerAsItArrives)
     EXPECT_NE(out.find("http\n0\n0\n200\n"), std::string::npos) << out;
     EXPECT_NE(out.find("http\n1\n-1\n0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("HTTP request 1 failed: nothing arrived for 300 ms\n"), std::string::npos) << out;
-    EXPECT_TRUE(StorageSandbox::Read(sandbox.Save() + "/dl/big.bin") == big) << "the download arrived whole";
+    std::ifstream in(sandbox.Save() + "/dl/big.bin", std::ios::binary | std::ios::ate);
+    std::string got(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(got.data(), static_cast<std::streamsize>(got.size()));
+    EXPECT_TRUE(got == big) << "the download arrived whole (" << got.size() << " bytes)";
     EXPECT_EQ(StorageSandbox::Read(sandbox.Save() + "/kept.txt"), "old");
     // A new file is named after the old one: ".kept.txt.XXXXXX".
     for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox.Save())) {

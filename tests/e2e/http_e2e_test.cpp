@@ -3,6 +3,7 @@
 // arrives as the HTTP asynchronous event, whose map the game's code reads.
 // The game ends once the three answers have arrived.
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -74,8 +75,11 @@ TEST_F(Orvane, HttpAnswersArriveAsEvents)
 // file as it was. The endless body was read no further than the limit.
 TEST_F(Orvane, HttpAnswersPastTheLimitsOrNeverComingFailTheirRequests)
 {
-    std::string big((64u << 20) + 4096, '\0');
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+    const size_t size = (64u << 20) + 4096;
+    std::string big;
+    big.reserve(size + 23);
+    while (big.size() < size) big += "abcdefghijklmnopqrstuvw";
+    big.resize(size);
     LoopbackHttpServer server([&big](LoopbackHttpServer::Connection& c, const LoopbackHttpServer::Request& r) {
         if (r.target == "/huge") {
             LoopbackHttpServer::HugeBody(c, 1ull << 30);
@@ -122,13 +126,14 @@ TEST_F(Orvane, HttpAnswersPastTheLimitsOrNeverComingFailTheirRequests)
         EXPECT_NE(name.rfind(".big.bin.", 0), 0u) << "no part file is left: " << name;
         if (name != "big.bin" && name != "kept.txt") continue;
         ++found;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
+        std::ifstream in(entry.path(), std::ios::binary | std::ios::ate);
+        std::string content(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+        in.seekg(0);
+        in.read(content.data(), static_cast<std::streamsize>(content.size()));
         if (name == "kept.txt")
-            EXPECT_EQ(content.str(), "old");
+            EXPECT_EQ(content, "old");
         else
-            EXPECT_TRUE(content.str() == big) << "the download arrived whole (" << content.str().size() << " bytes)";
+            EXPECT_TRUE(content == big) << "the download arrived whole (" << content.size() << " bytes)";
     }
     EXPECT_EQ(found, 2);
 }
