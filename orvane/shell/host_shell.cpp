@@ -220,6 +220,12 @@ void HostShell::PostQuestionDialog(const char* caption, const char* question, in
 {
     UWP_PostQuestionDialog(caption, question, id);
 }
+bool HostShell::StoreRestore()
+{
+    Store_Restore();
+    return true;
+}
+
 
 void HostShell::PostShowMessage(const char* caption, const char* text, int32_t id)
 {

@@ -64,6 +64,7 @@ public:
     void StoreActivate(const char* const* products, int32_t count) override;
     void StorePurchase(const char* product, int32_t purchaseIndex, const char* payload) override;
     void StoreConsume(const char* product) override;
+    bool StoreRestore() override;
     // Whether the window is in full screen: the game host's flag, which the
     // page sets from the window once it carried a request out.
     bool IsFullScreen() override;

@@ -72,14 +72,17 @@ public:
     // The store's leg of the in-app purchases (runner thread; each returns
     // at once): an activation with the JSON texts of the products, a
     // purchase of a product for a purchase slot with the game's payload, a
-    // consumption. A host with a store answers later through the purchase
-    // layer's result operations; without one nothing answers.
+    // consumption, a restore. A host with a store answers later through the
+    // purchase layer's result operations; without one nothing answers,
+    // except that a restore the host does not take (false) the layer
+    // answers itself.
     virtual void StoreActivate(const char* const* products, int32_t count) { (void)products, (void)count; }
     virtual void StorePurchase(const char* product, int32_t purchaseIndex, const char* payload)
     {
         (void)product, (void)purchaseIndex, (void)payload;
     }
     virtual void StoreConsume(const char* product) { (void)product; }
+    virtual bool StoreRestore() { return false; }
     // The host's builtin families, registered with the others at each game
     // start: the online services (a step of the device family's
     // registration).
