@@ -315,6 +315,11 @@ void DirectXPage::OnLoginOk()
     CollapseLocked("LoginDialog");
 }
 
+    // The screen keyboard's box, asked for while the dialog held the focus,
+    // takes it once no dialog is left.
+    if (m_layout.focused.empty() && !m_layout.DialogOpen() && IsVirtualKeyboardVisible() &&
+        m_layout.Find(kKeyboardBox) != nullptr)
+        m_layout.focused = kKeyboardBox;
 void DirectXPage::OnLoginCancel()
 {
     if (std::lock_guard<std::mutex> lock(m_layout.mutex); m_layout.Find("LoginDialog") == nullptr) return;
