@@ -238,6 +238,11 @@ void HostShell::PostLoginDialog(const char* userName, const char* password, int3
 }
 
 void HostShell::VirtualKeyboardToggle(int32_t show, int32_t keyboardType, int32_t returnKey, int32_t capitalisation,
+void HostShell::SetWindowCaption(const char* caption)
+{
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SetCaption(m_window, Text(caption)));
+}
+
                                       bool predictiveText)
 {
     UWP_PostVirtualKeyboardToggle(show, keyboardType, returnKey, capitalisation, predictiveText);

@@ -70,6 +70,7 @@ public:
     bool IsFullScreen() override;
     void SetFullScreen(bool fullScreen) override;
     void SetCursor(int32_t cursor) override;
+    void SetWindowCaption(const char* caption) override;
     // The window opens it on the UI thread.
     bool LaunchURL(const char* url) override;
     void ShowBlockingMessage(const char* text) override;

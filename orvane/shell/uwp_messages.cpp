@@ -212,6 +212,8 @@ void CUWPMessage_SecondaryBadgeNotification::Process()
 
 void CUWPMessage_LaunchURL::Process() { window.OpenURL(url); }
 
+void CUWPMessage_SetCaption::Process() { window.SetTitle(caption); }
+
 void CUWPMessage_SetFullscreen::Process()
 {
     if (DirectXPage* page = DirectXPage::Current()) page->SetFullscreen(fullScreen);

@@ -199,6 +199,18 @@ public:
     window::WindowService& window;
     std::string url;
 };
+// Type 22, a type of this host's own: the game's caption, which the
+// window's title follows.
+class CUWPMessage_SetCaption final : public CUWPMessage_Base {
+public:
+    CUWPMessage_SetCaption(window::WindowService& titled, std::string text)
+        : CUWPMessage_Base(22), window(titled), caption(std::move(text))
+    {
+    }
+    void Process() override;
+    window::WindowService& window;
+    std::string caption;
+};
 // Type 20, on the UI-to-runner queue: the clicked app-bar element's script.
 class CUWPMessage_AppBarCallback final : public CUWPMessage_Base {
 public:

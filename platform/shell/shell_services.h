@@ -226,6 +226,9 @@ public:
     // Asks the window for a cursor: the runner's number (-1 none, 0 the
     // default arrow, the `cr_*` values).
     virtual void SetCursor(int32_t cursor) { (void)cursor; }
+    // The window's title follows the game's caption (UTF-8; a host without
+    // a window has no title).
+    virtual void SetWindowCaption(const char* caption) { (void)caption; }
     // Shows a blocking message's text to the player (any thread; returns at
     // once). The caller has logged it and raised BlockingMessageFlag; the
     // player's dismissal clears the flag.
@@ -297,6 +300,8 @@ void Shell_SetFullScreen(bool fullScreen);
 bool Shell_IsFullScreen();
 // The cursor request through the services in force.
 void Shell_SetCursor(int32_t cursor);
+// The caption for the window's title through the services in force.
+void Shell_SetWindowCaption(const char* caption);
 // The dialogs and the on-screen keyboard through the services in force.
 void Shell_PostInputDialog(const char* caption, const char* prompt, const char* defaultText, int32_t id);
 void Shell_PostQuestionDialog(const char* caption, const char* question, int32_t id);

@@ -167,6 +167,7 @@ public:
     void RequestFullScreen(bool fullScreen) override;
     void ShowMessage(const std::string& text, std::function<void()> dismissed) override;
     // Where SDL offers a screen keyboard, it shows while SDL's text input
+    void SetTitle(const std::string& title) override;
     // runs, which stays on; SDL knows no input scopes, so every scope shows
     // its one layout. A desktop has none: both requests change nothing.
     void SetScreenKeyboard(bool show, int32_t inputScope) override;
@@ -574,6 +575,11 @@ void SdlWindow::SetScreenKeyboard(bool show, int32_t inputScope)
 
 void SdlWindow::WatchScreenKeyboard(PageEvents* page)
 {
+void SdlWindow::SetTitle(const std::string& title)
+{
+    if (m_window != nullptr) SDL_SetWindowTitle(m_window, title.c_str());
+}
+
     if (!SDL_HasScreenKeyboardSupport()) return;
     const bool shown = SDL_IsScreenKeyboardShown(m_window) == SDL_TRUE;
     if (shown == m_screenKeyboardShown) return;
