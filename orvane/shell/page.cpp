@@ -76,6 +76,7 @@ DirectXPage::DirectXPage(window::WindowService& window, d3d11::DeviceFactory* fa
     Shell_DismissBlockingMessage();
     m_game = std::make_unique<Game>(window, factory, m_lock);
     m_game->Initialize();
+    m_game->SetHeldFrameOperation([this] { DrawHeldFrame(); });
     m_keyboard = std::make_unique<RunnerKeyboardController>(m_layout, m_window);
     m_keyboard->Initialize();
     m_keptCursor = m_window.PointerCursor();
@@ -225,11 +226,6 @@ void DirectXPage::OnRendering()
     UWPMessageQueue_Drain(g_RunnerToUIQueue);
 }
 
-void DirectXPage::ShowBlockingMessage(const std::string& text)
-{
-    BlockingMessageFlag = true;
-    m_window.ShowMessage(text, [] { Shell_DismissBlockingMessage(); });
-}
 
 void DirectXPage::ShowVirtualKeyboard(bool show, int32_t keyboardType)
 {
@@ -280,7 +276,7 @@ void DirectXPage::SetFullscreen(bool fullScreen)
 
 void DirectXPage::OnKeyDown(int32_t virtualKey)
 {
-    if (DialogKeyDown(virtualKey)) return;
+    if (DialogKeyDown(virtualKey) || AppBarKeyDown(virtualKey)) return;
     InputEventLock lock;
     AddKeyEvent(0, virtualKey);
 }
@@ -327,7 +323,7 @@ void DirectXPage::AddPointerEvent(int32_t kind, uint32_t pointerId, int32_t butt
 
 void DirectXPage::OnPointerPressed(uint32_t pointerId, int32_t button, float x, float y)
 {
-    if (DialogPointerPressed(pointerId, button, x, y)) return;
+    if (DialogPointerPressed(pointerId, button, x, y) || AppBarPointerPressed(pointerId, button, x, y)) return;
     AddPointerEvent(0, pointerId, button, x, y);
 }
 
