@@ -226,7 +226,6 @@ void DirectXPage::OnRendering()
     UWPMessageQueue_Drain(g_RunnerToUIQueue);
 }
 
-
 void DirectXPage::ShowVirtualKeyboard(bool show, int32_t keyboardType)
 {
     if (!m_keyboard) return;

@@ -67,8 +67,6 @@ public:
     void ShowBlockingMessage(const std::string& text);
     // OK of the message shown: the next one shows, or the flag clears.
     void OnBlockingMessageOk();
-    // How many blocking messages the page holds (the first is shown).
-    size_t BlockingMessagesHeld();
     // The page's dialogs (page_dialogs.cpp): each show fills its dialog's
     // elements, makes it visible and keeps the request id that its buttons
     // answer; a dialog whose elements the layout lacks is not shown (and
@@ -107,8 +105,8 @@ public:
     // click or the menu key opens it along the bottom edge (when the game
     // enabled it and gave it an element); a click on a button runs the
     // button's script through the runner, and it closes on that click, a
-    // click elsewhere or Escape. While open it takes the clicks and Escape.
-    bool AppBarOpen() const { return m_appBarOpen.load(); }
+    // click elsewhere or Escape. While open it takes the clicks and Escape
+    // (the private AppBar* members below).
     // The on-screen keyboard, through the keyboard controller (the status and
     // height from any thread; the height cut to whole pixels).
     void ShowVirtualKeyboard(bool show, int32_t keyboardType);

@@ -272,12 +272,6 @@ void DirectXPage::OnBlockingMessageOk()
     Shell_DismissBlockingMessage();
 }
 
-size_t DirectXPage::BlockingMessagesHeld()
-{
-    std::lock_guard<std::mutex> lock(m_layout.mutex);
-    return m_blockingMessages.size();
-}
-
 void DirectXPage::DialogShown(int32_t kind)
 {
     {
