@@ -261,7 +261,14 @@ void DirectXPage::OnAppBarButtonClick(int32_t elementId) { AppBar_OnClick(elemen
 
 void DirectXPage::SetCursor(int32_t number)
 {
-    if (!g_Options.showCursor && number != -1) return;
+    // The game's options are the runner's: read between its ticks (a game's
+    // end resets them).
+    bool showCursor = false;
+    {
+        const PageLockGuard guard(*m_game, m_lock);
+        showCursor = g_Options.showCursor;
+    }
+    if (!showCursor && number != -1) return;
     if (number != -22) m_keptCursor = Page_CursorForNumber(number);
     m_window.SetPointerCursor(m_keptCursor);
 }

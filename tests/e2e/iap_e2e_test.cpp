@@ -253,12 +253,17 @@ TEST_F(OrvaneStore, TwoProcessesBuyingAtOnceKeepEveryPurchase)
         results[which].exitCode = code;
         done[which].store(true);
     };
-    std::thread first(run, 0), second(run, 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    // The second starts once the first runs: starting one reads and sets the
+    // test's own environment for a moment.
+    std::thread first(run, 0);
+    while (pids[0] == 0 && !done[0] && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::thread second(run, 1);
     const auto said = [&](int which, const std::string& text) {
         std::lock_guard<std::mutex> lock(mutex);
         return results[which].console.find(text) != std::string::npos;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!(said(0, "ready\n") && said(1, "ready\n")) && !(done[0] && done[1]) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
