@@ -25,6 +25,7 @@
 #include "runner/data/async_requests.h"
 #include "runner/data/ds_lock.h"
 #include "runner/foundation/console.h"
+#include "runner/gamefile/game_options.h"
 #include "runner/gamefile/startup_settings.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -235,7 +236,7 @@ void HostShell::SetFullScreen(bool fullScreen)
 
 void HostShell::SetCursor(int32_t cursor)
 {
-    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SetCursor(cursor));
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SetCursor(cursor, g_Options.showCursor));
 }
 
 void HostShell::SetWindowCaption(const char* caption)

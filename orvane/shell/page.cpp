@@ -11,7 +11,6 @@
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/input_event_lock.h"
 #include "platform/shell/stop_request.h"
-#include "runner/gamefile/game_options.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/saturate.h"
@@ -259,15 +258,8 @@ void DirectXPage::OnInputPaneHiding(float occludedHeight)
 
 void DirectXPage::OnAppBarButtonClick(int32_t elementId) { AppBar_OnClick(elementId); }
 
-void DirectXPage::SetCursor(int32_t number)
+void DirectXPage::SetCursor(int32_t number, bool showCursor)
 {
-    // The game's options are the runner's: read between its ticks (a game's
-    // end resets them).
-    bool showCursor = false;
-    {
-        const PageLockGuard guard(*m_game, m_lock);
-        showCursor = g_Options.showCursor;
-    }
     if (!showCursor && number != -1) return;
     if (number != -22) m_keptCursor = Page_CursorForNumber(number);
     m_window.SetPointerCursor(m_keptCursor);

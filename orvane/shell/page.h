@@ -116,8 +116,9 @@ public:
     RunnerKeyboardController& KeyboardController() { return *m_keyboard; }
     // The runner's cursor number: -1 hides the pointer, -22 shows the kept
     // cursor again, the `cr_*` numbers their shapes, any other the arrow.
-    // With the game's show-cursor option off only -1 has an effect.
-    void SetCursor(int32_t number);
+    // With the game's show-cursor option off (as the runner read it when it
+    // asked) only -1 has an effect.
+    void SetCursor(int32_t number, bool showCursor);
     // Asks the window for full screen or windowed mode when it is not in it
     // already, and reads back what the window is in.
     void SetFullscreen(bool fullScreen);

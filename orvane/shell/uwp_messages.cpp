@@ -151,7 +151,7 @@ void CUWPMessage_BlockingMessage::Process()
 
 void CUWPMessage_SetCursor::Process()
 {
-    if (DirectXPage* page = DirectXPage::Current()) page->SetCursor(cursor);
+    if (DirectXPage* page = DirectXPage::Current()) page->SetCursor(cursor, showCursor);
 }
 
 void CUWPMessage_AppBarEnable::Process() { AppBar_Enable(enable); }

@@ -96,9 +96,12 @@ public:
 // Type 6: the runner's cursor number.
 class CUWPMessage_SetCursor final : public CUWPMessage_Base {
 public:
-    explicit CUWPMessage_SetCursor(int32_t number) : CUWPMessage_Base(6), cursor(number) {}
+    // showCursor: the game's show-cursor option as it stood when the runner
+    // asked (the UI thread does not read the runner's options).
+    CUWPMessage_SetCursor(int32_t number, bool show) : CUWPMessage_Base(6), cursor(number), showCursor(show) {}
     void Process() override;
     int32_t cursor;
+    bool showCursor;
 };
 // Types 7 to 9: the app bar.
 class CUWPMessage_AppBarEnable final : public CUWPMessage_Base {
