@@ -58,7 +58,7 @@ const std::string& Upload()
 
 void Glue(benchmark::State& state, const char* method, const char* body, const std::string& name)
 {
-    Http_InstallTransport(&Http_CurlTransport());
+    Http_InstallService(&Http_CurlTransport());
     const std::string url = Server().Url("/bench");
     const auto start = Clock::now();
     for (auto _ : state) {
@@ -71,7 +71,7 @@ void Glue(benchmark::State& state, const char* method, const char* body, const s
         HttpRequest_Release(&request);
     }
     Record(state, name, start);
-    Http_InstallTransport(nullptr);
+    Http_InstallService(nullptr);
 }
 
 size_t Collect(char* data, size_t size, size_t count, void* out)

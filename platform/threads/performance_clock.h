@@ -19,10 +19,13 @@ public:
 };
 
 // The clock in force (the default backend's unless one was installed).
-PerformanceClock& PerformanceClock_Get();
+PerformanceClock& PerformanceClock_Service();
 // Puts a clock in force; null puts the default back. The clock must outlive
 // its use.
-void PerformanceClock_Install(PerformanceClock* clock);
+void PerformanceClock_InstallService(PerformanceClock* clock);
 // The default clock: defined by the default backend that the program links
 // (platform_threads_posix: the system's monotonic clock).
-PerformanceClock& PerformanceClock_Default();
+PerformanceClock& PerformanceClock_DefaultService();
+// The same, by the name the online family's files still use; it goes when
+// that family moves beside the other builtin families.
+inline PerformanceClock& PerformanceClock_Get() { return PerformanceClock_Service(); }

@@ -22,7 +22,7 @@ constexpr int64_t kMaxIntegerFrequency = 900'000'000;
 
 void Timing_Init()
 {
-    PerformanceClock& clock = PerformanceClock_Get();
+    PerformanceClock& clock = PerformanceClock_Service();
     int64_t frequency = 0;
     int64_t counter = 0;
     if (clock.QueryFrequency(&frequency) && clock.QueryCounter(&counter)) g_origin = counter;
@@ -32,7 +32,7 @@ int64_t Timing_StartupCounter() { return g_origin; }
 
 int64_t Timing_Time()
 {
-    PerformanceClock& clock = PerformanceClock_Get();
+    PerformanceClock& clock = PerformanceClock_Service();
     int64_t frequency = 0;
     int64_t counter = 0;
     if (!clock.QueryFrequency(&frequency) || frequency <= 0) return 0;
@@ -66,7 +66,7 @@ void Timing_Sleep(int64_t microseconds)
         auto left = static_cast<uint32_t>((microseconds - 1000) / 1000);
         while (left > 0 && !StopRequest_Pending()) {
             const uint32_t step = std::min(left, kSleepStepMilliseconds);
-            PerformanceClock_Get().WaitTimeout(step);
+            PerformanceClock_Service().WaitTimeout(step);
             left -= step;
         }
     }

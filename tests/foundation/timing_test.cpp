@@ -53,11 +53,11 @@ protected:
         FakeClock::ticks = 5'000'000;
         FakeClock::step = 1;
         FakeClock::waits.clear();
-        PerformanceClock_Install(&FakeClock::kClock);
+        PerformanceClock_InstallService(&FakeClock::kClock);
         Timing_Init();
         FrameClock = FrameClockState{};
     }
-    void TearDown() override { PerformanceClock_Install(nullptr); }
+    void TearDown() override { PerformanceClock_InstallService(nullptr); }
 
     // Microseconds that Timing_Time reports for a counter this far past the
     // origin.
@@ -205,8 +205,8 @@ TEST_F(TimingTest, WithoutASpeedTheFrameClockFollowsRealTime)
 
 TEST(PerformanceClock, SystemCounterRunsForwardAt10MHz)
 {
-    PerformanceClock_Install(nullptr);
-    PerformanceClock& clock = PerformanceClock_Get();
+    PerformanceClock_InstallService(nullptr);
+    PerformanceClock& clock = PerformanceClock_Service();
     int64_t frequency = 0, first = 0, second = 0;
     ASSERT_TRUE(clock.QueryFrequency(&frequency));
     EXPECT_EQ(frequency, 10'000'000);
