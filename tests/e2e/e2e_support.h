@@ -61,6 +61,12 @@ inline size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
+// Whether the text holds the line, whole (not as the end of a longer one).
+inline bool HasLine(const std::string& text, const std::string& line)
+{
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
 class Orvane : public ::testing::Test {
 protected:
     void SetUp() override

@@ -41,7 +41,7 @@ TEST_F(ServiceStubs, AdvertisingSlotsAboveFourAreReported)
         console.Clear();
         const std::string out = Start(CreationGame(Show(c.call)));
         EXPECT_EQ(Reports("Illegal advertising slot number"), c.reports) << c.call << out;
-        EXPECT_NE(out.find("0\n"), std::string::npos) << out;
+        EXPECT_EQ(LastLine(out), "0") << out;
         EndGame();
     }
 }
