@@ -35,6 +35,7 @@ TEST_F(ServiceStubs, AdvertisingSlotsAboveFourAreReported)
         {Call("ads_move", {Num(0), Num(0), Num(-1)}), 1},
         {Call("ads_disable", {Num(0)}), 0},
         {Call("ads_get_display_width", {Num(7)}), 1},
+        {Call("ads_get_display_width", {Num(2)}), 0},
         {Call("ads_get_display_height", {Num(4)}), 0},
     };
     for (const Case& c : cases) {
