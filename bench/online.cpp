@@ -109,7 +109,7 @@ bool SetUp(Bench& b, const fs::path& root)
     options.startRunner = false;
     b.page = std::make_unique<DirectXPage>(*b.window, b.factory.get(), options);
     b.shell = std::make_unique<HostShell>(*b.page, *b.window);
-    Shell_InstallServices(b.shell.get());
+    Host_InstallServices(HostShell_Services(*b.shell));
     Game& game = b.page->GetGame();
     // This thread is the runner thread (and plays the UI thread's part).
     game.BeginRunner();

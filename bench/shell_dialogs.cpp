@@ -100,7 +100,7 @@ bool SetUp(Bench& b)
     // The host's services draw the page's dialog at each frame's end, as in
     // Orvane.
     b.shell = std::make_unique<HostShell>(*b.page, *b.window);
-    Shell_InstallServices(b.shell.get());
+    Host_InstallServices(HostShell_Services(*b.shell));
     Game& game = b.page->GetGame();
     // This thread is the runner thread (and plays the UI thread's part).
     game.BeginRunner();

@@ -21,6 +21,7 @@
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/gamepad/sdl/sdl_gamepad.h"
 #include "platform/http/curl/curl_transport.h"
+#include "platform/services/host_services.h"
 #include "platform/shell/stop_request.h"
 #include "platform/sockets/posix/posix_sockets.h"
 #include "platform/window/headless/headless_window.h"
@@ -169,9 +170,6 @@ int main(int argc, char** argv)
     // process, a second later.
     Host_StartStopWatchdog();
     CompiledCode_SetModule(InitLLVM, SetLLVMVar);
-    Http_InstallService(&Http_CurlTransport());
-    Sockets_InstallService(&Sockets_PosixService());
-    AudioOutput_InstallService(&AudioOutput_Sdl());
     // An output that finds no sound device says so on the game's console,
     // once, not on the terminal.
     AudioOutput_SdlSetLogSink([](const char* line) { DebugConsole->Output("%s\n", line); });
@@ -179,12 +177,10 @@ int main(int argc, char** argv)
     // cannot, the game sees no pads.
     const char* gamepadError = nullptr;
     Gamepad_SdlStart(&gamepadError);
-    Gamepad_InstallService(&Gamepad_SdlService());
 
     // Everything below lives until the process ends, which it does without
     // running destructors: the runner thread may still hold any of it.
     Host& host = *new Host(ChooseHost());
-    window::Window_InstallService(host.window.get());
     App& app = *new App(*host.window);
     std::string error;
     if (!app.OnLaunched(JoinArguments(argc, argv), &error)) StartupFailure("the window cannot open: " + error);
@@ -204,7 +200,14 @@ int main(int argc, char** argv)
     Game& game = page.GetGame();
     game.SetHostLines(host.lineWithDevice, host.lineWithoutDevice);
     HostShell& shell = *new HostShell(page, *host.window, host.inWindow);
-    Shell_InstallServices(&shell);
+    // The host's backends, put in force before the runner thread starts.
+    HostServices services = HostShell_Services(shell);
+    services.window = host.window.get();
+    services.http = &Http_CurlTransport();
+    services.sockets = &Sockets_PosixService();
+    services.audio = &AudioOutput_Sdl();
+    services.gamepad = &Gamepad_SdlService();
+    Host_InstallServices(services);
     // The application's end goes through the host's exit operation.
     game.SetExitOperation([&shell](int code) { shell.ExitApplication(code); });
     if (!game.StartRunnerThread()) StartupFailure("the runner thread cannot start");

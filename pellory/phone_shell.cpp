@@ -11,6 +11,7 @@
 #include "pellory/phone_online_stubs.h"
 #include "pellory/host/media_player.h"
 #include "pellory/phone_state.h"
+#include "platform/services/host_services.h"
 #include "platform/shell/pause_flags.h"
 #include "platform/shell/shell_services.h"
 #include "platform/sockets/ipv4/ipv4_sockets.h"
@@ -133,7 +134,16 @@ const char* WinPhoneValue(const char* key)
     return found != nullptr ? found->value : nullptr;
 }
 
-class PhoneShell final : public ShellServices {
+// One object gives the phone's shell and every service beside it: each goes
+// to the same phone host.
+class PhoneShell final : public ShellServices,
+                         public TilesService,
+                         public AdsService,
+                         public DialogService,
+                         public DeviceInfoService,
+                         public AnalyticsService,
+                         public StoreService,
+                         public OnlineRegistration {
 public:
     void SurfaceSize(int32_t* width, int32_t* height) override
     {
@@ -370,13 +380,32 @@ IHostInterface* PhoneHost_Get()
     return TakeHost();
 }
 
+namespace {
+
+// The phone's backends. Its sockets are IPv4 only; broadcasts go to
+// 255.255.255.255.
+HostServices PhoneServices()
+{
+    HostServices services;
+    services.shell = &g_phoneShell;
+    services.tiles = &g_phoneShell;
+    services.ads = &g_phoneShell;
+    services.dialogs = &g_phoneShell;
+    services.deviceInfo = &g_phoneShell;
+    services.analytics = &g_phoneShell;
+    services.store = &g_phoneShell;
+    services.onlineRegistration = &g_phoneShell;
+    services.sockets = &Sockets_IPv4Service();
+    return services;
+}
+
+} // namespace
+
 void PhoneShell_Install()
 {
-    Shell_InstallServices(&g_phoneShell);
+    Host_InstallServices(PhoneServices());
     Console_SetSink(WriteConsoleSink, nullptr);
     PhoneMusic_Install();
-    // The phone's sockets are IPv4 only; broadcasts go to 255.255.255.255.
-    Sockets_InstallService(&Sockets_IPv4Service());
 }
 
 void PhoneShell_GameStarted()
@@ -754,6 +783,5 @@ void PhoneShell_Reset()
     t_raised = RaisedState{};
     g_phoneShell.TakeFatal();
     Console_SetSink(nullptr, nullptr);
-    Shell_InstallServices(nullptr);
-    Sockets_InstallService(nullptr);
+    Host_UninstallServices(PhoneServices());
 }

@@ -21,14 +21,25 @@
 // destructors or exit handlers while the runner thread still holds the
 // runner's state.
 
+#include "platform/services/host_services.h"
+#include "platform/shell/dialog_service.h"
 #include "platform/shell/headless/headless_shell.h"
+#include "platform/shell/online_registration.h"
+#include "platform/shell/tiles_service.h"
+#include "platform/store/store_service.h"
 
 class DirectXPage;
 namespace window {
 class WindowService;
 }
 
-class HostShell final : public HeadlessShell {
+// One object gives the host's shell, tiles and app bar, dialogs, store and
+// online registration: each travels through the same page and window.
+class HostShell final : public HeadlessShell,
+                        public TilesService,
+                        public DialogService,
+                        public StoreService,
+                        public OnlineRegistration {
 public:
     // inWindow: the host shows a window (its blocking messages are dialogs).
     HostShell(DirectXPage& page, window::WindowService& window, bool inWindow = false)
@@ -102,6 +113,19 @@ private:
     window::WindowService& m_window;
     bool m_inWindow;
 };
+
+// The services a host shell gives, as a host's table holds them: the shell,
+// the tiles and app bar, the dialogs, the store and the online registration.
+inline HostServices HostShell_Services(HostShell& shell)
+{
+    HostServices services;
+    services.shell = &shell;
+    services.tiles = &shell;
+    services.dialogs = &shell;
+    services.store = &shell;
+    services.onlineRegistration = &shell;
+    return services;
+}
 
 // Ends the process with the code: standard streams flushed and, under the
 // leak checker, the leak check made; no static destructors, no exit

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/shell/shell_services.h"
+#include "platform/shell/dialog_service.h"
 
 std::atomic<bool> BlockingMessageFlag{false};
 
@@ -52,7 +52,7 @@ void UWP_ShowBlockingMessage(const char* text)
     }
     // The host shows it (in a window, a dialog on the UI thread; without
     // one, standard error); the caller goes on at once.
-    Shell_Services().ShowBlockingMessage(text);
+    Dialog_Service().ShowBlockingMessage(text);
 }
 
 void Shell_DismissBlockingMessage()

@@ -4,20 +4,44 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/shell/ads_service.h"
+#include "platform/shell/analytics_service.h"
+#include "platform/shell/device_info_service.h"
+#include "platform/shell/dialog_service.h"
+#include "platform/shell/online_registration.h"
+#include "platform/shell/tiles_service.h"
+
 namespace {
 
-// Null stands for the default, so that no start-up order is needed.
-std::atomic<ShellServices*> g_services{nullptr};
+// Each service's slot: null stands for the default, so that no start-up
+// order is needed.
+template <class Service, Service& (*Default)()>
+class Slot {
+public:
+    Service& Get()
+    {
+        Service* service = m_installed.load(std::memory_order_acquire);
+        return service != nullptr ? *service : Default();
+    }
+    void Install(Service* service) { m_installed.store(service, std::memory_order_release); }
 
-ShellServices& Services()
-{
-    ShellServices* services = g_services.load(std::memory_order_acquire);
-    return services != nullptr ? *services : Shell_DefaultServices();
-}
+private:
+    std::atomic<Service*> m_installed{nullptr};
+};
+
+constinit Slot<ShellServices, Shell_DefaultService> g_shell;
+constinit Slot<TilesService, Tiles_DefaultService> g_tiles;
+constinit Slot<AdsService, Ads_DefaultService> g_ads;
+constinit Slot<DialogService, Dialog_DefaultService> g_dialogs;
+constinit Slot<DeviceInfoService, DeviceInfo_DefaultService> g_deviceInfo;
+constinit Slot<AnalyticsService, Analytics_DefaultService> g_analytics;
+constinit Slot<OnlineRegistration, OnlineRegistration_DefaultService> g_onlineRegistration;
+
+ShellServices& Services() { return g_shell.Get(); }
 
 } // namespace
 
-bool ShellServices::LocaleName(char* name, size_t size)
+bool DeviceInfoService::LocaleName(char* name, size_t size)
 {
     const char* value = nullptr;
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -36,43 +60,27 @@ bool ShellServices::LocaleName(char* name, size_t size)
     return n > 0 && std::strcmp(name, "C") != 0 && std::strcmp(name, "POSIX") != 0;
 }
 
-ShellServices& Shell_Services() { return Services(); }
-
-void Shell_InstallServices(ShellServices* services) { g_services.store(services, std::memory_order_release); }
+ShellServices& Shell_Service() { return g_shell.Get(); }
+void Shell_InstallService(ShellServices* service) { g_shell.Install(service); }
+TilesService& Tiles_Service() { return g_tiles.Get(); }
+void Tiles_InstallService(TilesService* service) { g_tiles.Install(service); }
+AdsService& Ads_Service() { return g_ads.Get(); }
+void Ads_InstallService(AdsService* service) { g_ads.Install(service); }
+DialogService& Dialog_Service() { return g_dialogs.Get(); }
+void Dialog_InstallService(DialogService* service) { g_dialogs.Install(service); }
+DeviceInfoService& DeviceInfo_Service() { return g_deviceInfo.Get(); }
+void DeviceInfo_InstallService(DeviceInfoService* service) { g_deviceInfo.Install(service); }
+AnalyticsService& Analytics_Service() { return g_analytics.Get(); }
+void Analytics_InstallService(AnalyticsService* service) { g_analytics.Install(service); }
+OnlineRegistration& OnlineRegistration_Service() { return g_onlineRegistration.Get(); }
+void OnlineRegistration_InstallService(OnlineRegistration* service) { g_onlineRegistration.Install(service); }
 
 void Page_SurfaceSize(int32_t* width, int32_t* height) { Services().SurfaceSize(width, height); }
 void Page_Dpi(float* dpiX, float* dpiY) { Services().SurfaceDpi(dpiX, dpiY); }
 void Page_RawDpi(float* dpiX, float* dpiY) { Services().RawDpi(dpiX, dpiY); }
 void OS_UpdatePauseEvent() { Services().UpdatePauseEvent(); }
-void Shell_RegisterXboxLiveFunctions() { Services().RegisterXboxLiveFunctions(); }
-void Shell_RegisterXboxLiveConstants() { Services().RegisterXboxLiveConstants(); }
-void Shell_StartXboxLive() { Services().StartXboxLive(); }
-void Shell_ProcessStatisticEvents() { Services().ProcessStatisticEvents(); }
 bool Shell_LaunchURL(const char* url) { return Services().LaunchURL(url); }
 void Shell_SetFullScreen(bool fullScreen) { Services().SetFullScreen(fullScreen); }
 bool Shell_IsFullScreen() { return Services().IsFullScreen(); }
 void Shell_SetCursor(int32_t cursor) { Services().SetCursor(cursor); }
 void Shell_SetWindowCaption(const char* caption) { Services().SetWindowCaption(caption); }
-void Shell_PostInputDialog(const char* caption, const char* prompt, const char* defaultText, int32_t id)
-{
-    Services().PostInputDialog(caption, prompt, defaultText, id);
-}
-void Shell_PostQuestionDialog(const char* caption, const char* question, int32_t id)
-{
-    Services().PostQuestionDialog(caption, question, id);
-}
-void Shell_PostShowMessage(const char* caption, const char* text, int32_t id)
-{
-    Services().PostShowMessage(caption, text, id);
-}
-void Shell_PostLoginDialog(const char* userName, const char* password, int32_t id)
-{
-    Services().PostLoginDialog(userName, password, id);
-}
-void Shell_VirtualKeyboardToggle(int32_t show, int32_t keyboardType, int32_t returnKey, int32_t capitalisation,
-                                 bool predictiveText)
-{
-    Services().VirtualKeyboardToggle(show, keyboardType, returnKey, capitalisation, predictiveText);
-}
-int32_t Shell_VirtualKeyboardStatus() { return Services().VirtualKeyboardStatus(); }
-float Shell_VirtualKeyboardHeight() { return Services().VirtualKeyboardHeight(); }

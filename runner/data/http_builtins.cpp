@@ -183,7 +183,7 @@ void Dispatch(HttpRequest* request, int32_t sent, int32_t id, std::unique_ptr<Ht
 void HTTP_GetFile(const char* url, const std::string& path, int32_t id)
 {
     // A host that carries the requests itself hands the answer back whole.
-    if (Shell_Services().HttpGet(url, id)) return;
+    if (Shell_Service().HttpGet(url, id)) return;
     HttpRequest* request = NewRequest();
     auto sink = std::make_unique<HttpFileSink>();
     if (!sink->file->Open(path)) {
@@ -360,14 +360,14 @@ void InitHttpFunctions()
 
 void HTTP_Get(const char* url, int32_t id)
 {
-    if (Shell_Services().HttpGet(url, id)) return;
+    if (Shell_Service().HttpGet(url, id)) return;
     HttpRequest* request = NewRequest();
     Dispatch(request, HttpRequest_SendXboxLive(request, "GET", url, nullptr), id);
 }
 
 void HTTP_Post(const char* url, const char* body, int32_t id)
 {
-    if (Shell_Services().HttpPost(url, body, id)) return;
+    if (Shell_Service().HttpPost(url, body, id)) return;
     HttpRequest* request = NewRequest();
     Dispatch(request, HttpRequest_SendXboxLive(request, "POST", url, body), id);
 }
@@ -375,7 +375,7 @@ void HTTP_Post(const char* url, const char* body, int32_t id)
 void HTTP_Request(const char* url, const char* method, const char* headerText, const char* body, int32_t id)
 {
     // A host that carries the requests itself gets the header text as it is.
-    if (Shell_Services().HttpRequest(url, method, headerText, body, id)) return;
+    if (Shell_Service().HttpRequest(url, method, headerText, body, id)) return;
     const std::vector<HttpTransportHeader> headers = HTTP_ParseHeaderText(headerText);
     HttpRequest* request = NewRequest();
     Dispatch(request, HttpRequest_Send(request, method, url, headers, body), id);

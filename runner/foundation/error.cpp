@@ -8,6 +8,7 @@
 
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/shell_services.h"
+#include "platform/shell/dialog_service.h"
 #include "runner/foundation/game_hooks.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
@@ -79,7 +80,7 @@ void ZVError(const char* format, ...)
     va_end(args);
     if (Error_ReportFatal(message)) return;
     // The file console's exit hook sends what is still pending.
-    Shell_Services().ExitApplication(1);
+    Shell_Service().ExitApplication(1);
 }
 
 namespace {
@@ -167,7 +168,7 @@ void Error_Report(const char* message, bool fatal)
         Game_Hooks().StopRunningCode();
         return;
     }
-    Shell_Services().ExitApplication(1);
+    Shell_Service().ExitApplication(1);
 }
 
 void Error_Show(const char* text, bool abort)
@@ -217,7 +218,7 @@ bool ErrorBox_Show(const char* text, bool)
     UWP_ShowBlockingMessage(box.c_str());
     // Without a window the box went to standard error: no player stops to
     // read it, and the game goes on as with "-headless".
-    return Shell_Services().ShowsDialogs();
+    return Dialog_Service().ShowsDialogs();
 }
 
 void ErrorState::Reset()

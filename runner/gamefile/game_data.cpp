@@ -110,7 +110,7 @@ void GameFile_FatalLoadError(bool viaZVError, const char* format, const char* na
     // A game started by a game change (or any game of a host that must go
     // on) ends instead of the process.
     if (Game_Hooks().EndGameInPlaceOfProcess()) return;
-    Shell_Services().ExitApplication(1);
+    Shell_Service().ExitApplication(1);
 }
 
 // ---------------------------------------------------------------------------

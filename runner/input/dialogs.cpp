@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/shell/shell_services.h"
+#include "platform/shell/dialog_service.h"
 #include "runner/data/ds_map.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
@@ -165,10 +166,10 @@ void Dialog_ShowNext()
     while (oldest->m_pNextDialog != nullptr) oldest = oldest->m_pNextDialog;
     const int32_t id = oldest->m_id;
     switch (oldest->m_dialogKind) {
-    case kDialogInput: Shell_PostInputDialog(oldest->m_pCaption, oldest->m_pText, oldest->m_pDefault, id); break;
-    case kDialogQuestion: Shell_PostQuestionDialog(oldest->m_pCaption, oldest->m_pText, id); break;
-    case kDialogMessage: Shell_PostShowMessage(oldest->m_pCaption, oldest->m_pText, id); break;
-    case kDialogLogin: Shell_PostLoginDialog(oldest->m_pCaption, oldest->m_pText, id); break;
+    case kDialogInput: Dialog_Service().PostInputDialog(oldest->m_pCaption, oldest->m_pText, oldest->m_pDefault, id); break;
+    case kDialogQuestion: Dialog_Service().PostQuestionDialog(oldest->m_pCaption, oldest->m_pText, id); break;
+    case kDialogMessage: Dialog_Service().PostShowMessage(oldest->m_pCaption, oldest->m_pText, id); break;
+    case kDialogLogin: Dialog_Service().PostLoginDialog(oldest->m_pCaption, oldest->m_pText, id); break;
     }
 }
 

@@ -2025,7 +2025,7 @@ void VMError(VMExec* frame, const char* format, ...)
     // A fatal error stops the running code at once in every host, whether or
     // not a message is being shown: a game started by a game change ends (the
     // report set its state), any other run ends the process.
-    if (!Error_ReportFatal(message)) Shell_Services().ExitApplication(-1);
+    if (!Error_ReportFatal(message)) Shell_Service().ExitApplication(-1);
     VM_StopRunningCode();
     if (frame != nullptr) {
         frame->pc = frame->codeLength;

@@ -178,6 +178,6 @@ bool Render_EndFrame(bool present)
     const bool finished = Graphics_FinishFrame(present);
     // What the host shows over the game goes on top of the frame it
     // presents.
-    if (present) Shell_Services().FrameEnd();
+    if (present) Shell_Service().FrameEnd();
     return finished;
 }

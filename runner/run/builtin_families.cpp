@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/shell/shell_services.h"
+#include "platform/shell/online_registration.h"
 #include "platform/storage/storage.h"
 #include "runner/builtins/audio/audio_builtins.h"
 #include "runner/builtins/game/action_builtins.h"
@@ -41,7 +42,7 @@ void InitZorvFunctions()
     Achievement_LoadCache();
     InitIAPFunctions();
     // The online services are the host's: the app shell registers them.
-    Shell_RegisterXboxLiveFunctions();
+    OnlineRegistration_Service().RegisterXboxLiveFunctions();
     InitZorvTable();
     // The support builtins of compiled script code come last.
     InitJSFunctions();

@@ -21,6 +21,7 @@
 #include "runner/foundation/console.h"
 #include "runner/foundation/timing.h"
 #include "platform/shell/shell_services.h"
+#include "platform/shell/device_info_service.h"
 
 
 namespace {
@@ -46,7 +47,7 @@ bool Damaged(const char* what)
 void ApplyFullScreenRules(uint32_t* infoFlags)
 {
     // A phone's device family plays every game in full screen.
-    if (std::strcmp(Shell_Services().DeviceFamily(), "Windows.Mobile") == 0) *infoFlags |= kInfoFullScreen;
+    if (std::strcmp(DeviceInfo_Service().DeviceFamily(), "Windows.Mobile") == 0) *infoFlags |= kInfoFullScreen;
     // "-inawindow" keeps the game out of full screen.
     if (g_Startup.inAWindow) *infoFlags &= ~kInfoFullScreen;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/shell/shell_services.h"
+#include "platform/shell/online_registration.h"
 #include "platform/shell/stop_request.h"
 #include "runner/audio/audio_engine.h"
 #include "runner/audio/legacy_sound.h"
@@ -274,17 +275,17 @@ void Run_Frame()
         rate = 60;
     }
     const int64_t elapsed = t.frameStart - t.previousFrameEnd;
-    t.refreshRate = Shell_Services().RefreshRate();
-    t.displaySync = Shell_Services().HasVerticalSync();
+    t.refreshRate = Shell_Service().RefreshRate();
+    t.displaySync = Shell_Service().HasVerticalSync();
     // The debugger may switch the frame-rate wait off (its status request).
     t.framePacing = g_DebuggerLink.frameRateWait;
     Run_ComputeFramePacing(fixedRate ? rate : 0, fixedRate, elapsed, &t);
     if (t.framePacing) {
         const DebugOverlayTiming timing(0xFF804040u, "TimingWait");
         if (t.wait > 0) {
-            Shell_Services().BeginFrameWait();
+            Shell_Service().BeginFrameWait();
             Timing_Sleep(t.wait);
-            Shell_Services().EndFrameWait();
+            Shell_Service().EndFrameWait();
         }
     }
 
@@ -382,7 +383,7 @@ void Run_FrameStep()
     {
         const DebugOverlayTiming timing(0xFF00FF00u, "IO&Zorv");
         IO_Update();
-        Shell_ProcessStatisticEvents();
+        OnlineRegistration_Service().ProcessStatisticEvents();
         Achievement_ProcessQueue();
         OS_UpdatePauseEvent();
     }

@@ -106,7 +106,7 @@ public:
     {
         // The host hears of it first: one that may not end its process
         // reports the end to its own host.
-        const bool hostStays = Shell_Services().EndGameOnFatalError();
+        const bool hostStays = Shell_Service().EndGameOnFatalError();
         if (!GameChangedFlag && !hostStays) return false;
         GameStateCode = GAME_STATE_END;
         return true;

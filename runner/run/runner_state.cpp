@@ -13,6 +13,13 @@
 #include "platform/shell/pause_flags.h"
 #include "platform/shell/shell_services.h"
 #include "platform/shell/shell_state.h"
+#include "platform/shell/ads_service.h"
+#include "platform/shell/analytics_service.h"
+#include "platform/shell/device_info_service.h"
+#include "platform/shell/dialog_service.h"
+#include "platform/shell/online_registration.h"
+#include "platform/shell/tiles_service.h"
+#include "platform/store/store_service.h"
 #include "platform/storage/storage.h"
 #include "platform/shell/stop_request.h"
 #include "platform/sockets/sockets.h"
@@ -354,7 +361,14 @@ constexpr StateRecordEntry kProcessPart[] = {
          Shell_ClearLaunchedURLs();
          Shell_ClearDialogRequests();
          g_ShellState.Reset();
-         Shell_InstallServices(nullptr);
+         Shell_InstallService(nullptr);
+         Tiles_InstallService(nullptr);
+         Ads_InstallService(nullptr);
+         Dialog_InstallService(nullptr);
+         DeviceInfo_InstallService(nullptr);
+         Analytics_InstallService(nullptr);
+         OnlineRegistration_InstallService(nullptr);
+         Store_InstallService(nullptr);
          PerformanceClock_InstallService(nullptr);
          Http_InstallService(nullptr);
          AudioOutput_InstallService(nullptr);

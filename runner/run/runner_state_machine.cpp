@@ -90,7 +90,7 @@ bool Runner_StateMachine(int* exitCode)
 {
     FileConsole_Poll(false);
     const bool running = Runner_StateMachineStep(exitCode);
-    Shell_Services().Present(Runner_PresentInterval());
+    Shell_Service().Present(Runner_PresentInterval());
     Shell_DismissBlockingMessage();
     return running;
 }

@@ -17,6 +17,7 @@
 
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/shell_services.h"
+#include "platform/shell/online_registration.h"
 #include "runner/foundation/game_hooks.h"
 #include "platform/storage/storage.h"
 #include "runner/audio/audio_assets.h"
@@ -140,7 +141,7 @@ std::string ReplaceExtension(const std::string& path, const char* extension)
 [[nodiscard]] bool MissingGame()
 {
     if (Game_Hooks().EndGameInPlaceOfProcess()) return false;
-    Shell_Services().ExitApplication(1);
+    Shell_Service().ExitApplication(1);
     return false;
 }
 
@@ -184,7 +185,7 @@ void Options_ReadRovURI(IniFile* options)
     if (IntValue(options, "Trace") != 0) g_Startup.trace = true;
     // Only exactly 1 asks for the online services; the host decides whether
     // it has them (after the file console is on, so that it hears them).
-    if (IntValue(options, "XboxLive") == 1) Shell_StartXboxLive();
+    if (IntValue(options, "XboxLive") == 1) OnlineRegistration_Service().StartXboxLive();
 }
 
 bool Runner_InitGlobals()

@@ -390,7 +390,7 @@ void StartRoom(int32_t roomIndex, bool gameStart)
             RunCode(room->m_pCreationCode, temporary);
             delete temporary;
         }
-        if (g_Startup.headlessExit) Shell_Services().ExitApplication(0);
+        if (g_Startup.headlessExit) Shell_Service().ExitApplication(0);
     }
     PerformOnAll(EVENT_OTHER, 4);
     Room_PurgeDestroyedInstances();

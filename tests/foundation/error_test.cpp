@@ -47,13 +47,13 @@ class ErrorTest : public ::testing::Test {};
 
 // A host with a window, whose blocking messages are dialogs a player
 // dismisses, in force for the scope.
-class WindowShell final : public HeadlessShell {
+class WindowShell final : public HeadlessDialogs {
 public:
     bool ShowsDialogs() override { return true; }
 };
 struct InWindow {
-    InWindow() { Shell_InstallServices(&shell); }
-    ~InWindow() { Shell_InstallServices(nullptr); }
+    InWindow() { Dialog_InstallService(&shell); }
+    ~InWindow() { Dialog_InstallService(nullptr); }
     InWindow(const InWindow&) = delete;
     InWindow& operator=(const InWindow&) = delete;
     WindowShell shell;

@@ -47,7 +47,7 @@ std::string RoomWithCreationCode(const std::string& body)
 // in force; returns only when the runner did not end the process itself.
 void PlayWithRecordingShell(const std::string& commandLine)
 {
-    Shell_InstallServices(&g_recordingShell);
+    Shell_InstallService(&g_recordingShell);
     CommandLine_SetText(commandLine.c_str());
     int exitCode = 0;
     while (Runner_StateMachine(&exitCode)) {
@@ -95,7 +95,7 @@ TEST(ShellExitDeathTest, FatalRuntimeErrorEndsThroughTheShellWithCode1)
 {
     EXPECT_EXIT(
         {
-            Shell_InstallServices(&g_recordingShell);
+            Shell_InstallService(&g_recordingShell);
             HeadlessFlag = true;
             ZVError("stop");
         },

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/shell/blocking_message.h"
+#include "platform/shell/dialog_service.h"
 #include "platform/shell/shell_services.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/run/runner_state_machine.h"
@@ -53,7 +54,7 @@ std::string BuildGame(const std::string& code)
 // host's answers.
 class CountingShell : public ShellServices {
 public:
-    void SurfaceSize(int32_t* width, int32_t* height) override { Shell_DefaultServices().SurfaceSize(width, height); }
+    void SurfaceSize(int32_t* width, int32_t* height) override { Shell_DefaultService().SurfaceSize(width, height); }
     void Present(int32_t interval) override { intervals.push_back(interval); }
     [[noreturn]] void ExitApplication(int code) override { std::exit(code); }
 
@@ -70,7 +71,8 @@ protected:
     void TearDown() override
     {
         PlayToEnd();
-        Shell_InstallServices(nullptr);
+        Shell_InstallService(nullptr);
+        Dialog_InstallService(nullptr);
     }
 
     // A game still running is played to its end (a message shown is
@@ -108,11 +110,11 @@ TEST_F(StateMachine, ABlockingMessageHoldsTheShutDownUntilItIsDismissed)
     // A host with a window, where an error's box is a dialog that aborts
     // the game (the game_end after it does not change that).
     // It outlives the test: the tear-down plays the game to its end.
-    static class WindowShell final : public CountingShell {
+    static class WindowDialogs final : public DialogService {
     public:
         bool ShowsDialogs() override { return true; }
     } window;
-    Shell_InstallServices(&window);
+    Dialog_InstallService(&window);
     const Case cases[] = {
         {"a message, then game_end", "push.s \"Read me\"\nconv.s.v\ncall.i action_message, 1\npopz.v\n" + kEnd,
          "Read me", 0},
@@ -163,7 +165,7 @@ TEST_F(StateMachine, WithoutAMessageAnEndedGameEndsTheApplicationOnTheNextStep)
 TEST_F(StateMachine, TheHostlessTickPresentsAfterEveryStepAndDismissesTheWrittenMessage)
 {
     CountingShell shell;
-    Shell_InstallServices(&shell);
+    Shell_InstallService(&shell);
     Launch("push.s \"Read me\"\nconv.s.v\ncall.i action_message, 1\npopz.v\n" + kEnd);
     int exitCode = -1;
     int ticks = 0;
@@ -177,7 +179,7 @@ TEST_F(StateMachine, TheHostlessTickPresentsAfterEveryStepAndDismissesTheWritten
     EXPECT_FALSE(BlockingMessageFlag);
     ASSERT_EQ(shell.intervals.size(), 4u) << "a present in states 0, 1, 3 and 2";
     for (int32_t interval : shell.intervals) EXPECT_EQ(interval, Runner_PresentInterval());
-    Shell_InstallServices(nullptr);
+    Shell_InstallService(nullptr);
 }
 
 TEST_F(StateMachine, PresentIntervalFollowsTheTimingMethod)

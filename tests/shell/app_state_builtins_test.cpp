@@ -4,7 +4,7 @@
 // ends without its second.
 
 #include "orvane/xboxlive/xbox_live_family.h"
-#include "platform/shell/headless/headless_shell.h"
+#include "platform/shell/online_registration.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace app_state_builtins_test {
@@ -15,7 +15,7 @@ using namespace shell_test;
 
 // The headless services with the online family registered (the services
 // off), as the host's services register it at each game start.
-class AppStateShell final : public HeadlessShell {
+class AppStateShell final : public OnlineRegistration {
 public:
     void RegisterXboxLiveFunctions() override { InitXboxLiveFunctions(); }
 };
@@ -25,12 +25,12 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        Shell_InstallServices(&shell);
+        OnlineRegistration_InstallService(&shell);
     }
     void TearDown() override
     {
         ShellTest::TearDown();
-        Shell_InstallServices(nullptr);
+        OnlineRegistration_InstallService(nullptr);
     }
 
     AppStateShell shell;

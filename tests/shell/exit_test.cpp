@@ -151,7 +151,7 @@ enum class HeldMessage { NotHeld, Dismissed, Signalled };
     if (!window.Open("test", 64.0f, 64.0f, &error)) std::_Exit(90);
     DirectXPage& page = *new DirectXPage(window, &factory, DirectXPage::Options{false});
     HostShell& shell = *new HostShell(page, window);
-    Shell_InstallServices(&shell);
+    Host_InstallServices(HostShell_Services(shell));
     page.GetGame().SetExitOperation([&shell](int code) { shell.ExitApplication(code); });
     if (!page.GetGame().StartRunnerThread()) std::_Exit(91);
     // A size change queued for the UI thread takes the page lock.

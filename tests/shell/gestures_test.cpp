@@ -88,7 +88,7 @@ class Gestures : public ShellTest {
 protected:
     void TearDown() override
     {
-        Shell_InstallServices(nullptr);
+        if (shell) Host_UninstallServices(HostShell_Services(*shell));
         ShellTest::TearDown();
     }
     // The page with the host's services in force (the raw DPI comes from
@@ -97,7 +97,7 @@ protected:
     {
         OpenPage(width, height);
         shell = std::make_unique<HostShell>(*page, window);
-        Shell_InstallServices(shell.get());
+        Host_InstallServices(HostShell_Services(*shell));
         Tick(3);
         News();
     }

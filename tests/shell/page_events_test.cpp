@@ -29,7 +29,7 @@ protected:
     }
     void TearDown() override
     {
-        Shell_InstallServices(nullptr);
+        if (shell) Host_UninstallServices(HostShell_Services(*shell));
         ClosePage();
         ShellTest::TearDown();
     }
@@ -38,7 +38,7 @@ protected:
     {
         OpenPage();
         shell = std::make_unique<HostShell>(*page, window);
-        Shell_InstallServices(shell.get());
+        Host_InstallServices(HostShell_Services(*shell));
     }
     // The runner's side of one step: the pointer read (whose touch entries
     // the input step's virtual buttons take) and the input step.
@@ -232,7 +232,7 @@ TEST_F(PageEvents, AResizeAndAMouseMoveLandWithinOneTickOfTheRunnerThread)
     options.startRunner = false;
     page = std::make_unique<DirectXPage>(window, &factory, options);
     shell = std::make_unique<HostShell>(*page, window);
-    Shell_InstallServices(shell.get());
+    Host_InstallServices(HostShell_Services(*shell));
     ui = std::thread([this] { window.Run(page.get()); });
     ASSERT_TRUE(game().StartRunnerThread());
     auto waitForTicks = [&](uint64_t ticks) {

@@ -272,14 +272,14 @@ class HostPageTest : public ShellTest {
 protected:
     void TearDown() override
     {
-        Shell_InstallServices(nullptr);
+        if (shell) Host_UninstallServices(HostShell_Services(*shell));
         ShellTest::TearDown();
     }
     void OpenHostPage()
     {
         OpenPage();
         shell = std::make_unique<HostShell>(*page, window);
-        Shell_InstallServices(shell.get());
+        Host_InstallServices(HostShell_Services(*shell));
     }
     // What the game showed since the last call.
     std::string Shown()

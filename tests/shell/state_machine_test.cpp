@@ -230,14 +230,14 @@ TEST_F(HeldShutdown, TheHeadlessWindowDismissesAWrittenMessageUnlessATestHoldsIt
     window.HoldMessages(false);
     page = std::make_unique<DirectXPage>(window, nullptr, DirectXPage::Options{false});
     HostShell shell(*page, window);
-    Shell_InstallServices(&shell);
+    Host_InstallServices(HostShell_Services(shell));
     ui = std::thread([this] { window.Run(page.get()); });
     UWP_ShowBlockingMessage("written to standard error");
     for (int i = 0; i < 2000 && BlockingMessageFlag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(BlockingMessageFlag.load());
     EXPECT_EQ(window.MessagesShown(), std::vector<std::string>{"written to standard error"});
     ClosePage();
-    Shell_InstallServices(nullptr);
+    Host_UninstallServices(HostShell_Services(shell));
 }
 
 TEST_F(HeldShutdown, BrowserSizeReadsTheWindowSizeInPixels)

@@ -104,7 +104,7 @@ class UiMessages : public ShellTest {
 protected:
     void TearDown() override
     {
-        Shell_InstallServices(nullptr);
+        if (shell) Host_UninstallServices(HostShell_Services(*shell));
         ClosePage();
         g_Options.showCursor = true;
         ShellTest::TearDown();
@@ -113,7 +113,7 @@ protected:
     {
         OpenPage();
         shell = std::make_unique<HostShell>(*page, window);
-        Shell_InstallServices(shell.get());
+        Host_InstallServices(HostShell_Services(*shell));
     }
     // One UI frame's drain of the runner's messages, on the UI thread.
     void DrainUI()

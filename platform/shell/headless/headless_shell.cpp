@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/shell/ads_service.h"
+#include "platform/shell/analytics_service.h"
+#include "platform/shell/device_info_service.h"
 #include "platform/shell/launched_urls.h"
+#include "platform/shell/online_registration.h"
 #include "platform/shell/shell_state.h"
 
 namespace {
@@ -14,8 +18,21 @@ namespace {
 constexpr int32_t kHeadlessWidth = 1024;
 constexpr int32_t kHeadlessHeight = 768;
 
-// Constant-initialized: no virtual call can reach it before its construction.
+// The null backends: each operation does what its interface's default does.
+class NullAds final : public AdsService {};
+class NullDeviceInfo final : public DeviceInfoService {};
+class NullAnalytics final : public AnalyticsService {};
+class NullOnlineRegistration final : public OnlineRegistration {};
+
+// Constant-initialized: no virtual call can reach them before their
+// construction.
 constinit HeadlessShell g_headless;
+constinit HeadlessDialogs g_headlessDialogs;
+constinit HeadlessTiles g_headlessTiles;
+constinit NullAds g_nullAds;
+constinit NullDeviceInfo g_nullDeviceInfo;
+constinit NullAnalytics g_nullAnalytics;
+constinit NullOnlineRegistration g_nullOnlineRegistration;
 
 } // namespace
 
@@ -47,46 +64,46 @@ std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
 } // namespace
 
-void HeadlessShell::PostInputDialog(const char* caption, const char* prompt, const char* defaultText, int32_t id)
+void HeadlessDialogs::PostInputDialog(const char* caption, const char* prompt, const char* defaultText, int32_t id)
 {
     Shell_RecordDialogRequest("input " + Text(caption) + "|" + Text(prompt) + "|" + Text(defaultText) + "|" +
                               std::to_string(id));
 }
 
-void HeadlessShell::PostQuestionDialog(const char* caption, const char* question, int32_t id)
+void HeadlessDialogs::PostQuestionDialog(const char* caption, const char* question, int32_t id)
 {
     Shell_RecordDialogRequest("question " + Text(caption) + "|" + Text(question) + "|" + std::to_string(id));
 }
 
-void HeadlessShell::PostShowMessage(const char* caption, const char* text, int32_t id)
+void HeadlessDialogs::PostShowMessage(const char* caption, const char* text, int32_t id)
 {
     Shell_RecordDialogRequest("message " + Text(caption) + "|" + Text(text) + "|" + std::to_string(id));
 }
 
-void HeadlessShell::PostLoginDialog(const char* userName, const char*, int32_t id)
+void HeadlessDialogs::PostLoginDialog(const char* userName, const char*, int32_t id)
 {
     // The password is not kept anywhere.
     Shell_RecordDialogRequest("login " + Text(userName) + "|" + std::to_string(id));
 }
 
-void HeadlessShell::VirtualKeyboardToggle(int32_t show, int32_t keyboardType, int32_t, int32_t, bool)
+void HeadlessDialogs::VirtualKeyboardToggle(int32_t show, int32_t keyboardType, int32_t, int32_t, bool)
 {
     Shell_RecordKeyboardRequest(show != 0, keyboardType);
 }
 
-int32_t HeadlessShell::VirtualKeyboardStatus() { return Shell_RecordedKeyboardStatus(); }
+int32_t HeadlessDialogs::VirtualKeyboardStatus() { return Shell_RecordedKeyboardStatus(); }
 
-void HeadlessShell::TileClear() { Tile_ClearApplication(); }
-void HeadlessShell::TileQueueEnable(bool enable) { Tile_EnableNotificationQueue(enable); }
-void HeadlessShell::BadgeClear() { Badge_ClearApplication(); }
+void HeadlessTiles::TileClear() { Tile_ClearApplication(); }
+void HeadlessTiles::TileQueueEnable(bool enable) { Tile_EnableNotificationQueue(enable); }
+void HeadlessTiles::BadgeClear() { Badge_ClearApplication(); }
 
-void HeadlessShell::SetBadge(const char* tileId, bool isText, const char* text, int32_t value)
+void HeadlessTiles::SetBadge(const char* tileId, bool isText, const char* text, int32_t value)
 {
     if (isText) Tile_SetBadgeGlyph(Text(text), Text(tileId));
     else Tile_SetBadgeNumber(value, Text(tileId));
 }
 
-void HeadlessShell::PinSecondaryTile(const char* const* texts, const char* const* options, int32_t optionCount)
+void HeadlessTiles::PinSecondaryTile(const char* const* texts, const char* const* options, int32_t optionCount)
 {
     std::vector<std::string> textList, optionList;
     for (int i = 0; i < 7; ++i) textList.push_back(Text(texts[i]));
@@ -94,18 +111,18 @@ void HeadlessShell::PinSecondaryTile(const char* const* texts, const char* const
     Tile_PinSecondary(textList, optionList);
 }
 
-void HeadlessShell::DeleteSecondaryTile(const char* tileId) { Tile_DeleteSecondary(Text(tileId)); }
-void HeadlessShell::AppBarEnable(bool enable) { AppBar_Enable(enable); }
+void HeadlessTiles::DeleteSecondaryTile(const char* tileId) { Tile_DeleteSecondary(Text(tileId)); }
+void HeadlessTiles::AppBarEnable(bool enable) { AppBar_Enable(enable); }
 
-void HeadlessShell::AppBarAddElement(const char* kind, const char* symbol, const char* label, const char* location,
+void HeadlessTiles::AppBarAddElement(const char* kind, const char* symbol, const char* label, const char* location,
                                      const char* tooltip, int32_t script)
 {
     AppBar_AddElement(Text(kind), Text(symbol), Text(label), Text(location), Text(tooltip), script);
 }
 
-void HeadlessShell::AppBarRemoveElement(int32_t elementId) { AppBar_RemoveElement(elementId); }
+void HeadlessTiles::AppBarRemoveElement(int32_t elementId) { AppBar_RemoveElement(elementId); }
 
-void HeadlessShell::ShowBlockingMessage(const char* text)
+void HeadlessDialogs::ShowBlockingMessage(const char* text)
 {
     std::fprintf(stderr, "%s\n", text != nullptr ? text : "");
 }
@@ -115,7 +132,10 @@ void HeadlessShell::ExitApplication(int code)
     std::exit(code);
 }
 
-ShellServices& Shell_DefaultServices()
-{
-    return g_headless;
-}
+ShellServices& Shell_DefaultService() { return g_headless; }
+DialogService& Dialog_DefaultService() { return g_headlessDialogs; }
+TilesService& Tiles_DefaultService() { return g_headlessTiles; }
+AdsService& Ads_DefaultService() { return g_nullAds; }
+DeviceInfoService& DeviceInfo_DefaultService() { return g_nullDeviceInfo; }
+AnalyticsService& Analytics_DefaultService() { return g_nullAnalytics; }
+OnlineRegistration& OnlineRegistration_DefaultService() { return g_nullOnlineRegistration; }

@@ -1,10 +1,15 @@
 #pragma once
-// The headless host's shell: no window, so the drawing surface is the game's
-// default size, nothing is presented, no URL is opened and the application's exit ends the
-// process. The default backend; hosts and tests derive from it to change one
-// operation.
+// The headless host's services: no window, so the drawing surface is the
+// game's default size, nothing is presented, no URL is opened, the dialogs
+// and the tile requests are kept in records, and the application's exit ends
+// the process. The default backends of the shell, the dialogs and the tiles
+// (the ads, the device's information, analytics and the online services'
+// registration default to their null backends); hosts and tests derive from
+// them to change one operation.
 
+#include "platform/shell/dialog_service.h"
 #include "platform/shell/shell_services.h"
+#include "platform/shell/tiles_service.h"
 
 class HeadlessShell : public ShellServices {
 public:
@@ -19,6 +24,11 @@ public:
     // Without a window a cursor request is kept in the record of cursor
     // requests (launched_urls.h).
     void SetCursor(int32_t cursor) override;
+    [[noreturn]] void ExitApplication(int code) override;
+};
+
+class HeadlessDialogs : public DialogService {
+public:
     // Without a window no dialog shows and nobody answers: each request is
     // kept in the record of dialog requests (launched_urls.h), and a test
     // answers it.
@@ -31,6 +41,12 @@ public:
     void VirtualKeyboardToggle(int32_t show, int32_t keyboardType, int32_t returnKey, int32_t capitalisation,
                                bool predictiveText) override;
     int32_t VirtualKeyboardStatus() override;
+    // Without a window, standard error is the dialog.
+    void ShowBlockingMessage(const char* text) override;
+};
+
+class HeadlessTiles : public TilesService {
+public:
     // Without a page the Windows family's requests change the shell's
     // state (shell_state.h) at once; no touch screen.
     void TileClear() override;
@@ -43,7 +59,4 @@ public:
     void AppBarAddElement(const char* kind, const char* symbol, const char* label, const char* location,
                           const char* tooltip, int32_t script) override;
     void AppBarRemoveElement(int32_t elementId) override;
-    // Without a window, standard error is the dialog.
-    void ShowBlockingMessage(const char* text) override;
-    [[noreturn]] void ExitApplication(int code) override;
 };

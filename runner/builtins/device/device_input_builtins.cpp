@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/shell/shell_services.h"
+#include "platform/shell/device_info_service.h"
 #include "runner/data/ds_grid.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/array_results.h"
@@ -163,21 +164,21 @@ void F_Device_MouseYToGui(RValue& result, CInstance*, CInstance*, int, RValue* a
 void F_Device_GetTiltX(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     float x, y, z;
-    Shell_Services().Tilt(&x, &y, &z);
+    DeviceInfo_Service().Tilt(&x, &y, &z);
     builtin::SetReal(&result, x);
 }
 
 void F_Device_GetTiltY(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     float x, y, z;
-    Shell_Services().Tilt(&x, &y, &z);
+    DeviceInfo_Service().Tilt(&x, &y, &z);
     builtin::SetReal(&result, y);
 }
 
 void F_Device_GetTiltZ(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     float x, y, z;
-    Shell_Services().Tilt(&x, &y, &z);
+    DeviceInfo_Service().Tilt(&x, &y, &z);
     builtin::SetReal(&result, z);
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/shell/shell_services.h"
+#include "platform/shell/device_info_service.h"
+#include "platform/shell/analytics_service.h"
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_map.h"
 #include "runner/foundation/arg_getters.h"
@@ -32,7 +34,7 @@ constexpr size_t kLocaleNameSize = 86;
 // it. No system error code stands behind the failure here: the log gives 0.
 bool QueryLocaleName(char (&name)[kLocaleNameSize])
 {
-    if (!Shell_Services().LocaleName(name, sizeof name)) {
+    if (!DeviceInfo_Service().LocaleName(name, sizeof name)) {
         if (!g_OsLocale.failureLogged)
             DebugConsole->Output("GetUserDefaultLocaleName() failed with error code: 0x%x\n", 0u);
         g_OsLocale.failureLogged = true;
@@ -114,13 +116,13 @@ int32_t OS_FillInfoMap()
     const int32_t index = DsMap_CreateFromPairs(static_cast<int32_t>(std::size(facts)), facts);
     DsMap_AddPointer(index, "video_d3d11_device", g_D3DHost.GR_D3D_Device);
     DsMap_AddPointer(index, "video_d3d11_context", g_D3DHost.GR_D3D_Context);
-    DsMap_AddString(index, "device_family", Shell_Services().DeviceFamily());
+    DsMap_AddString(index, "device_family", DeviceInfo_Service().DeviceFamily());
     return index;
 }
 
 void Analytics_SendEvent(const char* name)
 {
-    if (Shell_Services().AnalyticsEvent(name) || !AnalyticsOn()) return;
+    if (Analytics_Service().AnalyticsEvent(name) || !AnalyticsOn()) return;
     FormPlatformTexts({name});
 }
 
@@ -137,7 +139,7 @@ void Analytics_SendEventExt(const char* name, int32_t count, const AnalyticsPair
         texts.push_back(pairs[i].key);
         texts.push_back(values[i].c_str());
     }
-    if (Shell_Services().AnalyticsEventWithParameters(name, texts.data(), count) || !AnalyticsOn()) return;
+    if (Analytics_Service().AnalyticsEventWithParameters(name, texts.data(), count) || !AnalyticsOn()) return;
     texts.insert(texts.begin(), name);
     FormPlatformTexts(texts);
 }
@@ -151,7 +153,7 @@ void F_OS_GetTimer(RValue& result, CInstance*, CInstance*, int, RValue*)
 // phone host).
 void F_OS_GetPlatform(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    builtin::SetReal(&result, Shell_Services().OsType());
+    builtin::SetReal(&result, DeviceInfo_Service().OsType());
 }
 
 void F_OS_GetConfig(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -163,7 +165,7 @@ void F_OS_GetConfig(RValue& result, CInstance*, CInstance*, int, RValue*)
 // A host with a device identifier of its own (the phone) makes no map.
 void F_OS_GetInfo(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    if (Shell_Services().QueryDeviceId()) {
+    if (DeviceInfo_Service().QueryDeviceId()) {
         builtin::SetReal(&result, -1);
         return;
     }
@@ -176,13 +178,13 @@ void F_OS_GetInfo(RValue& result, CInstance*, CInstance*, int, RValue*)
 void F_OS_GetLanguage(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     char text[kLocaleNameSize];
-    builtin::SetText(&result, Shell_Services().HostLanguage(text, sizeof text) ? text : OS_GetLanguage());
+    builtin::SetText(&result, DeviceInfo_Service().HostLanguage(text, sizeof text) ? text : OS_GetLanguage());
 }
 
 void F_OS_GetRegion(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     char text[kLocaleNameSize];
-    builtin::SetText(&result, Shell_Services().HostRegion(text, sizeof text) ? text : OS_GetRegion());
+    builtin::SetText(&result, DeviceInfo_Service().HostRegion(text, sizeof text) ? text : OS_GetRegion());
 }
 
 void F_Analytics_Event(RValue& result, CInstance*, CInstance*, int, RValue* args)

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "platform/shell/shell_services.h"
+#include "platform/shell/tiles_service.h"
+#include "platform/shell/device_info_service.h"
+#include "platform/shell/ads_service.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/arg_getters.h"
@@ -60,9 +63,9 @@ void TileText(int argc, RValue* args, ShellTileText field, const char* incorrect
         DebugConsole->Output("%s", incorrect);
         return;
     }
-    ShellServices& shell = Shell_Services();
-    if (shell.HasLiveTile())
-        shell.SetTileText(field, Arg_GetString(args, 0));
+    TilesService& tiles = Tiles_Service();
+    if (tiles.HasLiveTile())
+        tiles.SetTileText(field, Arg_GetString(args, 0));
     else
         DebugConsole->Output("%s", kTilesMissing);
 }
@@ -70,7 +73,7 @@ void TileText(int argc, RValue* args, ShellTileText field, const char* incorrect
 // Without a live tile: the not-supported line; false.
 bool HasLiveTile()
 {
-    if (Shell_Services().HasLiveTile()) return true;
+    if (Tiles_Service().HasLiveTile()) return true;
     DebugConsole->Output("%s", kTilesMissing);
     return false;
 }
@@ -168,26 +171,26 @@ void F_Ads_Enable(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t type = Arg_GetInt32(args, 2);
     const int32_t y = Arg_GetInt32(args, 1);
-    Shell_Services().EnableAd(Arg_GetInt32(args, 0), y, type);
+    Ads_Service().EnableAd(Arg_GetInt32(args, 0), y, type);
     builtin::SetReal(&result, 0);
 }
 
 void F_Ads_Disable(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     builtin::SetReal(&result, 0);
-    if (AdSlotValid(args, 0)) Shell_Services().DisableAds();
+    if (AdSlotValid(args, 0)) Ads_Service().DisableAds();
 }
 
 void F_Ads_DisplayWidth(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     builtin::SetReal(&result, 0);
-    if (AdSlotValid(args, 0)) builtin::SetReal(&result, Shell_Services().AdDisplayWidth(Arg_GetInt32(args, 0)));
+    if (AdSlotValid(args, 0)) builtin::SetReal(&result, Ads_Service().AdDisplayWidth(Arg_GetInt32(args, 0)));
 }
 
 void F_Ads_DisplayHeight(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     builtin::SetReal(&result, 0);
-    if (AdSlotValid(args, 0)) builtin::SetReal(&result, Shell_Services().AdDisplayHeight(Arg_GetInt32(args, 0)));
+    if (AdSlotValid(args, 0)) builtin::SetReal(&result, Ads_Service().AdDisplayHeight(Arg_GetInt32(args, 0)));
 }
 
 void F_Ads_Move(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -195,7 +198,7 @@ void F_Ads_Move(RValue& result, CInstance*, CInstance*, int, RValue* args)
     builtin::SetReal(&result, 0);
     if (!AdSlotValid(args, 2)) return;
     const int32_t y = Arg_GetInt32(args, 1);
-    Shell_Services().MoveAd(Arg_GetInt32(args, 0), y, Arg_GetInt32(args, 2));
+    Ads_Service().MoveAd(Arg_GetInt32(args, 0), y, Arg_GetInt32(args, 2));
 }
 
 void F_Shop_LeaveRating(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -280,7 +283,7 @@ TILE_TEXT(F_Tile_SmallBackgroundImage, SmallBackgroundImage, "winphone_tile_smal
 void F_Tile_Count(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     builtin::SetReal(&result, 0);
-    if (HasLiveTile()) Shell_Services().SetTileCount(Arg_GetInt32(args, 0));
+    if (HasLiveTile()) Tiles_Service().SetTileCount(Arg_GetInt32(args, 0));
 }
 
 void F_Tile_BackgroundColour(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -289,7 +292,7 @@ void F_Tile_BackgroundColour(RValue& result, CInstance*, CInstance*, int, RValue
     if (!HasLiveTile()) return;
     // The game's colour value holds red in its low byte, blue in its high.
     const auto colour = static_cast<uint32_t>(Arg_GetInt32(args, 0));
-    Shell_Services().SetTileBackgroundColour(static_cast<int32_t>(colour & 0xFF), static_cast<int32_t>(colour >> 8 & 0xFF),
+    Tiles_Service().SetTileBackgroundColour(static_cast<int32_t>(colour & 0xFF), static_cast<int32_t>(colour >> 8 & 0xFF),
                                              static_cast<int32_t>(colour >> 16 & 0xFF));
 }
 
@@ -298,7 +301,7 @@ void F_Tile_WideContent(RValue& result, CInstance*, CInstance*, int, RValue* arg
     builtin::SetReal(&result, 0);
     if (!HasLiveTile()) return;
     const char* text = Arg_GetString(args, 0);
-    Shell_Services().SetTileWideContent(text, Arg_GetInt32(args, 1));
+    Tiles_Service().SetTileWideContent(text, Arg_GetInt32(args, 1));
 }
 
 void F_Tile_CycleImages(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -308,7 +311,7 @@ void F_Tile_CycleImages(RValue& result, CInstance*, CInstance*, int argc, RValue
         if (!HasLiveTile()) return;
         const char* images[9] = {};
         for (int i = 0; i < argc; ++i) images[i] = Arg_GetString(args, i);
-        Shell_Services().SetTileCycleImages(images, argc);
+        Tiles_Service().SetTileCycleImages(images, argc);
         return;
     }
     DebugConsole->Output(
@@ -318,17 +321,17 @@ void F_Tile_CycleImages(RValue& result, CInstance*, CInstance*, int argc, RValue
 
 void F_OS_GetDevice(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    builtin::SetReal(&result, Shell_Services().DeviceType());
+    builtin::SetReal(&result, DeviceInfo_Service().DeviceType());
 }
 
 void F_OS_PowersaveEnable(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    Shell_Services().SetPowerSave(Arg_GetBool(args, 0));
+    DeviceInfo_Service().SetPowerSave(Arg_GetBool(args, 0));
 }
 
 void F_OS_IsNetworkConnected(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    builtin::SetReal(&result, Shell_Services().IsNetworkConnected() ? 1 : 0);
+    builtin::SetReal(&result, DeviceInfo_Service().IsNetworkConnected() ? 1 : 0);
 }
 
 void InitPushFunctions()

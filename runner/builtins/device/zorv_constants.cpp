@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "platform/shell/shell_services.h"
+#include "platform/shell/online_registration.h"
 #include "runner/builtins/device/zorv_functions.h"
 #include "runner/foundation/constants.h"
 #include "runner/foundation/rvalue.h"
@@ -32,7 +33,7 @@ void AddAll(const Entry (&entries)[N])
 // constants do: a game change to the other generation rebuilds both.
 void InitZorvConstants()
 {
-    Shell_RegisterXboxLiveConstants();
+    OnlineRegistration_Service().RegisterXboxLiveConstants();
     const bool newer = Constants_NewerDataFile;
     static const Entry os1[] = {{"os_unknown", -1}, {"os_win32", 0}, {"os_windows", 0}, {"os_macosx", 1}};
     AddAll(os1);

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/shell/shell_services.h"
+#include "platform/shell/device_info_service.h"
 #include "platform/storage/storage.h"
 #include "runner/builtins/game/global_variables.h"
 #include "runner/world/events.h"
@@ -665,10 +666,10 @@ bool SV_FontTexturePageSize(ZVObjectBase*, int32_t, RValue* value)
     return true;
 }
 
-bool GV_OsType(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, Shell_Services().OsType()); return true; }
+bool GV_OsType(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, DeviceInfo_Service().OsType()); return true; }
 bool GV_MinusOne(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, -1); return true; }
-bool GV_OsDevice(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, Shell_Services().DeviceType()); return true; }
-bool GV_OsVersion(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, Shell_Services().OsVersion()); return true; }
+bool GV_OsDevice(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, DeviceInfo_Service().DeviceType()); return true; }
+bool GV_OsVersion(ZVObjectBase*, int32_t, RValue* out) { SetReal(out, DeviceInfo_Service().OsVersion()); return true; }
 
 } // namespace
 

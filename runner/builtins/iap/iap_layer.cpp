@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/shell/shell_services.h"
+#include "platform/store/store_service.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/ds_list.h"
 #include "runner/data/ds_lock.h"
@@ -154,7 +155,7 @@ void ActivateStore()
         DsMap_Free(map);
         if (text != nullptr) texts.push_back(text);
     }
-    Shell_Services().StoreActivate(texts.data(), static_cast<int32_t>(texts.size()));
+    Store_Service().StoreActivate(texts.data(), static_cast<int32_t>(texts.size()));
     for (char* text : texts) MemoryManager::Free(text);
 }
 
@@ -418,12 +419,12 @@ void IAP_ExecuteRequest(CDS_Map* request)
         break;
     case kIAPPurchase:
         g_IAP.status = kIAPBusy;
-        Shell_Services().StorePurchase(FieldText(request, "product"), FieldInt(request, "purchaseIndex"),
+        Store_Service().StorePurchase(FieldText(request, "product"), FieldInt(request, "purchaseIndex"),
                                        FieldText(request, "payload"));
         break;
     case kIAPConsume:
         g_IAP.status = kIAPBusy;
-        Shell_Services().StoreConsume(FieldText(request, "product"));
+        Store_Service().StoreConsume(FieldText(request, "product"));
         break;
     case kIAPDetails:
         g_IAP.status = kIAPBusy;
@@ -434,7 +435,7 @@ void IAP_ExecuteRequest(CDS_Map* request)
         g_IAP.status = kIAPRestoring;
         // A store that keeps the player's purchases reports them and then
         // the restore's result; without one the layer answers at once.
-        if (!Shell_Services().StoreRestore()) IAP_PostRestoreResult(0);
+        if (!Store_Service().StoreRestore()) IAP_PostRestoreResult(0);
         break;
     default:
         g_IAP.status = kIAPAvailable;

@@ -7,6 +7,7 @@
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/input_event_lock.h"
 #include "platform/shell/shell_services.h"
+#include "platform/shell/dialog_service.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/session/high_score.h"
 #include "runner/world/score_state.h"
@@ -438,23 +439,23 @@ void F_KeyboardVirtualShow(RValue&, CInstance*, CInstance*, int, Args args)
     const int32_t returnKey = Arg_GetInt32(args, 1);
     const int32_t capitalisation = Arg_GetInt32(args, 2);
     const bool predictive = Arg_GetBool(args, 3);
-    Shell_VirtualKeyboardToggle(1, type, returnKey, capitalisation, predictive);
+    Dialog_Service().VirtualKeyboardToggle(1, type, returnKey, capitalisation, predictive);
 }
 
 void F_KeyboardVirtualHide(RValue&, CInstance*, CInstance*, int, Args)
 {
-    Shell_VirtualKeyboardToggle(0, 0, 0, 0, false);
+    Dialog_Service().VirtualKeyboardToggle(0, 0, 0, 0, false);
 }
 
 void F_KeyboardVirtualStatus(RValue& result, CInstance*, CInstance*, int, Args)
 {
-    const int32_t status = Shell_VirtualKeyboardStatus();
+    const int32_t status = Dialog_Service().VirtualKeyboardStatus();
     result = RValue_Bool(status == 2 || status == 3);
 }
 
 void F_KeyboardVirtualHeight(RValue& result, CInstance*, CInstance*, int, Args)
 {
-    Number(result, SaturateToInt32(Shell_VirtualKeyboardHeight()));
+    Number(result, SaturateToInt32(Dialog_Service().VirtualKeyboardHeight()));
 }
 
 void F_KeyboardClear(RValue&, CInstance*, CInstance*, int, Args args)

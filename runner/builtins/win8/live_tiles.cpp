@@ -7,6 +7,7 @@
 
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/shell_services.h"
+#include "platform/shell/tiles_service.h"
 #include "platform/shell/shell_state.h"
 #include "platform/shell/tile_xml.h"
 #include "platform/storage/storage.h"
@@ -69,7 +70,7 @@ void PostBadge(RValue* args, const char* tileId)
     const bool isText = RValue_Kind(&args[0]) == VALUE_STRING;
     const std::string text = isText ? Text(args, 0) : std::string();
     const int32_t value = isText ? 0 : Arg_GetInt32(args, 0);
-    Shell_Services().SetBadge(tileId, isText, text.c_str(), value);
+    Tiles_Service().SetBadge(tileId, isText, text.c_str(), value);
 }
 
 } // namespace
@@ -149,7 +150,7 @@ void F_Win8_LiveTile_TileNotification(RValue& result, CInstance*, CInstance*, in
 void F_Win8_LiveTile_TileClear(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     builtin::SetReal(&result, 0);
-    Shell_Services().TileClear();
+    Tiles_Service().TileClear();
 }
 
 void F_Win8_LiveTile_BadgeNotification(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -161,13 +162,13 @@ void F_Win8_LiveTile_BadgeNotification(RValue& result, CInstance*, CInstance*, i
 void F_Win8_LiveTile_BadgeClear(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     builtin::SetReal(&result, 0);
-    Shell_Services().BadgeClear();
+    Tiles_Service().BadgeClear();
 }
 
 void F_Win8_LiveTile_QueueEnable(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     builtin::SetReal(&result, 0);
-    Shell_Services().TileQueueEnable(Arg_GetBool(args, 0));
+    Tiles_Service().TileQueueEnable(Arg_GetBool(args, 0));
 }
 
 void F_Win8_SecondaryTile_Pin(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -194,13 +195,13 @@ void F_Win8_SecondaryTile_Pin(RValue& result, CInstance*, CInstance*, int argc, 
     for (int i = 0; i < 7; ++i) textPointers[i] = texts[i].c_str();
     std::vector<const char*> optionPointers;
     for (const std::string& option : options) optionPointers.push_back(option.c_str());
-    Shell_Services().PinSecondaryTile(textPointers, optionPointers.data(), static_cast<int32_t>(options.size()));
+    Tiles_Service().PinSecondaryTile(textPointers, optionPointers.data(), static_cast<int32_t>(options.size()));
 }
 
 void F_Win8_SecondaryTile_Delete(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     builtin::SetReal(&result, 0);
-    Shell_Services().DeleteSecondaryTile(Text(args, 0).c_str());
+    Tiles_Service().DeleteSecondaryTile(Text(args, 0).c_str());
 }
 
 void F_Win8_SecondaryTile_BadgeNotification(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

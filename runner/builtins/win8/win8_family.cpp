@@ -4,7 +4,9 @@
 #include <string>
 
 #include "platform/shell/shell_services.h"
+#include "platform/shell/tiles_service.h"
 #include "platform/shell/shell_state.h"
+#include "platform/store/store_service.h"
 #include "runner/builtins/win8/live_tiles.h"
 #include "runner/data/ds_list.h"
 #include "runner/data/ds_tables.h"
@@ -162,7 +164,7 @@ constexpr BuiltinRow kPhoneRows[] = {
 void F_Win8_AppBar_Enable(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     builtin::SetReal(&result, 0);
-    Shell_Services().AppBarEnable(Arg_GetBool(args, 0));
+    Tiles_Service().AppBarEnable(Arg_GetBool(args, 0));
 }
 
 void F_Win8_AppBar_AddElement(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -173,14 +175,14 @@ void F_Win8_AppBar_AddElement(RValue& result, CInstance*, CInstance*, int, RValu
         const char* text = Arg_GetString(args, i);
         texts[i] = text != nullptr ? text : "";
     }
-    Shell_Services().AppBarAddElement(texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str(),
+    Tiles_Service().AppBarAddElement(texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str(),
                                       texts[4].c_str(), Arg_GetInt32(args, 5));
 }
 
 void F_Win8_AppBar_RemoveElement(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     builtin::SetReal(&result, 0);
-    Shell_Services().AppBarRemoveElement(Arg_GetInt32(args, 0));
+    Tiles_Service().AppBarRemoveElement(Arg_GetInt32(args, 0));
 }
 
 void F_Win8_ShareScreenshot(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -221,18 +223,17 @@ void F_Win8_SearchAddSuggestions(RValue& result, CInstance*, CInstance*, int, RV
 
 void F_Win8_DeviceTouchscreenAvailable(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    builtin::SetReal(&result, Shell_Services().TouchScreenPresent() ? 1 : 0);
+    builtin::SetReal(&result, Tiles_Service().TouchScreenPresent() ? 1 : 0);
 }
 
 void InitWin8Functions()
 {
-    ShellServices& shell = Shell_Services();
-    if (!shell.HasDesktopShell()) {
+    if (!Tiles_Service().HasDesktopShell()) {
         Code_Function_AddRows(kPhoneRows);
         return;
     }
     // The tiles this game's earlier runs left.
     ShellTiles_Load();
     Code_Function_AddRows(kDesktopRows);
-    shell.SetUpStore();
+    Store_Service().SetUpStore();
 }

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/shell/headless/headless_shell.h"
+#include "platform/store/store_service.h"
 #include "runner/builtins/iap/iap_builtins.h"
 #include "runner/builtins/iap/iap_layer.h"
 #include "runner/data/async_requests.h"
@@ -44,7 +44,7 @@ std::string Sorted(const std::string& json);
 
 // A store leg that keeps each request it is handed (each product's text
 // sorted).
-class RecordingStore final : public HeadlessShell {
+class RecordingStore final : public StoreService {
 public:
     void StoreActivate(const char* const* products, int32_t count) override
     {
@@ -101,7 +101,7 @@ class IapLayer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Shell_InstallServices(&store);
+        Store_InstallService(&store);
         machine_game::StartGame(sandbox, kGame);
         Tick();
         ASSERT_TRUE(g_GameRunning);
@@ -111,7 +111,7 @@ protected:
     {
         machine_game::EndGame();
         Startup_Reset();
-        Shell_InstallServices(nullptr);
+        Store_InstallService(nullptr);
     }
 
     // One frame; what the console received meanwhile.

@@ -15,6 +15,7 @@
 
 #include "platform/shell/headless/headless_shell.h"
 #include "platform/shell/shell_state.h"
+#include "platform/store/store_service.h"
 #include "runner/builtins/win8/live_tiles.h"
 #include "runner/builtins/win8/win8_family.h"
 #include "runner/foundation/builtin_registry.h"
@@ -65,7 +66,7 @@ win8_livetile_notification_image_add 1 0  win8_livetile_notification_end 0 0
 
 // A host without the desktop's shell (a phone's), or one with a touch
 // screen; the store's set-up is counted.
-class TestShell final : public HeadlessShell {
+class TestShell final : public HeadlessTiles, public StoreService {
 public:
     bool desktop = true;
     bool touch = false;
@@ -88,11 +89,16 @@ std::string ListOf(const std::vector<std::string>& texts)
 
 class Win8Family : public DeviceGameTest {
 protected:
-    void SetUp() override { Shell_InstallServices(&shell); }
+    void SetUp() override
+    {
+        Tiles_InstallService(&shell);
+        Store_InstallService(&shell);
+    }
     void TearDown() override
     {
         DeviceGameTest::TearDown();
-        Shell_InstallServices(nullptr);
+        Tiles_InstallService(nullptr);
+        Store_InstallService(nullptr);
     }
     // Plays a game whose creation code is `body`; what it logged.
     std::string Play(const std::string& body) { return Start(CreationGame(body)); }
