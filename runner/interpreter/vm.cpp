@@ -454,7 +454,7 @@ __attribute__((always_inline)) inline TestResult FusedTest(const VMFused& q, VME
     }
     // A stop asked from outside is taken at a backward branch, by the fused
     // handler.
-    if (q.backward && StopRequest_Pending()) return TestResult::General;
+    if (q.backward && StopRequest_AnyPending()) return TestResult::General;
     if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
     return TestResult::Jump;
 }
@@ -638,6 +638,9 @@ struct LoopState {
         index = frame->instrIndex;
     }
 };
+
+// Runs the rest of a frame in the debugging loop (a step was armed).
+[[gnu::noinline]] uint8_t* StepFromHere(VMExec* frame, uint8_t* sp);
 
 // Runs the current level until it runs off its end or a script exception
 // leaves it. The program counter and instruction index live in registers;
@@ -843,13 +846,13 @@ pop_self : {
 }
 branch:
     FETCH();
-    if (op->backward && StopRequest_Pending()) goto general;
+    if (op->backward && StopRequest_AnyPending()) goto general;
     s.pc = op->target;
     s.index = op->targetIndex;
     DISPATCH();
 branch_true : {
     FETCH();
-    if (sp + 4 > s.high || (op->backward && StopRequest_Pending())) goto general;
+    if (sp + 4 > s.high || (op->backward && StopRequest_AnyPending())) goto general;
     int32_t value;
     memcpy(&value, sp, 4);
     sp += 4;
@@ -862,7 +865,7 @@ branch_true : {
 }
 branch_false : {
     FETCH();
-    if (sp + 4 > s.high || (op->backward && StopRequest_Pending())) goto general;
+    if (sp + 4 > s.high || (op->backward && StopRequest_AnyPending())) goto general;
     int32_t value;
     memcpy(&value, sp, 4);
     sp += 4;
@@ -1052,7 +1055,7 @@ conv_bool : {
             s.index += 8;                                                                                             \
             DISPATCH();                                                                                               \
         }                                                                                                             \
-        if (t.backward && StopRequest_Pending()) [[unlikely]] {                                                       \
+        if (t.backward && StopRequest_AnyPending()) [[unlikely]] {                                                    \
             s.pc += q.length;                                                                                         \
             s.index += 4;                                                                                             \
             DISPATCH();                                                                                               \
@@ -1274,7 +1277,7 @@ call_builtin : {
         // the pop reports with script objects on.
         const VMOp* const next = op + 1;
         if (next->kind == VMK_PopNull && Instr_FirstType(next->word) == static_cast<uint32_t>(VT_VARIABLE) &&
-            frame->pc == resume && !g_ScriptException.pending && !g_VMRunState.stopping && g_pDebugLink == nullptr &&
+            frame->pc == resume && !g_ScriptException.pending && !g_VMRunState.stopping && !Debug_Stepping() &&
             sp + sizeof(RValue) <= s.high) [[likely]] {
             const uint32_t kind = Ops_KindAt(sp);
             // A result that owns nothing leaves without a release (which may
@@ -1544,6 +1547,12 @@ handled:
     }
     if (StackOutOfBounds(sp, frame)) [[unlikely]]
         sp = StopOnStackFault(sp, frame);
+    // A step armed while the handler ran (at a breakpoint, by the link's
+    // service, or in code the handler ran) takes the rest of the frame to
+    // the debugging loop, which looks for the step's end. Only handlers arm
+    // one: the words run here run no code of the game.
+    if (Debug_Stepping()) [[unlikely]]
+        return StepFromHere(frame, sp);
     s.Load(frame);
     if (s.pc >= frame->codeLength) goto done;
     DISPATCH();
@@ -1593,12 +1602,26 @@ void VM::Execute(VMExec* frame, RValue* result)
     RunFrame(frame, result, argCount, frame->argCount);
 }
 
-void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
-{
-    uint8_t* sp = reinterpret_cast<uint8_t*>(frame->savedCall);
-    const int32_t argCount = g_ArgumentCount;
-    int32_t instructions = 0;
+namespace {
 
+// Ends the level of watch or condition code whose instructions are spent:
+// the evaluation failed, and the levels around it end in turn.
+[[gnu::noinline, gnu::cold]] void CutEvaluation(VMExec* frame)
+{
+    g_DebuggerLink.evaluationBudget = -1;
+    ErrorFlag = true;
+    frame->cutShort = true;
+    frame->pc = frame->codeLength;
+}
+
+// The debugging loop over the frame's levels, from where the frame stands
+// until its outermost level ends or an exception leaves it: every word is
+// decoded here, so that a step's end is found before any instruction and the
+// debugger's service runs every 20000 instructions once half a second has
+// passed; watch code counts its instructions down.
+uint8_t* RunDebugLevels(VMExec* frame, uint8_t* sp)
+{
+    int32_t instructions = 0;
     for (;;) {
         while (frame->pc < frame->codeLength) {
             const int32_t pc = frame->pc;
@@ -1609,12 +1632,16 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
             if (g_pDebugLink != nullptr) {
                 if (g_GameRunning && ++instructions > 20000) {
                     instructions = 0;
-                    if (Timing_Time() - g_DebugLastService > 500000) Debug_ProcessFrame();
+                    if (Timing_Time() - g_DebugLastService > kDebugServiceInterval) Debug_ProcessFrame();
                 }
                 if (StepWantsStop(frame)) {
                     word = 0xFF0F0000u;
                     g_DebugStep.mode = -1;
                 }
+            }
+            if (g_DebuggerLink.evaluating && --g_DebuggerLink.evaluationBudget < 0) [[unlikely]] {
+                CutEvaluation(frame);
+                break;
             }
 
             // A breakpoint word written over a longer instruction decodes as
@@ -1643,6 +1670,24 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
         if (frame->callDepth <= 0 || g_ScriptException.pending) break;
         sp = ReturnZeroFromLevel(sp, frame);
     }
+    return sp;
+}
+
+// The normal loop hands a frame over here when a step is armed in it.
+uint8_t* StepFromHere(VMExec* frame, uint8_t* sp)
+{
+    // The frame's fields from the running level's buffer: the normal loop
+    // leaves them behind on its calls and returns.
+    VM_TakeBufferFields(frame, frame->buffer);
+    return RunDebugLevels(frame, sp);
+}
+
+} // namespace
+
+void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
+{
+    const int32_t argCount = g_ArgumentCount;
+    uint8_t* const sp = RunDebugLevels(frame, reinterpret_cast<uint8_t*>(frame->savedCall));
     FinishFrame(frame, sp, result, argCount, frame->argCount, freeLocals);
 }
 
@@ -1825,7 +1870,7 @@ template <bool unwatched = false>
     }
 
     ++g_VMRunState.nesting;
-    const bool debugged = !unwatched && g_pDebugLink != nullptr;
+    const bool debugged = !unwatched && g_pDebugLink != nullptr && Debug_LoopWanted();
     if (debugged) [[unlikely]]
         VM::ExecuteDebug(&frame, result, false);
     else
