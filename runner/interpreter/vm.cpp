@@ -1076,8 +1076,8 @@ call_script : {
     // A call of a script by id, entered here when nothing but the entry is to
     // do: its site resolved the callee (code prepared and checked at its
     // entry) under the script table as it stands and with tracing off (turning
-    // it on moves the table's generation on), the stack has the room and
-    // holds the arguments, and no profiler records calls.
+    // it on moves the table's generation on), and the stack has the room and
+    // holds the arguments. A profiler's item opens as the callee is entered.
     // Everything else goes through the call's handler. The callee's counter,
     // index and code go straight into the registers; the frame gets them
     // before the next handler runs.
@@ -1089,7 +1089,7 @@ call_script : {
     if (callSite->generation != g_ScriptTable.generation) [[unlikely]] {
         if (!ResolveCallSite(callSite)) goto general;
     }
-    if (sp < s.low + kVMStackCallReserve || g_ProfilerOn) [[unlikely]]
+    if (sp < s.low + kVMStackCallReserve) [[unlikely]]
         goto general;
 }
 call_script_enter : {
@@ -1114,17 +1114,19 @@ call_script_enter : {
     s.pc = static_cast<int32_t>(callSite->entry);
     s.index = callSite->entryIndex;
     sp = reinterpret_cast<uint8_t*>(record);
+    if (g_ProfilerOn) [[unlikely]]
+        Profiler_Begin(1, callSite->code->i_CodeIndex);
     DISPATCH();
 }
 return_argument : {
     // An argument returned as push_argument and ret would return it; the
-    // bottom level, the profiler, and an argument the push leaves to its
-    // handler run the two words one by one.
+    // bottom level and an argument the push leaves to its handler run the
+    // two words one by one.
     FETCH();
     {
         const int32_t n = static_cast<int32_t>(ReadWord(at + 4) & 0xFFu);
         const auto* const record = reinterpret_cast<const VMSavedCall*>(s.high);
-        if (n >= g_ArgumentCount || record->caller.buffer == nullptr || g_ProfilerOn) [[unlikely]]
+        if (n >= g_ArgumentCount || record->caller.buffer == nullptr) [[unlikely]]
             goto general;
         const uint8_t* const argument = reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * n;
         if (!Ops_Bitwise(Ops_KindAt(argument))) [[unlikely]]
@@ -1143,8 +1145,8 @@ argument_call : {
     // either cannot do runs the words one by one from the update.
     const VMOp* const call = op + op->targetIndex;
     callSite = VM_CallSiteOf(call);
-    if (callSite->generation != g_ScriptTable.generation || sp - sizeof(RValue) < s.low + kVMStackCallReserve ||
-        g_ProfilerOn) [[unlikely]]
+    if (callSite->generation != g_ScriptTable.generation || sp - sizeof(RValue) < s.low + kVMStackCallReserve)
+        [[unlikely]]
         goto general;
     const VMFused& q = FusedAt(s.ops, op->target);
     double left;
@@ -1318,20 +1320,22 @@ call_native : {
 }
 ret : {
     // A value returned from a script level to its caller in this frame; the
-    // bottom level (its record has no caller's buffer) and the profiler take
-    // the handler, and so do other return types (their records have the
-    // handler kind).
+    // bottom level (its record has no caller's buffer) takes the handler, and
+    // so do other return types (their records have the handler kind).
     // The caller's code always has its end record, so a call that was its
     // last word ends it there.
     FETCH();
     {
         const auto* const record = reinterpret_cast<const VMSavedCall*>(s.high);
-        if (record->caller.buffer == nullptr || g_ProfilerOn || sp + sizeof(RValue) > s.high) [[unlikely]]
+        if (record->caller.buffer == nullptr || sp + sizeof(RValue) > s.high) [[unlikely]]
             goto general;
     }
 }
 ret_leave : {
-    // The value at sp leaves the level to its caller.
+    // The value at sp leaves the level to its caller; the profiler's item of
+    // the level closes first, as the handler's return closes it.
+    if (g_ProfilerOn) [[unlikely]]
+        Profiler_End();
     auto* const record = reinterpret_cast<VMSavedCall*>(const_cast<uint8_t*>(s.high));
     const VMBuffer* const buffer = record->caller.buffer;
     uint8_t value[sizeof(RValue)];
