@@ -167,6 +167,17 @@ protected:
             return ::testing::AssertionFailure() << "no frame ran: " << before << " then " << after;
         return ::testing::AssertionSuccess();
     }
+    // Starts the steps game held by -debugwait, attaches the client and
+    // stops the game at a breakpoint on the line of its Step event.
+    void StartStoppedAt(int line, uint64_t* breakpoint)
+    {
+        const int port = StartLinked(WriteDescribed(kStepsGame), true);
+        ASSERT_TRUE(AttachClient(port));
+        *breakpoint = LineAddress("step", line);
+        ASSERT_TRUE(client.SetBreakpoint(*breakpoint));
+        ASSERT_TRUE(client.Resume());
+        ASSERT_TRUE(StoppedAt({"step", line}));
+    }
     // Sets the steps game's list element that ends it, lets it go and
     // waits for its end.
     void EndStepsGame()
@@ -384,12 +395,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, StepTable, ::testing::ValuesIn(StepParams()), St
 // (it used to stand "paused between frames" and advance a frame a command).
 TEST_F(Session, AStepOutWithItsBreakpointStillSetStopsThereAgainAndResumes)
 {
-    const int port = StartLinked(WriteDescribed(kStepsGame), true);
-    ASSERT_TRUE(AttachClient(port));
-    const uint64_t breakpoint = LineAddress("step", kLineScript);
-    ASSERT_TRUE(client.SetBreakpoint(breakpoint));
-    ASSERT_TRUE(client.Resume());
-    ASSERT_TRUE(StoppedAt({"step", kLineScript}));
+    uint64_t breakpoint = 0;
+    ASSERT_NO_FATAL_FAILURE(StartStoppedAt(kLineScript, &breakpoint));
     const std::string frame = Watch(client, "global.frames");
     ASSERT_TRUE(client.Step(debugger::kStepOut));
     ASSERT_TRUE(StoppedAt({"step", kLineScript}));
@@ -408,12 +415,8 @@ TEST_F(Session, AStepOutWithItsBreakpointStillSetStopsThereAgainAndResumes)
 // line of the next code it runs.
 TEST_F(Session, AResumeAfterAStepOutThatNeverEndedRunsTheGameOn)
 {
-    const int port = StartLinked(WriteDescribed(kStepsGame), true);
-    ASSERT_TRUE(AttachClient(port));
-    const uint64_t breakpoint = LineAddress("step", kLineScript);
-    ASSERT_TRUE(client.SetBreakpoint(breakpoint));
-    ASSERT_TRUE(client.Resume());
-    ASSERT_TRUE(StoppedAt({"step", kLineScript}));
+    uint64_t breakpoint = 0;
+    ASSERT_NO_FATAL_FAILURE(StartStoppedAt(kLineScript, &breakpoint));
     ASSERT_TRUE(client.SetBreakpoint(breakpoint, false));
     ASSERT_TRUE(client.Step(debugger::kStepOut));
     // The Step event's code is all the game runs: the step never ends.
