@@ -266,6 +266,12 @@ public:
     virtual float VirtualKeyboardHeight() { return 0.0f; }
     // Ends the process with the code (the runner has made its last write).
     [[noreturn]] virtual void ExitApplication(int code) = 0;
+    // Asked where a fatal error (or a game file that does not load) would
+    // end the process. A host that may not end it (a component inside
+    // another program's process) takes note and answers true: the game then
+    // ends as a game started by a game change does, and the host reports the
+    // end to its own host. False: the process ends (ExitApplication).
+    virtual bool EndGameOnFatalError() { return false; }
 };
 
 // The services in force (the default backend's unless a host installed

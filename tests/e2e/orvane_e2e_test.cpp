@@ -80,8 +80,14 @@ TEST_F(Orvane, HelpListsTheOptionsAndOtherUnknownOptionsAreIgnored)
     EXPECT_EQ(help.code, 0) << help.err;
     EXPECT_EQ(help.err, "");
     for (const char* option : {"-game FILE", "-headless", "-noaudio", "-debug", "-record FILE", "-playback FILE",
-                               "-debugoutput FILE", "--print-host", "--help"})
+                               "-debugoutput FILE", "-profiledump FILE N", "-networkdebug", "--print-host", "--help"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
+    // Options that work are not among those that change nothing.
+    const size_t inert = help.out.find("  -dir DIR");
+    const size_t inertEnd = help.out.find("change nothing");
+    ASSERT_LT(inert, inertEnd) << help.out;
+    for (const char* option : {"-profiledump", "-networkdebug"})
+        EXPECT_EQ(help.out.substr(inert, inertEnd - inert).find(option), std::string::npos) << option << "\n" << help.out;
 
     const std::string path = WriteDescription("game", "room r0 speed 1000 code rc\nroomorder 0\n" +
                                                           Code("rc", Say("played") + Call("game_end")));
