@@ -172,9 +172,9 @@ int main(int argc, char** argv)
     Http_InstallTransport(&Http_CurlTransport());
     Sockets_InstallService(&Sockets_PosixService());
     AudioOutput_Install(&AudioOutput_Sdl());
-    // The sound library's complaints are the game's console's, not the
-    // terminal's.
-    AudioOutput_SdlSetLogSink([](const char* line) { DebugConsole->Output("ALSA: %s\n", line); });
+    // An output that finds no sound device says so on the game's console,
+    // once, not on the terminal.
+    AudioOutput_SdlSetLogSink([](const char* line) { DebugConsole->Output("%s\n", line); });
     // SDL's game controllers start here, on the main thread; where they
     // cannot, the game sees no pads.
     const char* gamepadError = nullptr;

@@ -106,6 +106,21 @@ TEST_F(Orvane, UrlOpenRefusesEverySchemeButTheWebsAndMails)
     EXPECT_EQ(Count(r.console, " links are not opened"), std::size(refused)) << r.console;
 }
 
+// achievement_event reads its argument as a text: called without one, the
+// argument getter reports the missing text as for any builtin (a fatal
+// error), after the builtin's own line.
+TEST_F(Orvane, AnAchievementEventWithoutItsArgumentIsTheGettersError)
+{
+    const RunResult r = Play(OneInstanceGame(Say("before") + Do(Fn("achievement_event")) + Say("after") +
+                                             Call("game_end")));
+    EXPECT_EQ(r.exitCode, 1) << r.console;
+    const std::string rest = From(r.console, "before\nCalling F_Zorv_AchievementEvent\n");
+    EXPECT_NE(rest.find("achievement_event argument 1 incorrect type (undefined) expecting a String (ZVKS)"),
+              std::string::npos)
+        << r.console;
+    EXPECT_EQ(Count(r.console, "after\n"), 0u) << r.console;
+}
+
 } // namespace
 
 } // namespace device_family_e2e_test

@@ -65,17 +65,23 @@ inline std::vector<int> Ports(int pid, std::initializer_list<const char*> tables
     return std::vector<int>(ports.begin(), ports.end());
 }
 
-// The first TCP port the process listens on, waiting up to five seconds for
-// one; 0 when none came.
-inline int ListeningTcpPort(int pid)
+// The first port of the process's sockets in the tables whose state is the
+// given one, waiting up to five seconds for one; 0 when none came.
+inline int FirstPort(int pid, std::initializer_list<const char*> tables, int state)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     do {
-        const std::vector<int> ports = Ports(pid, {"tcp", "tcp6"}, 0x0A);
+        const std::vector<int> ports = Ports(pid, tables, state);
         if (!ports.empty()) return ports.front();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } while (std::chrono::steady_clock::now() < end);
     return 0;
 }
+
+// The first TCP port the process listens on (waiting as FirstPort does).
+inline int ListeningTcpPort(int pid) { return FirstPort(pid, {"tcp", "tcp6"}, 0x0A); }
+
+// The first UDP port the process has bound (waiting as FirstPort does).
+inline int BoundUdpPort(int pid) { return FirstPort(pid, {"udp", "udp6"}, 0x07); }
 
 } // namespace process_sockets

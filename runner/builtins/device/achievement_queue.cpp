@@ -289,5 +289,8 @@ void F_Achievement_Event(RValue& result, CInstance*, CInstance*, int argc, RValu
 {
     DebugConsole->Output("Calling F_Zorv_AchievementEvent\n");
     result = RValue_Real(0);
-    if (argc >= 1) (void)Arg_GetString(args, 0);
+    // The argument is read as a text: a call without one gets the getter's
+    // error for an undefined first argument.
+    RValue missing = RValue_Undefined();
+    (void)Arg_GetString(argc >= 1 ? args : &missing, 0);
 }
