@@ -75,8 +75,7 @@ TEST_F(Debugger, BreaksAtALineOfAStepEventWatchesStepsAndLetsTheGameGo)
     const DebuggedGame game = WriteDebuggedGame(root / "bundle", 30, [this](const std::string& name, const auto& b) {
         return WriteGame(name, b);
     });
-    const int port = FreePort();
-    Start({"-game", game.path, "-debugport", std::to_string(port), "-debugwait"});
+    const int port = StartLinked(game.path, true);
 
     debugger::Client client;
     ASSERT_TRUE(Attach(client, port));
@@ -140,8 +139,7 @@ TEST_F(Debugger, PausesAndResumesARunningGame)
     const DebuggedGame game = WriteDebuggedGame(root / "bundle", 300, [this](const std::string& name, const auto& b) {
         return WriteGame(name, b);
     });
-    const int port = FreePort();
-    Start({"-game", game.path, "-debugport", std::to_string(port)});
+    const int port = StartLinked(game.path, false);
     debugger::Client client;
     ASSERT_TRUE(Attach(client, port));
     ASSERT_TRUE(client.Pause());
@@ -182,8 +180,7 @@ TEST_F(Debugger, ReadsSurfacesAndRenderStatesAndSetsADataStructuresElement)
     b.AddGlobalInit(b.AddCode(gamedata::AssembleCode("init", "push.i.e 0\nconv.i.v\npop.v.v global.frames\nexit.i\n")));
     AddOneObjectRoom(b, {{0, create}, {3, step}});
     const std::string path = WriteGame("game", b);
-    const int port = FreePort();
-    Start({"-game", path, "-debugport", std::to_string(port)});
+    const int port = StartLinked(path, false);
 
     debugger::Client client;
     ASSERT_TRUE(Attach(client, port));
@@ -242,8 +239,7 @@ TEST_F(Debugger, ProfilesIntoTheDumpFileAndTheStatusAndNamesTheCallStack)
 {
     const DebuggedGame game = WriteDebuggedGame(
         root / "bundle", 90, [this](const std::string& name, const auto& b) { return WriteGame(name, b); }, true);
-    const int port = FreePort();
-    Start({"-game", game.path, "-debugport", std::to_string(port), "-profiledump", "frames.prof", "1"});
+    const int port = StartLinked(game.path, false, {"-profiledump", "frames.prof", "1"});
     debugger::Client client;
     ASSERT_TRUE(Attach(client, port));
     debugger::Status status;

@@ -25,6 +25,7 @@
 
 #include "e2e_support.h"
 #include "tests/support/game_protocol_peer.h"
+#include "tests/support/process_sockets.h"
 #include "tools/debugger/debugger_client.h"
 #include "tools/gamedata/assembler.h"
 
@@ -34,13 +35,6 @@ namespace debugger_e2e {
 
 using namespace e2e;
 using namespace std::chrono_literals;
-
-inline int FreePort()
-{
-    int port = 0;
-    peer::Fd fd = peer::ListenTcp(AF_INET, &port);
-    return port;
-}
 
 // One object "o" with the events (type, code), one instance of it in a room
 // of speed 60, the game's only room.
@@ -453,16 +447,24 @@ protected:
                 [this](int id) { pid = id; });
         });
     }
-    // Starts the game at the path with a link on a port of its own, which is
-    // returned; `wait`: held by -debugwait.
+    // Starts the game at the path with a link on a port the system hands
+    // out (-debugport 0), which is returned once the runner listens on it (0
+    // when it does not within the wait); `wait`: held by -debugwait.
     int StartLinked(const std::string& path, bool wait, std::vector<std::string> extra = {})
     {
-        const int port = FreePort();
-        std::vector<std::string> args = {"-game", path, "-debugport", std::to_string(port)};
+        std::vector<std::string> args = {"-game", path, "-debugport", "0"};
         if (wait) args.push_back("-debugwait");
         args.insert(args.end(), extra.begin(), extra.end());
         Start(args);
-        return port;
+        // A loaded machine may take many seconds to start a sanitizer build.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const int id = pid.load(); id > 0)
+                if (const int port = process_sockets::ListeningTcpPort(id); port > 0) return port;
+            std::this_thread::sleep_for(20ms);
+        }
+        ADD_FAILURE() << "no link\n" << Console();
+        return 0;
     }
     // The exit code, or -1 (the run killed) when it outlives the limit.
     int Finish(std::chrono::seconds limit = 60s)
@@ -479,8 +481,9 @@ protected:
     bool Attach(debugger::Client& client, int port)
     {
         std::string error;
-        for (int i = 0; i < 300; ++i) {
-            if (client.Connect(port, &error)) return true;
+        for (int i = 0; i < 100; ++i) {
+            // A loaded machine may take seconds to answer the handshake.
+            if (client.Connect(port, &error, 20000)) return true;
             std::this_thread::sleep_for(100ms);
         }
         ADD_FAILURE() << error << "\n" << Console();
