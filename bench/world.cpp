@@ -43,9 +43,9 @@ double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 
 // A loaded and started world; the end of play frees what start-up made.
 struct World {
-    World(bool newFormat, int movers, bool wallsOnly = false)
+    World(bool newFormat, int movers, bool wallsOnly = false, bool collisionEvents = true)
     {
-        const std::vector<uint8_t> bytes = BuildWorld(newFormat, movers, wallsOnly);
+        const std::vector<uint8_t> bytes = BuildWorld(newFormat, movers, wallsOnly, false, collisionEvents);
         // The runner's hooks first: the built-in names come through them.
         Runner_ResetAll();
         Variable_InitBuiltIns();
@@ -308,8 +308,9 @@ void PrintRatios()
     }
 }
 
-// "--profile=FORMAT:N:FRAMES" (FORMAT new, old, churn-new, churn-old, or
-// walls-new and walls-old for the churn's room without the churn): starts
+// "--profile=FORMAT:N:FRAMES" (FORMAT new, old, churn-new, churn-old,
+// walls-new and walls-old for the churn's room without the churn, or
+// quiet-new and quiet-old for the movers' room without Collision events): starts
 // that one world, runs the two frames the timed runs also leave out, then
 // its frames untimed in ProfiledFrames, for instruction counters and cache
 // simulators, which run too slowly for the timed blocks.
@@ -320,8 +321,9 @@ bool Profile(const char* spec)
     if (std::sscanf(spec, "%15[a-z-]:%d:%d", format, &movers, &frames) != 3 || movers <= 0) return false;
     const std::string f = format;
     const bool churn = f.rfind("churn-", 0) == 0, walls = f.rfind("walls-", 0) == 0;
-    const bool newFormat = (churn || walls ? f.substr(6) : f) == "new";
-    World world(newFormat, movers, churn || walls);
+    const bool quiet = f.rfind("quiet-", 0) == 0;
+    const bool newFormat = (churn || walls || quiet ? f.substr(6) : f) == "new";
+    World world(newFormat, movers, churn || walls, !quiet);
     for (int i = 0; i < 2; ++i) Run_Frame();
     const CCollisionTree::MoveCounts before = g_CollisionTree != nullptr ? g_CollisionTree->Moves() : CCollisionTree::MoveCounts{};
     ProfiledFrames(churn, frames, movers);
