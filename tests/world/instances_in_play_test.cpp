@@ -297,6 +297,35 @@ TEST_F(InstancesInPlay, AGameThatCannotAskTheIndexLeavesItsEntriesWaiting)
     }
 }
 
+// The Step pass finds an object's handler once for the object's instances,
+// yet each instance runs the handler its object has when its turn comes:
+// the first instance of c runs its parent's Step event, which gives c
+// another parent, and the second instance then runs that parent's, each
+// with its own event_object; the next frame both run the new one.
+TEST_F(InstancesInPlay, AStepEventFollowsAParentSetEarlierInThePass)
+{
+    const std::string show = "push.v self.event_object\ncall.i show_debug_message, 1\npopz.v\n";
+    const int one = Code("one", Say("one") + show + "push.i 1\nconv.i.v\npush.i 2\nconv.i.v\n"
+                                                   "call.i object_set_parent, 2\npopz.v\n",
+                         {"event_object"});
+    const int two = Code("two", Say("two") + show, {"event_object"});
+    Object("p1", -1, {{EVENT_STEP, 0, one}});
+    Object("p2", -1, {{EVENT_STEP, 0, two}});
+    gamedata::ObjectInfo c;
+    c.name = "c";
+    c.parent = 0;
+    const int child = b.AddObject(c);
+    Rooms({{0, 0, child}, {20, 0, child}});
+    Start();
+    const size_t from = console.Lines().size();
+    Run_Frame();
+    Run_Frame();
+    const std::vector<std::string> shown(console.Lines().begin() + static_cast<std::ptrdiff_t>(from),
+                                         console.Lines().end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"one\n", "0\n", "two\n", "1\n", "two\n", "1\n", "two\n", "1\n"}))
+        << console.Text();
+}
+
 // position_destroy and action_kill_position destroy with the kill action:
 // while a room change is pending, a non-persistent instance in a
 // non-persistent room gets no Destroy event but still its Clean Up, and is
