@@ -16,7 +16,11 @@
 // run's largest resident set (its rusage). Rounds run every case in turn,
 // so that whatever else slows the machine falls on each alike; main prints
 // each case's medians with their spread (fastest and slowest).
-//   bench_whole_game [--rounds=N] [--threads=N]
+//   bench_whole_game [--rounds=N] [--threads=N] [--against=PATH]
+// "--against=PATH" adds the runs of another build of Orvane (its threads as
+// it sets them), for a comparison of two builds in the same rounds.
+// "--write=FOLDER" only writes the games the runs play (plain_60.win,
+// plain_360.win, busy_60.win, busy_360.win) into FOLDER.
 // "--profile=FORM:FRAMES" (FORM plain or busy) instead loads the game in
 // this process, without a device, runs two frames and then FRAMES frames in
 // ProfiledFrames, for an instruction counter; callgrind's toggle on
@@ -39,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/rounds.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/objects/builtin_variables.h"
@@ -242,7 +247,7 @@ struct RunFigures {
     bool ok = false;
 };
 
-RunFigures PlayInOrvane(const fs::path& game, const fs::path& scratch, int threads)
+RunFigures PlayInOrvane(const std::string& orvane, const fs::path& game, const fs::path& scratch, int threads)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -259,7 +264,7 @@ RunFigures PlayInOrvane(const fs::path& game, const fs::path& scratch, int threa
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = ORVANE_PATH, flag = "-game", path = game.string();
+    std::string program = orvane, flag = "-game", path = game.string();
     char* argv[] = {program.data(), flag.data(), path.data(), nullptr};
 
     RunFigures figures;
@@ -281,53 +286,46 @@ RunFigures PlayInOrvane(const fs::path& game, const fs::path& scratch, int threa
     return figures;
 }
 
-struct Spread {
-    double median = 0, fastest = 0, slowest = 0;
-};
-
-Spread SpreadOf(std::vector<double> v)
+// Writes the games Timed plays into the folder: plain_N.win and busy_N.win
+// for each run length N.
+void WriteGames(const fs::path& folder)
 {
-    Spread s;
-    if (v.empty()) return s;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    s.median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-    s.fastest = v.front();
-    s.slowest = v.back();
-    return s;
+    fs::create_directories(folder);
+    for (bool busy : {false, true})
+        for (int frames : {kShortRun, kLongRun}) {
+            const std::vector<uint8_t> bytes = BuildGame(busy, frames);
+            std::ofstream(folder / ((busy ? "busy_" : "plain_") + std::to_string(frames) + ".win"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
 }
 
-int Timed(int rounds, int mesaThreads)
+int Timed(int rounds, int mesaThreads, const std::string& against)
 {
     const fs::path scratch = fs::temp_directory_path() / ("bench_whole_game_" + std::to_string(getpid()));
     fs::create_directories(scratch / "data");
     fs::create_directories(scratch / "tmp");
     struct Case {
-        const char* name;
+        std::string name;
+        std::string orvane;
         bool busy;
         int threads;  // 0: as the runner sets them
         std::vector<double> frameMs, peakMiB;
     };
-    const std::string mesa = std::to_string(mesaThreads) + " threads";
-    std::vector<Case> cases = {{"plain, runner's threads", false, 0, {}, {}},
-                               {"plain, ", false, mesaThreads, {}, {}},
-                               {"busy, runner's threads", true, 0, {}, {}},
-                               {"busy, ", true, mesaThreads, {}, {}}};
-    std::vector<std::string> names;
-    for (Case& c : cases) names.push_back(c.threads == 0 ? c.name : std::string(c.name) + mesa);
-    for (bool busy : {false, true})
-        for (int frames : {kShortRun, kLongRun}) {
-            const std::vector<uint8_t> bytes = BuildGame(busy, frames);
-            std::ofstream(scratch / ((busy ? "busy_" : "plain_") + std::to_string(frames) + ".win"), std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        }
+    std::vector<Case> cases;
+    for (bool busy : {false, true}) {
+        const std::string form = busy ? "busy, " : "plain, ";
+        cases.push_back({form + "runner's threads", ORVANE_PATH, busy, 0, {}, {}});
+        cases.push_back({form + std::to_string(mesaThreads) + " threads", ORVANE_PATH, busy, mesaThreads, {}, {}});
+        if (!against.empty()) cases.push_back({form + "against", against, busy, 0, {}, {}});
+    }
+    WriteGames(scratch);
     for (int round = 0; round < rounds; ++round) {
         for (Case& c : cases) {
             const std::string form = c.busy ? "busy_" : "plain_";
             const RunFigures shortRun =
-                PlayInOrvane(scratch / (form + std::to_string(kShortRun) + ".win"), scratch, c.threads);
+                PlayInOrvane(c.orvane, scratch / (form + std::to_string(kShortRun) + ".win"), scratch, c.threads);
             const RunFigures longRun =
-                PlayInOrvane(scratch / (form + std::to_string(kLongRun) + ".win"), scratch, c.threads);
+                PlayInOrvane(c.orvane, scratch / (form + std::to_string(kLongRun) + ".win"), scratch, c.threads);
             if (!shortRun.ok || !longRun.ok) {
                 std::fprintf(stderr, "Orvane did not play the game to its end\n");
                 fs::remove_all(scratch);
@@ -340,8 +338,8 @@ int Timed(int rounds, int mesaThreads)
     fs::remove_all(scratch);
     std::printf("case                      frame ms (fastest-slowest)    peak MiB (fastest-slowest)   rounds\n");
     for (size_t i = 0; i < cases.size(); ++i) {
-        const Spread f = SpreadOf(cases[i].frameMs), m = SpreadOf(cases[i].peakMiB);
-        std::printf("%-24s  %7.3f (%6.3f-%6.3f)        %6.1f (%6.1f-%6.1f)        %d\n", names[i].c_str(), f.median,
+        const bench::Spread f = bench::SpreadOf(cases[i].frameMs), m = bench::SpreadOf(cases[i].peakMiB);
+        std::printf("%-24s  %7.3f (%6.3f-%6.3f)        %6.1f (%6.1f-%6.1f)        %d\n", cases[i].name.c_str(), f.median,
                     f.fastest, f.slowest, m.median, m.fastest, m.slowest, rounds);
     }
     return 0;
@@ -388,14 +386,20 @@ int Profile(const char* spec)
 int main(int argc, char** argv)
 {
     int rounds = 5, threads = 32;
+    std::string against;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--profile=", 10) == 0) return Profile(argv[i] + 10);
+        if (std::strncmp(argv[i], "--write=", 8) == 0) {
+            WriteGames(argv[i] + 8);
+            return 0;
+        }
         if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
         else if (std::strncmp(argv[i], "--threads=", 10) == 0) threads = std::max(1, std::atoi(argv[i] + 10));
+        else if (std::strncmp(argv[i], "--against=", 10) == 0) against = argv[i] + 10;
         else {
-            std::fprintf(stderr, "usage: bench_whole_game [--rounds=N] [--threads=N] | --profile=FORM:FRAMES\n");
+            std::fprintf(stderr, "usage: bench_whole_game [--rounds=N] [--threads=N] [--against=PATH] | --profile=FORM:FRAMES | --write=FOLDER\n");
             return 2;
         }
     }
-    return Timed(rounds, threads);
+    return Timed(rounds, threads, against);
 }
