@@ -34,6 +34,25 @@ inline void Record(benchmark::State& state, const std::string& name, double seco
     g_samples[name].push_back(ns);
 }
 
+// Runs the cases in rounds (bench/rounds.h), keeping of each case's run
+// only the time its last call recorded: Google Benchmark calls a case a few
+// times to find how many iterations to time, and only the last call is the
+// run. A case may record under names of its own; each keeps its last.
+inline void RunRecordedInRounds(int rounds, const std::vector<std::string>& names)
+{
+    static std::map<std::string, size_t> before;
+    RunInRounds(rounds, names, [](const std::string&) {
+        for (auto& [recorded, samples] : g_samples) {
+            size_t& from = before[recorded];
+            // The calls of this run added samples from `from` on; the last
+            // one stays.
+            if (samples.size() > from + 1) samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(from),
+                                                        samples.end() - 1);
+            from = samples.size();
+        }
+    });
+}
+
 // The median of each case's repetitions (with rounds, bench/rounds.h: of
 // its rounds), printed with its spread.
 inline std::map<std::string, double> RecordedMedians()

@@ -171,7 +171,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_Hashing/base64_ref", BM_Base64Ref)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench::RunInRounds(rounds, {"BM_Hashing/md5", "BM_Hashing/md5_ref", "BM_Hashing/sha1", "BM_Hashing/sha1_ref",
+    bench::RunRecordedInRounds(rounds, {"BM_Hashing/md5", "BM_Hashing/md5_ref", "BM_Hashing/sha1", "BM_Hashing/sha1_ref",
                                 "BM_Hashing/base64", "BM_Hashing/base64_ref"});
     benchmark::Shutdown();
     std::map<std::string, double> t = bench::RecordedMedians();

@@ -130,7 +130,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_IapDispatch/async_empty", BM_AsyncEmpty);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench::RunInRounds(rounds, {"BM_IapDispatch/iap", "BM_IapDispatch/async", "BM_IapDispatch/iap_empty",
+    bench::RunRecordedInRounds(rounds, {"BM_IapDispatch/iap", "BM_IapDispatch/async", "BM_IapDispatch/iap_empty",
                                 "BM_IapDispatch/async_empty"});
     benchmark::Shutdown();
     std::map<std::string, double> t = bench::RecordedMedians();

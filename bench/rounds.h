@@ -103,8 +103,10 @@ inline std::string ExactCase(const std::string& name)
 }
 
 // Runs the named cases round by round; a case that did not run (a filter
-// that matches nothing) has no times.
-inline std::map<std::string, RoundTimes> RunInRounds(int rounds, const std::vector<std::string>& names)
+// that matches nothing) has no times. afterRun, when given, is called with
+// each case's name after its run.
+inline std::map<std::string, RoundTimes> RunInRounds(int rounds, const std::vector<std::string>& names,
+                                                     void (*afterRun)(const std::string& name) = nullptr)
 {
     std::map<std::string, RoundTimes> times;
     RoundsReporter reporter(&times);
@@ -113,6 +115,7 @@ inline std::map<std::string, RoundTimes> RunInRounds(int rounds, const std::vect
             const std::string& name = names[(k + static_cast<size_t>(round)) % names.size()];
             reporter.m_name = name;
             benchmark::RunSpecifiedBenchmarks(&reporter, ExactCase(name));
+            if (afterRun != nullptr) afterRun(name);
         }
     }
     return times;

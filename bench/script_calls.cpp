@@ -145,7 +145,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_ScriptCalls/empty", BM_Empty);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench::RunInRounds(rounds, {"BM_ScriptCalls/queued", "BM_ScriptCalls/direct", "BM_ScriptCalls/achievements_off",
+    bench::RunRecordedInRounds(rounds, {"BM_ScriptCalls/queued", "BM_ScriptCalls/direct", "BM_ScriptCalls/achievements_off",
                                 "BM_ScriptCalls/empty"});
     benchmark::Shutdown();
     std::map<std::string, double> t = bench::RecordedMedians();
