@@ -21,7 +21,8 @@
 // it sets them), for a comparison of two builds in the same rounds.
 // "--write=FOLDER" only writes the games the runs play (plain_60.win,
 // plain_360.win, busy_60.win, busy_360.win) into FOLDER.
-// "--profile=FORM:FRAMES" (FORM plain or busy) instead loads the game in
+// "--profile=FORM:FRAMES" (FORM plain, busy, or asks: the plain game whose
+// code names a builtin that may ask the collision index) instead loads the game in
 // this process, without a device, runs two frames and then FRAMES frames in
 // ProfiledFrames, for an instruction counter; callgrind's toggle on
 // Run_StepPass counts the Step pass alone.
@@ -65,8 +66,10 @@ constexpr int kShortRun = 60, kLongRun = 360;
 
 std::string PushInt(int v) { return "push.i " + std::to_string(v) + "\nconv.i.v\n"; }
 
-// The game; it ends itself after `frames` frames (0: never).
-std::vector<uint8_t> BuildGame(bool busy, int frames)
+// The game; it ends itself after `frames` frames (0: never). With `asks`,
+// the director has a user event, never performed, that calls place_meeting:
+// the game's code then names a builtin that may ask the collision index.
+std::vector<uint8_t> BuildGame(bool busy, int frames, bool asks = false)
 {
     gamedata::GameDataBuilder b;
     b.Header().major = 2;
@@ -167,6 +170,10 @@ std::vector<uint8_t> BuildGame(bool busy, int frames)
     gamedata::ObjectInfo director;
     director.name = "director";
     director.events = {{0, 0, directorCreateCode}, {3, 0, directorStepCode}};
+    if (asks)
+        director.events.push_back(
+            {7, 10, b.AddCode(gamedata::AssembleCode("director_asks", PushInt(0) + PushInt(0) + PushInt(0) +
+                                                                          "call.i place_meeting, 3\npopz.v\nexit.i\n"))});
     if (busy) {
         std::string draw;
         for (int line = 0; line < 20; ++line)
@@ -361,9 +368,9 @@ int Profile(const char* spec)
     char form[16] = {};
     int frames = 0;
     if (std::sscanf(spec, "%15[a-z]:%d", form, &frames) != 2 || frames <= 0) return 1;
-    const bool busy = std::strcmp(form, "busy") == 0;
-    if (!busy && std::strcmp(form, "plain") != 0) return 1;
-    const std::vector<uint8_t> bytes = BuildGame(busy, 0);
+    const bool busy = std::strcmp(form, "busy") == 0, asks = std::strcmp(form, "asks") == 0;
+    if (!busy && !asks && std::strcmp(form, "plain") != 0) return 1;
+    const std::vector<uint8_t> bytes = BuildGame(busy, 0, asks);
     Runner_ResetAll();
     Variable_InitBuiltIns();
     GameFile_SetImageCopy(bytes.data(), bytes.size());
