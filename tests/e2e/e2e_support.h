@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -121,8 +122,22 @@ protected:
                                              const std::string& ready,
                                              std::chrono::seconds limit = std::chrono::seconds(60))
     {
+        return PlayPair(first, [&](int) { return second; }, ready, limit);
+    }
+
+    // The same, with the second game's description made once the first is
+    // ready, from the first's process id: a server game binds a port the
+    // system hands out (port 0), and its client is written with the port the
+    // test reads from the server's sockets (tests/support/process_sockets.h).
+    // A port picked by the test and bound later could be taken in between by
+    // another test running beside it.
+    std::pair<RunResult, RunResult> PlayPair(const std::string& first,
+                                             const std::function<std::string(int firstPid)>& makeSecond,
+                                             const std::string& ready,
+                                             std::chrono::seconds limit = std::chrono::seconds(60))
+    {
         const std::string firstPath = WriteDescription("first", first);
-        const std::string paths[2] = {firstPath, second.empty() ? firstPath : WriteDescription("second", second)};
+        std::string paths[2] = {firstPath, firstPath};
         RunResult results[2];
         std::mutex mutex;
         std::condition_variable changed;
@@ -160,6 +175,13 @@ protected:
                 return done[0] || results[0].console.find(ready) != std::string::npos;
             });
         }
+        int firstPid = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            firstPid = pids[0];
+        }
+        const std::string second = makeSecond(firstPid);
+        if (!second.empty()) paths[1] = WriteDescription("second", second);
         secondRun = std::thread(run, 1);
         {
             std::unique_lock<std::mutex> lock(mutex);
