@@ -252,6 +252,7 @@ struct RunFigures {
     double seconds = 0.0;
     long peakKiB = 0;
     bool ok = false;
+    int status = 0;  // as wait4 gave it
 };
 
 RunFigures PlayInOrvane(const std::string& orvane, const fs::path& game, const fs::path& scratch, int threads)
@@ -289,6 +290,7 @@ RunFigures PlayInOrvane(const std::string& orvane, const fs::path& game, const f
     if (wait4(pid, &status, 0, &usage) != pid) return figures;
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.peakKiB = usage.ru_maxrss;
+    figures.status = status;
     figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return figures;
 }
@@ -334,7 +336,10 @@ int Timed(int rounds, int mesaThreads, const std::string& against)
             const RunFigures longRun =
                 PlayInOrvane(c.orvane, scratch / (form + std::to_string(kLongRun) + ".win"), scratch, c.threads);
             if (!shortRun.ok || !longRun.ok) {
-                std::fprintf(stderr, "Orvane did not play the game to its end\n");
+                const int status = shortRun.ok ? longRun.status : shortRun.status;
+                std::fprintf(stderr, "%s: Orvane did not play the game to its end (%s %d)\n", c.name.c_str(),
+                             WIFSIGNALED(status) ? "signal" : "exit code",
+                             WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
                 fs::remove_all(scratch);
                 return 1;
             }
