@@ -6,7 +6,9 @@
 // ticks with the flag the host's tick reads cleared. The frame's own sleep to
 // the game's speed is switched off; both sides end every frame with
 // glFinish. main prints the ratio (goal: at most 1.02). The statistic event
-// pump has a case of its own below.
+// pump has a case of its own below. Every case runs once a round, the
+// rounds interleaved (bench/rounds.h): the ratios are of medians, the frames'
+// by real and by processor time, the others' by real time.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -23,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/fastest_times.h"
+#include "bench/rounds.h"
 #include "orvane/shell/host_shell.h"
 #include "orvane/shell/page.h"
 #include "orvane/xboxlive/session_manager.h"
@@ -141,8 +143,8 @@ void Frames(benchmark::State& state, bool on)
 void BM_FrameServicesOff(benchmark::State& state) { Frames(state, false); }
 void BM_FrameServicesOn(benchmark::State& state) { Frames(state, true); }
 
-BENCHMARK(BM_FrameServicesOff)->Unit(benchmark::kMicrosecond)->Repetitions(3);
-BENCHMARK(BM_FrameServicesOn)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_FrameServicesOff)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameServicesOn)->Unit(benchmark::kMicrosecond);
 
 // ---- sessions ----
 
@@ -168,7 +170,7 @@ void BM_FrameTenIdleTasks(benchmark::State& state)
     for (const auto& task : tasks) task->Stop();
     XSM_Update();
 }
-BENCHMARK(BM_FrameTenIdleTasks)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_FrameTenIdleTasks)->Unit(benchmark::kMicrosecond);
 
 // A store of eight sessions of four members each, the first the one that
 // changes.
@@ -210,7 +212,7 @@ void BM_SessionChange(benchmark::State& state)
             state.SkipWithError("the write failed");
     }
 }
-BENCHMARK(BM_SessionChange)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_SessionChange)->Unit(benchmark::kMicrosecond);
 
 // The reference: json-c's parse and serialisation of the same document, in
 // memory and unlocked.
@@ -228,7 +230,7 @@ void BM_SessionJsonReference(benchmark::State& state)
         json_object_put(root);
     }
 }
-BENCHMARK(BM_SessionJsonReference)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_SessionJsonReference)->Unit(benchmark::kMicrosecond);
 // ---- the statistic event pump ----
 // 100 statistic-manager events waiting (a flush's outcome for the user)
 // turned into Social events by the pump, beside the same 100 maps posted
@@ -282,8 +284,8 @@ void BM_StatisticEventsPosted(benchmark::State& state)
     DropPostedEvents();
 }
 
-BENCHMARK(BM_StatisticEventsPosted)->Unit(benchmark::kMicrosecond)->Repetitions(3);
-BENCHMARK(BM_StatisticEventsPumped)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_StatisticEventsPosted)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatisticEventsPumped)->Unit(benchmark::kMicrosecond);
 
 // ---- matchmaking ----
 
@@ -355,7 +357,7 @@ void BM_CreateAndFindCycle(benchmark::State& state)
     for (auto _ : state)
         if (!CreateAndFind(host, *hostTickets, finder, *finderTickets)) state.SkipWithError("the cycle failed");
 }
-BENCHMARK(BM_CreateAndFindCycle)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_CreateAndFindCycle)->Unit(benchmark::kMicrosecond);
 
 // A join by handle and a host migration between two simulated devices on
 // the store above, completions at once: the host writes its session, the
@@ -400,12 +402,13 @@ void BM_JoinAndMigrate(benchmark::State& state)
     for (auto _ : state)
         if (!JoinAndMigrate(host, joiner)) state.SkipWithError("the join and migration failed");
 }
-BENCHMARK(BM_JoinAndMigrate)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_JoinAndMigrate)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const int rounds = bench::TakeRounds(&argc, argv, 7);
     benchmark::Initialize(&argc, argv);
     const fs::path root = fs::temp_directory_path() / ("online_bench_" + std::to_string(getpid()));
     Bench bench;
@@ -414,26 +417,36 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "online: the host could not start the game with the services\n");
         return 1;
     }
-    bench::FastestTimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double off = reporter.times["BM_FrameServicesOff"];
-    const double on = reporter.times["BM_FrameServicesOn"];
-    if (off > 0.0) std::printf("frame with the services on / off: %.3f (goal at most 1.02)\n", on / off);
-    const double idleTasks = reporter.times["BM_FrameTenIdleTasks"];
-    if (off > 0.0)
-        std::printf("frame with ten idle session tasks / services off: %.3f (goal at most 1.05)\n", idleTasks / off);
-    const double change = reporter.times["BM_SessionChange"];
-    const double json = reporter.times["BM_SessionJsonReference"];
+    const std::vector<std::string> names = {"BM_FrameServicesOff",      "BM_FrameServicesOn",
+                                            "BM_FrameTenIdleTasks",     "BM_SessionChange",
+                                            "BM_SessionJsonReference",  "BM_StatisticEventsPosted",
+                                            "BM_StatisticEventsPumped", "BM_CreateAndFindCycle",
+                                            "BM_JoinAndMigrate"};
+    const std::map<std::string, bench::RoundTimes> times = bench::RunInRounds(rounds, names);
+    bench::PrintRounds(times, names);
+    // The frames by both clocks: the services' work is the runner thread's
+    // processor time, the player waits the real time.
+    const auto real = [&](const char* name) { return bench::MedianReal(times, name); };
+    const auto cpu = [&](const char* name) { return bench::MedianCpu(times, name); };
+    const double off = real("BM_FrameServicesOff"), offCpu = cpu("BM_FrameServicesOff");
+    if (off > 0.0 && offCpu > 0.0) {
+        std::printf("frame with the services on / off: %.3f real, %.3f CPU (goal at most 1.02)\n",
+                    real("BM_FrameServicesOn") / off, cpu("BM_FrameServicesOn") / offCpu);
+        std::printf("frame with ten idle session tasks / services off: %.3f real, %.3f CPU (goal at most 1.05)\n",
+                    real("BM_FrameTenIdleTasks") / off, cpu("BM_FrameTenIdleTasks") / offCpu);
+    }
+    const double change = real("BM_SessionChange");
+    const double json = real("BM_SessionJsonReference");
     if (json > 0.0) std::printf("session change / json-c parse and serialise: %.3f (goal at most 2)\n", change / json);
-    const double posted = reporter.times["BM_StatisticEventsPosted"];
-    const double pumped = reporter.times["BM_StatisticEventsPumped"];
+    const double posted = real("BM_StatisticEventsPosted");
+    const double pumped = real("BM_StatisticEventsPumped");
     if (posted > 0.0)
         std::printf("100 statistic events pumped / posted: %.3f (goal at most 1.5)\n", pumped / posted);
-    const double cycle = reporter.times["BM_CreateAndFindCycle"];
+    const double cycle = real("BM_CreateAndFindCycle");
     if (change > 0.0)
         std::printf("create-and-find cycle / %d session changes: %.3f (goal at most 1.5)\n", kCycleOperations,
                     cycle / (change * kCycleOperations));
-    const double joinMigrate = reporter.times["BM_JoinAndMigrate"];
+    const double joinMigrate = real("BM_JoinAndMigrate");
     if (change > 0.0)
         std::printf("join and host migration / %d session changes: %.3f (goal at most 1.5)\n", kJoinMigrateOperations,
                     joinMigrate / (change * kJoinMigrateOperations));

@@ -165,6 +165,9 @@ int main(int argc, char** argv)
     // While no other thread runs: the shader translator's own diagnostics
     // stay off the player's terminal.
     d3d11::gl::Dxbc_QuietLibraryLog();
+    // Before any display is made: the software rasteriser's threads are
+    // counted when its screen is.
+    d3d11::LimitSoftwareRasteriserThreads();
     // A signal the runner cannot take (a builtin runs on) still ends the
     // process, a second later.
     Host_StartStopWatchdog();
