@@ -12,7 +12,9 @@ FrameClockState FrameClock;
 
 namespace {
 
-int64_t g_origin = 0;
+// The counter reading time starts from. Audio threads read the clock while
+// a new game (in the tests, one process playing games in turn) sets it again.
+std::atomic<int64_t> g_origin{0};
 
 // The frequency of the clock in force, asked once (at start-up, or when a
 // clock is put in force: the install generation it was asked in) rather
@@ -45,10 +47,11 @@ void Timing_Init()
     const uint64_t generation = PerformanceClock_Generation();
     PerformanceClock& clock = PerformanceClock_Get();
     int64_t counter = 0;
-    if (AskFrequency(clock, generation) > 0 && clock.QueryCounter(&counter)) g_origin = counter;
+    if (AskFrequency(clock, generation) > 0 && clock.QueryCounter(&counter))
+        g_origin.store(counter, std::memory_order_relaxed);
 }
 
-int64_t Timing_StartupCounter() { return g_origin; }
+int64_t Timing_StartupCounter() { return g_origin.load(std::memory_order_relaxed); }
 
 int64_t Timing_Time()
 {
@@ -59,7 +62,7 @@ int64_t Timing_Time()
                                   : AskFrequency(clock, generation);
     int64_t counter = 0;
     if (frequency <= 0 || !clock.QueryCounter(&counter)) return 0;
-    const int64_t elapsed = counter - g_origin;
+    const int64_t elapsed = counter - g_origin.load(std::memory_order_relaxed);
     // A whole number of ticks a microsecond takes one division, and the
     // system clock's 10 none by a variable: the profiler reads this clock
     // three times an item, and the divisions were a third of its cost.
