@@ -15,6 +15,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -82,7 +84,7 @@ TEST_F(SimSessions, OneDevicesWriteIsSeenByTheOtherWithItsOwnStamp)
     // A creates; B joins through its context (a completion on a work item).
     OnlineSessionPtr mine;
     ASSERT_EQ(a.Sessions().Write({"11", "Alpha"}, View("game", a.DeviceId()), OnlineSessionWriteMode::CreateNew, &mine), 0);
-    a.PollSessionChanges();
+    a.Poll();
     ASSERT_TRUE(Eventually([&] { return heard.load() == 1; })) << "its own write too";
     std::atomic<bool> joined{false};
     OnlineSessionPtr theirs;
@@ -95,8 +97,8 @@ TEST_F(SimSessions, OneDevicesWriteIsSeenByTheOtherWithItsOwnStamp)
                                                                 }),
               0);
     ASSERT_TRUE(Eventually([&] { return joined.load(); }));
-    a.PollSessionChanges();
-    a.PollSessionChanges();
+    a.Poll();
+    a.Poll();
     ASSERT_TRUE(Eventually([&] { return heard.load() == 2; }));
     EXPECT_EQ(heardName, "game/template/scid");
     EXPECT_EQ(heardChange, 2);
@@ -130,13 +132,13 @@ TEST_F(SimSessions, OneDevicesWriteIsSeenByTheOtherWithItsOwnStamp)
     EXPECT_EQ(theirs->CurrentUser()->xboxUserId, "12");
 
     // Nothing changed: no notification.
-    a.PollSessionChanges();
+    a.Poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(heard.load(), 2);
     // Without subscriptions the change is not told.
     contextA->SetSessionSubscriptionsEnabled(false);
     ASSERT_EQ(b.Sessions().Write({"12", "Bravo"}, View("game", b.DeviceId()), OnlineSessionWriteMode::UpdateExisting, &theirs), 0);
-    a.PollSessionChanges();
+    a.Poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(heard.load(), 2);
 }
@@ -270,34 +272,70 @@ TEST_F(SimSessions, RacingProcessesLoseNothing)
         for (const std::string& other : addresses) EXPECT_NE(member.secureDeviceAddress, other);
         addresses.push_back(member.secureDeviceAddress);
     }
-    a.PollSessionChanges();
+    a.Poll();
     EXPECT_TRUE(Eventually([&] { return heard.load() == 1; }));
 }
 
-// A file that is not the store's, or of a newer format: every call fails,
-// the file stays as it was, and looking at it harms nothing.
-TEST_F(SimSessions, AForeignFileFailsTheCallsAndIsKept)
+// A file that is not the store's is kept beside as
+// "onlinesim-sessions.json.damaged" (the next free name when that one is
+// taken), said through the log, and a new store begins at once; a file of a
+// newer format, or one that cannot be read, fails every call and stays as
+// it was.
+TEST_F(SimSessions, ADamagedFileIsSetAsideAndANewStoreBegins)
 {
-    OnlineSim a(kThreeUsers, Folder());
+    std::mutex mutex;
+    std::vector<std::string> said;
+    OnlineSim a(kThreeUsers, Folder(), nullptr, [&](const std::string& line) {
+        std::lock_guard<std::mutex> guard(mutex);
+        said.push_back(line);
+    });
     OnlineSimSessions& store = a.Sessions();
-    const std::string valid = R"({"format": 1, "counter": 0, "sessions": []})";
-    for (const std::string& text :
-         {std::string("{not json"), std::string(R"({"format": 2, "counter": 0, "sessions": []})"),
-          std::string(R"({"format": 1, "counter": -4, "sessions": []})"),
-          std::string(R"({"format": 1, "counter": 0, "sessions": [{"name": 4}]})"),
-          std::string(R"({"format": 1, "counter": 0, "sessions": [{"scid": "", "template": "", "name": "n",
-             "changeNumber": 1, "hostDeviceToken": "", "members": [{"xuid": "1"}]}]})"),
-          std::string(R"([1, 2])"), std::string("{\"format\": 1}\x01garbage"), valid + "trailing"}) {
+    const std::string damaged[] = {
+        "{not json",
+        R"({"format": 1, "counter": -4, "sessions": []})",
+        R"({"format": 1, "counter": 0, "sessions": [{"name": 4}]})",
+        R"({"format": 1, "counter": 0, "sessions": [{"scid": "", "template": "", "name": "n",
+             "changeNumber": 1, "hostDeviceToken": "", "members": [{"xuid": "1"}]}]})",
+        R"([1, 2])",
+        "{\"format\": 1}\x01garbage",
+        R"({"format": 1, "counter": 0, "sessions": []}trailing)"};
+    for (size_t i = 0; i < std::size(damaged); ++i) {
+        const std::string& text = damaged[i];
         SCOPED_TRACE(text);
         std::ofstream(store.Path(), std::ios::binary) << text;
         OnlineSessionPtr result;
+        // Every call meets it: a look at the store as well as a write.
+        if (i % 2 == 0) a.Poll();
+        EXPECT_EQ(store.Write({"11", "Alpha"}, View("s", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->members.size(), 1u) << "a new store";
+        const std::string aside = i == 0 ? ".damaged" : ".damaged." + std::to_string(i);
+        EXPECT_EQ(ReadAll(store.Path() + aside), text);
+        std::lock_guard<std::mutex> guard(mutex);
+        ASSERT_EQ(said.size(), i + 1);
+        EXPECT_EQ(said[i], "onlinesim-sessions.json could not be read: kept as onlinesim-sessions.json" + aside +
+                               ", a new one started");
+    }
+    OnlineSessionPtr result;
+    const std::string newer = R"({"format": 2, "counter": 0, "sessions": []})";
+    std::ofstream(store.Path(), std::ios::binary) << newer;
+    for (int i = 0; i < 2; ++i) {
         EXPECT_NE(store.Write({"11", "Alpha"}, View("s", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
         EXPECT_NE(store.Read({"11", "Alpha"}, {"scid", "template", "s"}, &result), 0);
-        a.PollSessionChanges();
-        EXPECT_EQ(ReadAll(store.Path()), text);
+        a.Poll();
     }
-    std::ofstream(store.Path(), std::ios::binary) << valid;
-    OnlineSessionPtr result;
+    EXPECT_EQ(ReadAll(store.Path()), newer);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        EXPECT_EQ(said.back(), "onlinesim-sessions.json is of a newer format: sessions are not available");
+        EXPECT_EQ(said.size(), std::size(damaged) + 1) << "said once";
+    }
+    // A folder in its place cannot be read: nothing is set aside.
+    std::filesystem::remove(store.Path());
+    std::filesystem::create_directories(store.Path());
+    EXPECT_NE(store.Write({"11", "Alpha"}, View("s", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(store.Path()));
+    std::filesystem::remove(store.Path());
     EXPECT_EQ(store.Write({"11", "Alpha"}, View("s", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
 }
 

@@ -605,8 +605,10 @@ TEST_F(MatchTaskTest, AFullSessionIsAdvertisedAgainOnceAPlaceFrees)
 TEST_F(MatchTaskTest, AFailedFirstWriteDestroysTheSession)
 {
     Start();
-    // A store the service cannot read fails every write.
-    StorageSandbox::Write(Sim().Sessions().Path(), "not a store");
+    // A store the service cannot read (a folder in its place) fails every
+    // write.
+    std::filesystem::remove(Sim().Sessions().Path());
+    std::filesystem::create_directories(Sim().Sessions().Path());
     const OnlineSessionPtr own = Own("doomed", "11", 2);
     ASSERT_EQ(XSM_AddSession(own, SecureDeviceAssociationTemplate::GetTemplateByName("GameTraffic"), "", ""), 0);
     auto create = std::make_shared<XSMtaskCreateSession>();

@@ -181,6 +181,9 @@ bool Match(json_object* root, const std::string& device, const std::string& id)
             json_object_object_add(made, "members", json_object_new_array());
             SetNumber(made, "maxMembers", static_cast<int64_t>(MemberCount(filedSession) + MemberCount(otherSession)));
             SetText(made, "correlationId", device + "-match-" + std::to_string(number));
+            // Nobody is in it yet: it ends if nobody joins within the QOS
+            // time-out.
+            SetNumber(made, "made", Now100ns());
             AwaitUsers(made, otherSession);
             AwaitUsers(made, filedSession);
             json_object_array_add(Get(root, "sessions"), made);
