@@ -10,6 +10,7 @@
 #include "orvane/xboxlive/session_match_tasks.h"
 #include "orvane/xboxlive/session_task_services.h"
 #include "orvane/xboxlive/user_manager.h"
+#include "orvane/xboxlive/xbox_live.h"
 #include "orvane/xboxlive/xbox_live_family.h"
 #include "platform/threads/performance_clock.h"
 #include "runner/data/async_requests.h"
@@ -167,7 +168,11 @@ void XSMtaskSessionSteps::StepJoin()
                           task->Complete(task->m_steps.failureToWrite);
                           return;
                       }
-                      // Busy stays set: the QOS wait is driven by snapshots.
+                      // Busy stays set: the QOS wait is driven by snapshots,
+                      // until its time-out.
+                      task->qosDeadline.store(
+                          Timing_Time() + static_cast<int64_t>(g_XboxLiveServices.qosTimeoutSeconds * 1e6),
+                          std::memory_order_relaxed);
                       task->state.store(task->m_steps.qos, std::memory_order_release);
                       task->Line("ProcessUpdatedSession", " write session succeeded");
                       XSM_OnSessionUpdated(liveUser, written);
@@ -193,6 +198,17 @@ bool XSMtaskSessionSteps::OnSessionChangedShared(const OnlineSessionPtr& snapsho
     }
     session = snapshot;
     return true;
+}
+
+void XSMtaskSessionSteps::Watch()
+{
+    // The others of a matched session may never join it (a device that
+    // ended between the match and its join): the wait gives up, and the
+    // find fails as a failed find does.
+    if (m_steps.qos < 0 || state.load(std::memory_order_acquire) != m_steps.qos) return;
+    if (Timing_Time() < qosDeadline.load(std::memory_order_relaxed)) return;
+    Line("QOS", " timed out");
+    Complete(m_steps.failureCleanup);
 }
 
 void XSMtaskSessionSteps::StepSetHost()
@@ -293,6 +309,7 @@ void XSMtaskSessionSteps::StepReportMatchSetup()
         DebugConsole->Output("%s succeeded: request id %d, session id %d, session name %s\n", m_steps.prefix, requestId,
                              sessionId, record != nullptr ? XSM_GetSessionName(record->session.get()).c_str() : "None");
     }
+    reportPosted.store(true, std::memory_order_release);
     Complete(m_steps.getInitialMemberDetails);
 }
 
@@ -585,6 +602,14 @@ void XSMtaskFindSession::Process()
         XSM_AddSession(session, SecureDeviceAssociationTemplate::GetTemplateByName(associationTemplateName), hopperName,
                        ticketAttributes);
         Line("FoundSession", " matched session valid");
+        // The ticket session has done its work: the user leaves it (not
+        // awaited), so that it ends at the service too.
+        if (services.multiplayer != nullptr && ticketSession != nullptr) {
+            OnlineSession left = *ticketSession;
+            XSM_LeaveSession(left);
+            services.multiplayer->WriteSessionAsync(left, OnlineSessionWriteMode::CreateOrUpdate,
+                                                    [](int32_t, OnlineSessionPtr) {});
+        }
         XSM_EndSession(ticketSession);
         state.store(ProcessUpdatedSession, std::memory_order_release);
     }

@@ -33,6 +33,11 @@ int32_t XSMtaskBase::SessionId() const
     return record != nullptr ? record->sessionId : -1;
 }
 
+bool XSMtaskBase::ClaimJoin(const OnlineSessionMember* member) const
+{
+    return XSM_ClaimJoinReport(XSM_FindSessionRecord(session), member);
+}
+
 void XSMtaskBase::ReportFailure()
 {
     XSMevent event;
@@ -62,6 +67,7 @@ void XSMtaskBase::ReportDestroyed()
 
 void XSMtaskBase::ReportMemberJoined(const OnlineSessionMember* member, const std::string& address)
 {
+    if (!ClaimJoin(member)) return;
     XSMjoin join;
     join.address = address;
     join.error = address.empty();
@@ -73,5 +79,6 @@ void XSMtaskBase::ReportMemberJoined(const OnlineSessionMember* member, const st
 void XSMtaskBase::ReportMemberJoined(const OnlineSessionMember* member,
                                      const std::shared_ptr<SecureDeviceAssociation>& association)
 {
+    if (!ClaimJoin(member)) return;
     ReportJoin(*this, SessionId(), XSM_DescribeJoin(member, association));
 }
