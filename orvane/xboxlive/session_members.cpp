@@ -123,7 +123,9 @@ void WaitForHostConnection(const std::shared_ptr<XSMsession>& record, const Onli
         }
         const int64_t now = Timing_Time();
         PerformanceClock_Get().WaitTimeout(kPollMilliseconds);
-        if (now - start >= kHostWaitMicroseconds || WaitsStopped()) break;
+        // Stopped (the runner ends): nothing more is said.
+        if (WaitsStopped()) return;
+        if (now - start >= kHostWaitMicroseconds) break;
     }
     DebugConsole->Output("Wait for host connection timed out : session id %d, session name %s\n", record->sessionId,
                          RecordSessionName(record).c_str());
@@ -216,9 +218,6 @@ void ProcessMemberListChanged(const std::shared_ptr<XSMsession>& record, const O
         XSM_ReleaseConnection(SecureDeviceAssociationTemplate::GetTemplateByName("GameChatTraffic"));
         XSM_ForgetJoin(record, member);
     }
-    // A task of the session that has yet to tell the game the match reports
-    // the joins itself, from its snapshot once it has.
-    const bool taskReports = XSM_TaskWillReportJoins(record);
 
     if (host) {
         for (const OnlineSessionMember& member : removed) {
@@ -227,6 +226,9 @@ void ProcessMemberListChanged(const std::shared_ptr<XSMsession>& record, const O
         }
         const std::string device = current->deviceToken;
         ConnectionMap connections;
+        // A task of the session that has yet to tell the game the match
+        // reports the joins itself, from its snapshot once it has.
+        const bool taskReports = XSM_TaskWillReportJoins(record);
         for (const OnlineSessionMember& member : added) {
             if (taskReports) break;
             if (member.deviceToken == device) continue;
@@ -270,7 +272,9 @@ void ProcessMemberListChanged(const std::shared_ptr<XSMsession>& record, const O
     }
     for (const OnlineSessionMember& member : added) {
         if (member.deviceToken != session->hostDeviceToken) continue;
-        if (taskReports) return;
+        // The host's join is the task's to tell (a migration just started
+        // among them).
+        if (XSM_TaskWillReportJoins(record)) return;
         // The member's link to its new host, under the template the wait
         // looks it up with.
         XSM_AcquireConnection(SecureDeviceAddress::FromText(member.secureDeviceAddress), record->associationTemplate);

@@ -19,6 +19,7 @@
 
 class XUMuser;
 class SecureDeviceAssociation;
+struct XSMjoin;
 
 enum XSMtaskKind : int32_t {
     XSMTK_None = 0,
@@ -85,6 +86,10 @@ public:
 protected:
     // The session id of the task's session record, -1 without one.
     int32_t SessionId() const;
-    // Whether the member's join is still to be told (XSM_ClaimJoinReport).
-    bool ClaimJoin(const OnlineSessionMember* member) const;
+    // The task's session, read under the session-manager lock.
+    OnlineSessionPtr CurrentSession() const;
+
+private:
+    // Posts a member's join unless the game has heard of it.
+    void ReportJoined(const OnlineSessionMember* member, const XSMjoin& join);
 };

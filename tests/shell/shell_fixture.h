@@ -180,8 +180,14 @@ protected:
         g_XboxLiveSessions.Reset();
     }
     // The page and its threads end before the device (the factory's) is
-    // handed back; the next test's set-up resets the shell's records.
-    void TearDown() override { ClosePage(); }
+    // handed back; the next test's set-up resets the shell's records. The
+    // session manager's waits (threads of their own, which log) end first
+    // too: the runner's records end with the device.
+    void TearDown() override
+    {
+        ClosePage();
+        g_XboxLiveSessions.StopWaits();
+    }
 
     // Opens the headless window at the size and makes the page on it (no
     // runner thread), with the UI thread running the window's loop; then
