@@ -18,13 +18,6 @@ constexpr int32_t kStatusFound = 4;
 constexpr int32_t kStageJoining = 2;
 constexpr int32_t kStageNone = 1;
 
-int64_t Now100ns()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<int64_t>(now.tv_sec) * 10'000'000 + now.tv_nsec / 100;
-}
-
 json_object* Get(json_object* object, const char* key)
 {
     json_object* value = nullptr;
@@ -183,7 +176,7 @@ bool Match(json_object* root, const std::string& device, const std::string& id)
             SetText(made, "correlationId", device + "-match-" + std::to_string(number));
             // Nobody is in it yet: it ends if nobody joins within the QOS
             // time-out.
-            SetNumber(made, "made", Now100ns());
+            SetNumber(made, "made", OnlineSim_NowTicks());
             AwaitUsers(made, otherSession);
             AwaitUsers(made, filedSession);
             json_object_array_add(Get(root, "sessions"), made);
@@ -198,6 +191,13 @@ bool Match(json_object* root, const std::string& device, const std::string& id)
 }
 
 } // namespace
+
+int64_t OnlineSim_NowTicks()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 10'000'000 + now.tv_nsec / 100;
+}
 
 void OnlineSimMatchmaking_MemberJoined(json_object* stored, const std::string& xboxUserId)
 {
@@ -240,7 +240,7 @@ public:
                     const int64_t number = Number(root, "nextTicket") + 1;
                     SetNumber(root, "nextTicket", number);
                     id = store.DeviceToken() + "-ticket-" + std::to_string(number);
-                    expires = Now100ns() + (ticketTimeout > 0 ? ticketTimeout : 0);
+                    expires = OnlineSim_NowTicks() + (ticketTimeout > 0 ? ticketTimeout : 0);
                     json_object* ticket = json_object_new_object();
                     SetText(ticket, "id", id);
                     SetText(ticket, "device", store.DeviceToken());
@@ -302,11 +302,11 @@ void OnlineSimSessions::ExpireTickets()
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        if (m_nextExpiry == 0 || Now100ns() < m_nextExpiry) return;
+        if (m_nextExpiry == 0 || OnlineSim_NowTicks() < m_nextExpiry) return;
     }
     int64_t next = 0;
     Change([&](json_object* root, bool* changed) {
-        *changed = Expire(root, Now100ns(), &next, m_deviceToken);
+        *changed = Expire(root, OnlineSim_NowTicks(), &next, m_deviceToken);
         return 0;
     });
     std::lock_guard<std::mutex> guard(m_mutex);

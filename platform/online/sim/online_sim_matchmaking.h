@@ -31,9 +31,14 @@
 //   the run ends: episode 0, stage none.
 // - A device that ended leaves no ticket behind (online_sim_sessions.h).
 
+#include <cstdint>
 #include <string>
 
 struct json_object;
+
+// Real time in 100 ns units: the clock of the tickets' time-outs and of the
+// sessions matchmaking made, shared by the processes.
+int64_t OnlineSim_NowTicks();
 
 // The store's part of a member's write: the initialization run of the
 // stored session no longer waits for the user.

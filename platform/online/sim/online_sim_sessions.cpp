@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <set>
 
 #include "platform/online/online_service.h"
@@ -281,15 +281,6 @@ int32_t OpenStore(const std::string& path, Document* document, const OnlineSimLo
     if (!OnlineSim_SetAside(path, log)) return kOnlineFailed;
     document->Load("");
     return 0;
-}
-
-// Real time in 100 ns units (the tickets' and the sessions' clock, shared
-// by the processes).
-int64_t NowTicks()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<int64_t>(now.tv_sec) * 10'000'000 + now.tv_nsec / 100;
 }
 
 int64_t SteadyNanoseconds()
@@ -592,21 +583,27 @@ bool OnlineSimSessions::Sweep(json_object* root, int64_t now)
     return changed;
 }
 
+bool OnlineSimSessions::CheckDue()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const int64_t now = SteadyNanoseconds();
+    if (now < m_nextCheck) return false;
+    m_nextCheck = now + static_cast<int64_t>(m_settings.deviceCheckSeconds * 1e9);
+    return true;
+}
+
 void OnlineSimSessions::CheckDevices()
 {
     std::vector<std::string> devices;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        const int64_t now = SteadyNanoseconds();
-        if (now < m_nextCheck) return;
-        m_nextCheck = now + static_cast<int64_t>(m_settings.deviceCheckSeconds * 1e9);
         devices = m_devices;
     }
     bool anyEnded = false;
     for (const std::string& device : devices) anyEnded = anyEnded || !DeviceAlive(device);
     if (!anyEnded) return;
     Change([this](json_object* root, bool* changed) {
-        *changed = Sweep(root, NowTicks());
+        *changed = Sweep(root, OnlineSim_NowTicks());
         return 0;
     });
 }
@@ -791,11 +788,14 @@ void OnlineSimSessions::Poll()
         peeked = PeekCounter();
         moved = peeked >= 0 && peeked != m_counter;
     }
-    if (moved) Look(peeked);
-    CheckDevices();
+    // The look at the devices, when due, goes with a look at the store
+    // that has to read it anyway.
+    const bool due = CheckDue();
+    if (moved) Look(peeked, due);
+    else if (due) CheckDevices();
 }
 
-void OnlineSimSessions::Look(int64_t peeked)
+void OnlineSimSessions::Look(int64_t peeked, bool sweep)
 {
     std::vector<std::pair<OnlineSessionChange, std::vector<std::string>>> changes;
     std::vector<Subscriber> subscribers;
@@ -809,6 +809,10 @@ void OnlineSimSessions::Look(int64_t peeked)
             // again once its counter moves.
             m_counter = peeked;
             return;
+        }
+        if (sweep && Sweep(document.Root(), OnlineSim_NowTicks())) {
+            document.SetCounter(document.Counter() + 1);
+            WriteText(Path(), document.Serialised());
         }
         if (document.Counter() == m_counter) return;
         m_counter = document.Counter();

@@ -172,9 +172,14 @@ private:
     // Takes what devices that ended left out of the store (its lock held);
     // whether anything went.
     bool Sweep(json_object* root, int64_t now);
+    // Whether the look at the devices is due (and then the next one set).
+    bool CheckDue();
+    // The devices the last look saw, by their locks: what an ended one
+    // left is taken out.
     void CheckDevices();
-    // Reads the store whose counter moved and notifies the subscribers.
-    void Look(int64_t peeked);
+    // Reads the store whose counter moved (taking out what ended devices
+    // left, with `sweep`) and notifies the subscribers.
+    void Look(int64_t peeked, bool sweep);
 
     struct Subscriber {
         std::weak_ptr<OnlineSimContext> context;
