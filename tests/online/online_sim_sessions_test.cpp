@@ -6,6 +6,7 @@
 #include "platform/online/sim/online_sim_sessions.h"
 
 #include <gtest/gtest.h>
+#include <json-c/json.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -337,6 +338,123 @@ TEST_F(SimSessions, ADamagedFileIsSetAsideAndANewStoreBegins)
     EXPECT_TRUE(std::filesystem::is_directory(store.Path()));
     std::filesystem::remove(store.Path());
     EXPECT_EQ(store.Write({"11", "Alpha"}, View("s", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+}
+
+// A session takes its template's maximum of members (8 for a template the
+// configuration does not list); a join past it is refused, a member's own
+// writes are not joins, and a place an initialization run keeps for a user
+// is that user's.
+TEST_F(SimSessions, ASessionTakesItsTemplatesMaximum)
+{
+    OnlineSimSettings settings;
+    std::string error;
+    ASSERT_TRUE(OnlineSim_ParseSettings(R"({"sessionTemplates": {"duo": {"maxMembers": 2}}, "deviceCheckSeconds": 0.5,
+                                           "qosTimeoutSeconds": 3})",
+                                        &settings, &error))
+        << error;
+    EXPECT_EQ(settings.deviceCheckSeconds, 0.5);
+    EXPECT_EQ(settings.qosTimeoutSeconds, 3.0);
+    for (const char* bad : {R"({"sessionTemplates": {"duo": {"maxMembers": 0}}})", R"({"sessionTemplates": [1]})",
+                            R"({"deviceCheckSeconds": -1})", R"({"qosTimeoutSeconds": "soon"})"}) {
+        OnlineSimSettings kept;
+        EXPECT_FALSE(OnlineSim_ParseSettings(bad, &kept, &error)) << bad;
+        EXPECT_EQ(kept.defaultMaxMembers, 8);
+        EXPECT_EQ(kept.qosTimeoutSeconds, 30.0);
+    }
+    OnlineSimSessions store(Folder(), "device", [](std::function<void()> work, bool) { work(); }, settings);
+    struct Case {
+        const char* templateName;
+        size_t places;
+    } const cases[] = {{"duo", 2}, {"other", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.templateName);
+        OnlineSession view = View(c.templateName, "");
+        view.reference.templateName = c.templateName;
+        OnlineSessionPtr result;
+        for (size_t i = 0; i < c.places; ++i) {
+            const OnlineSimPlayer player{std::to_string(100 + i), "P"};
+            ASSERT_EQ(store.Write(player, view, OnlineSessionWriteMode::CreateOrUpdate, &result), 0) << i;
+        }
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->maxMembers, static_cast<int32_t>(c.places));
+        EXPECT_EQ(store.Write({"999", "Late"}, view, OnlineSessionWriteMode::CreateOrUpdate, &result),
+                  kOnlineSessionFull);
+        EXPECT_EQ(store.Write({"100", "P"}, view, OnlineSessionWriteMode::CreateOrUpdate, &result), 0)
+            << "a member writes its view again";
+        EXPECT_EQ(result->members.size(), c.places);
+    }
+    // One place left, kept for a user the initialization run waits for.
+    OnlineSession view = View("kept", "");
+    view.reference.templateName = "duo";
+    OnlineSessionPtr result;
+    ASSERT_EQ(store.Write({"1", "A"}, view, OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+    ASSERT_EQ(store.Change([](json_object* root, bool* changed) {
+        json_object* pending = json_object_new_array();
+        json_object_array_add(pending, json_object_new_string("2"));
+        json_object_object_add(json_object_array_get_idx(json_object_object_get(root, "sessions"), 2), "initPending",
+                               pending);
+        *changed = true;
+        return 0;
+    }),
+              0);
+    EXPECT_EQ(store.Write({"3", "C"}, view, OnlineSessionWriteMode::CreateOrUpdate, &result), kOnlineSessionFull);
+    EXPECT_EQ(store.Write({"2", "B"}, view, OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+}
+
+// A device that ends without a word (its object gone, as a killed process's
+// lock goes): the next look at the devices takes its members and tickets
+// out, the session's members hear of it, and its lock file goes. A device
+// that ends normally takes its own out at once.
+TEST_F(SimSessions, WhatAnEndedDeviceLeftIsTakenOut)
+{
+    OnlineSim a(R"({"users": [{"id": "11", "gamertag": "Alpha", "signedIn": true},
+                              {"id": "12", "gamertag": "Bravo", "signedIn": true},
+                              {"id": "13", "gamertag": "Charlie", "signedIn": true}],
+                    "deviceCheckSeconds": 0.01})",
+                Folder());
+    const auto context = std::dynamic_pointer_cast<OnlineSimContext>(a.CreateContext(a.CreateUser(), nullptr));
+    std::atomic<int> heard{0};
+    context->AddSessionChangedHandler([&](const OnlineSessionChange&) { heard.fetch_add(1); });
+    context->SetSessionSubscriptionsEnabled(true);
+    OnlineSessionPtr result;
+    ASSERT_EQ(a.Sessions().Write({"11", "Alpha"}, View("game", a.DeviceId()), OnlineSessionWriteMode::CreateNew, &result),
+              0);
+    std::string gone;
+    {
+        OnlineSim b(kThreeUsers, Folder());
+        gone = b.DeviceId();
+        ASSERT_EQ(b.Sessions().Write({"12", "Bravo"}, View("game", ""), OnlineSessionWriteMode::UpdateExisting,
+                                     &result),
+                  0);
+        ASSERT_EQ(b.Sessions().Write({"12", "Bravo"}, View("own", ""), OnlineSessionWriteMode::CreateNew, &result), 0);
+        ASSERT_TRUE(std::filesystem::exists(Folder() + "/onlinesim-device-" + gone + ".lock"));
+        a.Poll();
+        ASSERT_TRUE(Eventually([&] { return heard.load() == 1; }));
+        a.Poll();
+        EXPECT_EQ(a.Sessions().Read({"11", "Alpha"}, {"scid", "template", "game"}, &result), 0);
+        EXPECT_EQ(result->members.size(), 2u) << "a living device's members stay";
+    }
+    ASSERT_TRUE(Eventually([&] {
+        a.Poll();
+        return heard.load() == 2;
+    }));
+    ASSERT_EQ(a.Sessions().Read({"11", "Alpha"}, {"scid", "template", "game"}, &result), 0);
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->members.size(), 1u);
+    EXPECT_EQ(result->members[0].xboxUserId, "11");
+    EXPECT_EQ(result->changeNumber, 3u);
+    ASSERT_EQ(a.Sessions().Read({"11", "Alpha"}, {"scid", "template", "own"}, &result), 0);
+    EXPECT_EQ(result, nullptr) << "a session nobody is in ends";
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "/onlinesim-device-" + gone + ".lock"));
+
+    OnlineSim c(kThreeUsers, Folder());
+    ASSERT_EQ(c.Sessions().Write({"12", "Bravo"}, View("game", ""), OnlineSessionWriteMode::UpdateExisting, &result), 0);
+    c.End();
+    ASSERT_EQ(a.Sessions().Read({"11", "Alpha"}, {"scid", "template", "game"}, &result), 0);
+    EXPECT_EQ(result->members.size(), 1u) << "ended at once";
+    a.End();
+    ASSERT_EQ(c.Sessions().Read({"12", "Bravo"}, {"scid", "template", "game"}, &result), 0);
+    EXPECT_EQ(result, nullptr);
 }
 
 // A held write happens when it is released; one dropped with its service
