@@ -228,7 +228,8 @@ public:
     virtual int32_t NewGuid(std::string* text) = 0;
     // Looks at the service for what changed since the last look: sessions
     // (another device's writes too), whose subscribed members' contexts are
-    // notified, and sign-outs made elsewhere, whose handlers are told.
+    // notified, and sign-outs made elsewhere, whose handlers are told (on
+    // the calling thread).
     virtual void Poll() {}
     // The statistic manager (the default has no users: every call fails).
     virtual OnlineStatisticManager& StatisticManager();

@@ -64,8 +64,7 @@ TEST_F(Sessions, DamagedFilesAreKeptBesideAndBegunAgain)
                     ""};
     const std::string game = SessionGame({host, {Find(), {{"connection_info", 1}}, "", ""}}, 30);
     Runs runs(root, std::chrono::seconds(90));
-    const int first = runs.Start(WriteDescription("first", game));
-    ASSERT_TRUE(runs.WaitFor(first, "event session_created "));
+    StartHost(runs, WriteDescription("first", game));
     runs.Start(WriteDescription("first", game));
     const std::vector<RunResult> results = runs.Finish();
     std::string consoles;

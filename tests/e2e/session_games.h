@@ -132,6 +132,15 @@ inline std::string SessionGame(const std::vector<Role>& roles, int delay = 60, i
            netgame::Code("social", social);
 }
 
+// Starts a run of the game that creates (its first role) and waits until
+// its session is made: the run's index.
+inline int StartHost(Runs& runs, const std::string& gamePath)
+{
+    const int host = runs.Start(gamePath);
+    EXPECT_TRUE(runs.WaitFor(host, "event session_created "));
+    return host;
+}
+
 inline std::string Capture(const std::string& console, const std::string& pattern)
 {
     std::smatch match;

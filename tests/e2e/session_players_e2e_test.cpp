@@ -51,8 +51,7 @@ TEST_F(Sessions, APlayerWhoGoesIsNoticedByTheOther)
                        : Pair({{"session_player_left", 1}},
                               c.killed ? none : std::vector<std::pair<std::string, int>>{{"connection_info", 1}});
         Runs runs(root, std::chrono::seconds(90));
-        const int host = runs.Start(WriteDescription("first", game));
-        ASSERT_TRUE(runs.WaitFor(host, "event session_created "));
+        const int host = StartHost(runs, WriteDescription("first", game));
         const int client = runs.Start(WriteDescription("first", game));
         const int goes = c.hostGoes ? host : client;
         if (c.killed) {
@@ -90,8 +89,7 @@ TEST_F(Sessions, AKilledHostsPlayersElectOneOfThemAndGoOn)
     const Role finder{Find(), {{"session_owner_changed", 1}}, "", ""};
     const std::string game = SessionGame({{Create(), {}, "", ""}, finder, finder}, 200);
     Runs runs(root, std::chrono::seconds(90));
-    const int host = runs.Start(WriteDescription("first", game));
-    ASSERT_TRUE(runs.WaitFor(host, "event session_created "));
+    const int host = StartHost(runs, WriteDescription("first", game));
     runs.Start(WriteDescription("first", game));
     ASSERT_TRUE(runs.WaitFor(host, "event connection_info "));
     runs.Start(WriteDescription("first", game));
@@ -134,8 +132,7 @@ TEST_F(Sessions, AFinderAfterTheHostsDeathMeetsTheNewHost)
                                           {Find(), {{"connection_info", 1}}, "", ""}},
                                          60);
     Runs runs(root, std::chrono::seconds(90));
-    const int host = runs.Start(WriteDescription("first", game));
-    ASSERT_TRUE(runs.WaitFor(host, "event session_created "));
+    const int host = StartHost(runs, WriteDescription("first", game));
     const int client = runs.Start(WriteDescription("first", game));
     ASSERT_TRUE(runs.WaitFor(client, "event connection_info "));
     runs.Signal(host, SIGKILL);
@@ -178,8 +175,7 @@ TEST_F(Sessions, AKilledPlayersUserComesBackAndEachJoinIsToldOnce)
                                           {Find(), {}, "", ""},
                                           {Find(), {{"connection_info", 1}}, "", "", 400}});
     Runs runs(root, std::chrono::seconds(90));
-    const int host = runs.Start(WriteDescription("first", game));
-    ASSERT_TRUE(runs.WaitFor(host, "event session_created "));
+    StartHost(runs, WriteDescription("first", game));
     const int killed = runs.Start(WriteDescription("first", game));
     ASSERT_TRUE(runs.WaitFor(killed, "event connection_info "));
     runs.Signal(killed, SIGKILL);
@@ -228,8 +224,7 @@ TEST_F(Sessions, AFullSessionRefusesAJoinByHandle)
                       IfText(Field("status"), "session_destroyed", WriteFile("tried", Text("yes")), "refused"), ""};
     const std::string game = SessionGame({host, finder, joiner}, 5);
     Runs runs(root, std::chrono::seconds(90));
-    const int first = runs.Start(WriteDescription("first", game));
-    ASSERT_TRUE(runs.WaitFor(first, "event session_created "));
+    const int first = StartHost(runs, WriteDescription("first", game));
     runs.Start(WriteDescription("first", game));
     ASSERT_TRUE(runs.WaitFor(first, "event connection_info "));
     runs.Start(WriteDescription("first", game));
@@ -291,8 +286,7 @@ TEST_F(Sessions, SessionsOfRunsLongGoneAreCleared)
     }
     const std::string game = Pair({{"connection_info", 1}}, {{"connection_info", 1}});
     Runs runs(root, std::chrono::seconds(120));
-    const int host = runs.Start(WriteDescription("first", game));
-    ASSERT_TRUE(runs.WaitFor(host, "event session_created "));
+    StartHost(runs, WriteDescription("first", game));
     runs.Start(WriteDescription("first", game));
     const std::vector<RunResult> results = runs.Finish();
     for (const RunResult& r : results) {

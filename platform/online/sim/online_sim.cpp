@@ -446,21 +446,7 @@ void OnlineSim::RunJob(void* argument)
 namespace {
 
 // The shared state's form: {"users": {"<id>": {"signedIn": b}}}.
-bool ValidSharedState(json_object* root)
-{
-    json_object* users = nullptr;
-    if (!json_object_object_get_ex(root, "users", &users)) return true;
-    if (!json_object_is_type(users, json_type_object)) return false;
-    json_object_object_foreach(users, id, user)
-    {
-        (void)id;
-        json_object* signedIn = nullptr;
-        if (!json_object_is_type(user, json_type_object)) return false;
-        if (json_object_object_get_ex(user, "signedIn", &signedIn) && !json_object_is_type(signedIn, json_type_boolean))
-            return false;
-    }
-    return true;
-}
+bool ValidSharedState(json_object* root) { return OnlineSim_ValidUsers(root, {{"signedIn", json_type_boolean}}); }
 
 // The user's signed-in state as the document has it; false when it has
 // none.
@@ -532,16 +518,20 @@ void OnlineSim::CheckSignOut()
         seen = {status.st_ino, status.st_size, status.st_mtim.tv_sec * 1'000'000'000 + status.st_mtim.tv_nsec};
     if (seen == m_stateSeen) return;
     m_stateSeen = seen;
-    const OnlineSimFileLock lock(m_folder + "/onlinesim.lock");
-    json_object* root = OnlineSim_LoadDocument(path, ValidSharedState, m_log);
-    bool signedIn = true;
-    const bool stored = StoredSignedIn(root, HeldUserId(), &signedIn);
-    json_object_put(root);
     {
+        const OnlineSimFileLock lock(m_folder + "/onlinesim.lock");
+        json_object* root = OnlineSim_LoadDocument(path, ValidSharedState, m_log);
+        bool signedIn = true;
+        const bool stored = StoredSignedIn(root, HeldUserId(), &signedIn);
+        json_object_put(root);
         std::lock_guard<std::mutex> guard(m_mutex);
         if (!stored || signedIn || !m_signedIn) return;
         m_signedIn = false;
     }
-    // Signed out elsewhere: the handlers hear it as of a sign-out here.
-    Post([this] { NotifySignedOut(); });
+    // Signed out elsewhere: the handlers hear it as of a sign-out here, told
+    // by the look itself, on the thread that looks (the runner's, between
+    // frames): a handler that takes the user list's lock and then posts an
+    // event never waits there on a frame that holds the events' lock and
+    // asks for the user list.
+    NotifySignedOut();
 }

@@ -24,7 +24,8 @@
 // replaced under the file lock "onlinesim.lock". The process looks at it
 // every poll: a user of its own that the file says is not signed in (a
 // tester wrote "signedIn": false while the game runs) is signed out there,
-// as a sign-out on the device would, and the sign-out handlers are told. Each process holds one user: the first configured user
+// as a sign-out on the device would, and the sign-out handlers are told, on
+// the thread that polls. Each process holds one user: the first configured user
 // that no running process holds (a lock file per user, "onlinesim-user-<id>.lock",
 // held while the process lives), so that two processes of one game play
 // as two users on two devices. A process that finds every user held has

@@ -64,6 +64,24 @@ bool OnlineSim_SetAside(const std::string& path, const OnlineSimLog& log)
     return moved;
 }
 
+bool OnlineSim_ValidUsers(json_object* root, std::initializer_list<std::pair<const char*, int>> members)
+{
+    json_object* users = nullptr;
+    if (!json_object_object_get_ex(root, "users", &users)) return true;
+    if (!json_object_is_type(users, json_type_object)) return false;
+    json_object_object_foreach(users, id, user)
+    {
+        (void)id;
+        if (!json_object_is_type(user, json_type_object)) return false;
+        for (const auto& [key, kind] : members) {
+            json_object* value = nullptr;
+            if (json_object_object_get_ex(user, key, &value) && !json_object_is_type(value, static_cast<json_type>(kind)))
+                return false;
+        }
+    }
+    return true;
+}
+
 json_object* OnlineSim_LoadDocument(const std::string& path, const std::function<bool(json_object*)>& valid,
                                     const OnlineSimLog& log)
 {

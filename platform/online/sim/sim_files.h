@@ -6,7 +6,9 @@
 // "<name>.damaged" and a fresh one started.
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 struct json_object;
 
@@ -32,6 +34,10 @@ json_object* OnlineSim_ParseJson(const std::string& text);
 // the log; the caller holds the file's lock. False when it could not be
 // moved (the file then stays, and is not written over).
 bool OnlineSim_SetAside(const std::string& path, const OnlineSimLog& log);
+
+// Whether a store's "users" (absent, or an object of users) holds only
+// objects whose listed members, where present, are of their kinds.
+bool OnlineSim_ValidUsers(json_object* root, std::initializer_list<std::pair<const char*, int>> members);
 
 // The document of a JSON store file (an object), checked by `valid`: an
 // empty object when the file is missing, or when it was damaged (then set

@@ -103,19 +103,7 @@ std::vector<std::string> ReadIds(json_object* user, const char* key)
 // "achievements": {...}}}}.
 bool ValidStore(json_object* root)
 {
-    json_object* users = nullptr;
-    if (!json_object_object_get_ex(root, "users", &users)) return true;
-    if (!json_object_is_type(users, json_type_object)) return false;
-    json_object_object_foreach(users, id, user)
-    {
-        (void)id;
-        if (!json_object_is_type(user, json_type_object)) return false;
-        for (const char* key : {"statistics", "achievements"}) {
-            json_object* part = nullptr;
-            if (json_object_object_get_ex(user, key, &part) && !json_object_is_type(part, json_type_object)) return false;
-        }
-    }
-    return true;
+    return OnlineSim_ValidUsers(root, {{"statistics", json_type_object}, {"achievements", json_type_object}});
 }
 
 // Replaces the stored document by the one given (released here).
