@@ -114,6 +114,13 @@ public:
         m_changed.wait_until(lock, m_deadline, [&] { return run.done || Count(run.result.console, text) >= count; });
         return Count(run.result.console, text) >= count;
     }
+    // Whether the run ended before the limit passed.
+    bool WaitEnd(int which)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        Run& run = m_runs[static_cast<size_t>(which)];
+        return m_changed.wait_until(lock, m_deadline, [&] { return run.done; });
+    }
     // A signal to the run's process group (each run leads one).
     void Signal(int which, int signal)
     {

@@ -179,6 +179,8 @@ TEST_F(Sessions, AKilledPlayersUserComesBackAndEachJoinIsToldOnce)
     const int killed = runs.Start(WriteDescription("first", game));
     ASSERT_TRUE(runs.WaitFor(killed, "event connection_info "));
     runs.Signal(killed, SIGKILL);
+    // Its user is free once the process is gone.
+    ASSERT_TRUE(runs.WaitEnd(killed));
     runs.Start(WriteDescription("first", game));
     const std::vector<RunResult> results = runs.Finish();
     const RunResult& back = results[2];
