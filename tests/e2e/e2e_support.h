@@ -129,6 +129,38 @@ public:
         m_changed.wait_until(lock, m_deadline, [&] { return run.pid > 0 || run.done; });
         if (run.pid > 0 && !run.done) kill(-run.pid, signal);
     }
+    // Stops the run (SIGSTOP) and waits until every thread of it stopped;
+    // false when it ended first.
+    bool Stop(int which)
+    {
+        int pid = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            Run& run = m_runs[static_cast<size_t>(which)];
+            m_changed.wait_until(lock, m_deadline, [&] { return run.pid > 0 || run.done; });
+            if (run.done || run.pid <= 0) return false;
+            pid = run.pid;
+        }
+        kill(-pid, SIGSTOP);
+        const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+        for (int i = 0; i < 5000; ++i) {
+            bool stopped = true;
+            std::error_code error;
+            for (const auto& task : fs::directory_iterator(tasks, error)) {
+                std::ifstream stat(task.path() / "stat");
+                std::string line;
+                std::getline(stat, line);
+                const size_t close = line.rfind(')');
+                if (close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'T' &&
+                    line[close + 2] != 't')
+                    stopped = false;
+            }
+            if (error) return false;
+            if (stopped) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
     // Waits for every run to end: their results, in the order they started.
     std::vector<RunResult> Finish()
     {

@@ -3,7 +3,10 @@
 // by the others, a full session refuses a join, a finder whose partner died
 // gives up, and sessions a store kept from runs long gone are cleared.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "session_games.h"
 
@@ -248,12 +251,30 @@ TEST_F(Sessions, AFullSessionRefusesAJoinByHandle)
 // game hears the find fail.
 TEST_F(Sessions, AFinderWhosePartnerDiesBeforeJoiningGivesUp)
 {
+    const fs::path save = SaveArea("first");
     const std::string game =
         SessionGame({{Find(), {}, "", ""}, {Find(), {{"session_find_results", 1}}, "", ""}}, 5);
     Runs runs(root, std::chrono::seconds(90));
     const int partner = runs.Start(WriteDescription("first", game));
     ASSERT_TRUE(runs.WaitFor(partner, "create match ticket succeeded"));
-    runs.Signal(partner, SIGSTOP);
+    // Stopped where it holds none of the service's locks: a process stopped
+    // inside one would hold up the other's service, which no real service
+    // would.
+    bool outside = false;
+    for (int i = 0; i < 1000 && !outside; ++i) {
+        ASSERT_TRUE(runs.Stop(partner));
+        outside = true;
+        for (const char* name : {"onlinesim-sessions.lock", "onlinesim.lock", "onlinestats.lock"}) {
+            const int fd = open((save / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            outside = outside && fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (fd >= 0) close(fd);
+        }
+        if (!outside) {
+            runs.Signal(partner, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_TRUE(outside);
     const int finder = runs.Start(WriteDescription("first", game));
     ASSERT_TRUE(runs.WaitFor(finder, "findsession (XSMTS_FindSession_QOS): request id 0\n"));
     runs.Signal(partner, SIGKILL);

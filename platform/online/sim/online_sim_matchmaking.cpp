@@ -305,10 +305,16 @@ void OnlineSimSessions::ExpireTickets()
         if (m_nextExpiry == 0 || OnlineSim_NowTicks() < m_nextExpiry) return;
     }
     int64_t next = 0;
-    Change([&](json_object* root, bool* changed) {
-        *changed = Expire(root, OnlineSim_NowTicks(), &next, m_deviceToken);
-        return 0;
-    });
+    bool looked = false;
+    // Between frames: a busy store is looked at again at the next poll.
+    Change(
+        [&](json_object* root, bool* changed) {
+            looked = true;
+            *changed = Expire(root, OnlineSim_NowTicks(), &next, m_deviceToken);
+            return 0;
+        },
+        OnlineSimLockWait::Never);
+    if (!looked) return;
     std::lock_guard<std::mutex> guard(m_mutex);
     m_nextExpiry = next;
 }

@@ -25,20 +25,26 @@ namespace {
 
 constexpr int64_t kFormat = 1;
 
-// Holds the store's exclusive lock while it lives.
+// Holds the store's exclusive lock while it lives: waited for as long as it
+// takes, not at all, or a bounded time (OnlineSimLockWait).
 class StoreLock {
 public:
-    explicit StoreLock(const std::string& path)
+    explicit StoreLock(const std::string& path, OnlineSimLockWait wait = OnlineSimLockWait::Always)
     {
         m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd < 0) return;
-        int result;
-        while ((result = flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            const int result = flock(m_fd, wait == OnlineSimLockWait::Always ? LOCK_EX : LOCK_EX | LOCK_NB);
+            if (result == 0) return;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK || wait == OnlineSimLockWait::Never ||
+                std::chrono::steady_clock::now() >= deadline)
+                break;
+            usleep(2000);
         }
-        if (result != 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
+        close(m_fd);
+        m_fd = -1;
     }
     ~StoreLock()
     {
@@ -515,9 +521,10 @@ int32_t OnlineSimSessions::Write(const OnlineSimPlayer& player, const OnlineSess
     return 0;
 }
 
-int32_t OnlineSimSessions::Change(const std::function<int32_t(json_object* root, bool* changed)>& change)
+int32_t OnlineSimSessions::Change(const std::function<int32_t(json_object* root, bool* changed)>& change,
+                                  OnlineSimLockWait wait)
 {
-    const StoreLock lock(m_folder + "/onlinesim-sessions.lock");
+    const StoreLock lock(m_folder + "/onlinesim-sessions.lock", wait);
     Document document;
     if (!lock.Held()) return kOnlineFailed;
     if (const int32_t failed = OpenStore(Path(), &document, m_log, &m_saidNewer)) return failed;
@@ -602,14 +609,28 @@ void OnlineSimSessions::CheckDevices()
     bool anyEnded = false;
     for (const std::string& device : devices) anyEnded = anyEnded || !DeviceAlive(device);
     if (!anyEnded) return;
-    Change([this](json_object* root, bool* changed) {
-        *changed = Sweep(root, OnlineSim_NowTicks());
-        return 0;
-    });
+    bool looked = false;
+    Change(
+        [this, &looked](json_object* root, bool* changed) {
+            looked = true;
+            *changed = Sweep(root, OnlineSim_NowTicks());
+            return 0;
+        },
+        OnlineSimLockWait::Never);
+    // The store was busy: the next poll looks again.
+    if (!looked) Recheck();
+}
+
+void OnlineSimSessions::Recheck()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_nextCheck = 0;
 }
 
 void OnlineSimSessions::End()
 {
+    // A process ends: it waits for the store a bounded time only (a device
+    // stopped while holding the lock must not hold this one's end).
     Change([this](json_object* root, bool* changed) {
         json_object* sessions = Member(root, "sessions");
         for (size_t i = json_object_array_length(sessions); i-- > 0;) {
@@ -633,7 +654,7 @@ void OnlineSimSessions::End()
             *changed = true;
         }
         return 0;
-    });
+    }, OnlineSimLockWait::Bounded);
     if (m_deviceLock >= 0) unlink(DeviceLockPath(m_folder, m_deviceToken).c_str());
 }
 
@@ -800,9 +821,15 @@ void OnlineSimSessions::Look(int64_t peeked, bool sweep)
     std::vector<std::pair<OnlineSessionChange, std::vector<std::string>>> changes;
     std::vector<Subscriber> subscribers;
     {
-        const StoreLock lock(m_folder + "/onlinesim-sessions.lock");
+        // A look never waits for the store (it runs between the frames):
+        // a busy store is looked at next time.
+        const StoreLock lock(m_folder + "/onlinesim-sessions.lock", OnlineSimLockWait::Never);
+        if (!lock.Held()) {
+            if (sweep) Recheck();
+            return;
+        }
         Document document;
-        const bool loaded = lock.Held() && OpenStore(Path(), &document, m_log, &m_saidNewer) == 0;
+        const bool loaded = OpenStore(Path(), &document, m_log, &m_saidNewer) == 0;
         std::lock_guard<std::mutex> guard(m_mutex);
         if (!loaded) {
             // A store that cannot be read tells nothing; it is looked at

@@ -73,6 +73,11 @@ struct OnlineSimSettings {
 // setting is not of its form (the others are read).
 bool OnlineSim_ParseSettings(const std::string& text, OnlineSimSettings* settings, std::string* error);
 
+// How long a change waits for the store's lock: as long as it takes (the
+// service's own threads), not at all (the looks between frames, tried again
+// at the next), or a bounded time (a device's end).
+enum class OnlineSimLockWait { Always, Never, Bounded };
+
 // The player a context writes and reads for.
 struct OnlineSimPlayer {
     std::string xboxUserId;
@@ -111,7 +116,8 @@ public:
     // The store's tree changed under its lock: the change says whether it
     // changed anything (the counter then moves on and the file is
     // replaced); its result is returned, or the failure of the store.
-    int32_t Change(const std::function<int32_t(json_object* root, bool* changed)>& change);
+    int32_t Change(const std::function<int32_t(json_object* root, bool* changed)>& change,
+                   OnlineSimLockWait wait = OnlineSimLockWait::Always);
 
     // Matchmaking (online_sim_matchmaking.cpp): the service of a context's
     // player, and the tickets that ran out of time.
@@ -177,6 +183,8 @@ private:
     // The devices the last look saw, by their locks: what an ended one
     // left is taken out.
     void CheckDevices();
+    // The look at the devices is due again at the next poll.
+    void Recheck();
     // Reads the store whose counter moved (taking out what ended devices
     // left, with `sweep`) and notifies the subscribers.
     void Look(int64_t peeked, bool sweep);
