@@ -176,6 +176,13 @@ void XSMtaskSessionSteps::StepJoin()
                       task->state.store(task->m_steps.qos, std::memory_order_release);
                       task->Line("ProcessUpdatedSession", " write session succeeded");
                       XSM_OnSessionUpdated(liveUser, written);
+                      // A newer snapshot may have reached the task while the
+                      // write was out (a change told by the store), or the
+                      // written one be older than the record's: either way
+                      // the wait looks at the newest it has.
+                      XSM_LockGuard guard;
+                      if (task->state.load(std::memory_order_acquire) == task->m_steps.qos && task->session != nullptr)
+                          task->EndQosWhenNoRun(*task->session);
                   });
     if (started != 0) {
         Line("ProcessUpdatedSession", " write session failed");
@@ -189,15 +196,22 @@ bool XSMtaskSessionSteps::OnSessionChangedShared(const OnlineSessionPtr& snapsho
     Line("QOS");
     if (session != nullptr && (OnlineSession_Compare(*snapshot, *session) & kSessionChangeInitialization) != 0) {
         Line("QOS", " initialisation state change");
-        if (snapshot->initializationEpisode == 0) {
-            Complete(m_steps.setHost);
-            DebugConsole->Output("QOS completed\n");
-        } else if (const char* stage = StageName(snapshot->initializationStage)) {
-            DebugConsole->Output("stage %s\n", stage);
+        if (snapshot->initializationEpisode != 0) {
+            if (const char* stage = StageName(snapshot->initializationStage)) DebugConsole->Output("stage %s\n", stage);
         }
     }
+    EndQosWhenNoRun(*snapshot);
     session = snapshot;
     return true;
+}
+
+void XSMtaskSessionSteps::EndQosWhenNoRun(const OnlineSession& snapshot)
+{
+    // No initialization run goes on: nobody is waited for, whether the run
+    // ended with this snapshot or before the wait began.
+    if (snapshot.initializationEpisode != 0) return;
+    Complete(m_steps.setHost);
+    DebugConsole->Output("QOS completed\n");
 }
 
 void XSMtaskSessionSteps::Watch()

@@ -130,6 +130,9 @@ protected:
     bool ProcessShared(int32_t current);
     // The QOS wait; false when the state is not the QOS state.
     bool OnSessionChangedShared(const OnlineSessionPtr& session);
+    // Ends the QOS wait (to SetHost) when the snapshot shows no
+    // initialization run; the caller holds the session-manager lock.
+    void EndQosWhenNoRun(const OnlineSession& snapshot);
     void Line(const char* step, const char* what = "");
     void NoSessionsFoundReport();
 
