@@ -78,9 +78,15 @@ constexpr const char kHelp[] =
     "  -debugfiles IN OUT  a debugger talks through the two files IN and OUT of the save area\n"
     "  -debugwait          hold the game before its first room until the debugger resumes it\n"
     "  -debugping PORT     announce the debugger link to 127.0.0.1 at PORT twice a second\n"
+    "  -profiledump FILE N profile every frame; write the profile to FILE (a bare name: in the\n"
+    "                      save area) every N seconds and at the end of the run\n"
+    "  -networkdebug       show each message a TCP socket sends (WRI) and each message a socket\n"
+    "                      receives (RCV) on the debug console, in hexadecimal\n"
+    "  -httptimeout SECONDS\n"
+    "                      an HTTP request fails once nothing arrives or leaves for this long\n"
+    "                      (default 30)\n"
     "  zozovodo:TEXT       a launch text that the game reads with zvk_player_launch_args\n"
-    "  -dir DIR, -trace, -vmtrace, -output FILE, -profiledump FILE N, -networkdebug,\n"
-    "  -software, -intel, -vanillaGFX\n"
+    "  -dir DIR, -trace, -vmtrace, -output FILE, -software, -intel, -vanillaGFX\n"
     "                      accepted; they change nothing\n"
     "  --print-host        print the host this environment gives (\"window DRIVER\" or\n"
     "                      \"headless\") and exit\n"
@@ -166,9 +172,9 @@ int main(int argc, char** argv)
     Http_InstallTransport(&Http_CurlTransport());
     Sockets_InstallService(&Sockets_PosixService());
     AudioOutput_Install(&AudioOutput_Sdl());
-    // The sound library's complaints are the game's console's, not the
-    // terminal's.
-    AudioOutput_SdlSetLogSink([](const char* line) { DebugConsole->Output("ALSA: %s\n", line); });
+    // An output that finds no sound device says so on the game's console,
+    // once, not on the terminal.
+    AudioOutput_SdlSetLogSink([](const char* line) { DebugConsole->Output("%s\n", line); });
     // SDL's game controllers start here, on the main thread; where they
     // cannot, the game sees no pads.
     const char* gamepadError = nullptr;

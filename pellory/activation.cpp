@@ -13,7 +13,9 @@
 namespace pellory {
 namespace {
 
-std::atomic<int32_t> g_liveFactories{0};
+// Audio interfaces alive: the host's mixing threads hold them inside
+// RunAudioThread until the runner closes its sound device.
+std::atomic<int32_t> g_liveAudioInterfaces{0};
 
 bool SameName(const char16_t* a, const char16_t* b)
 {
@@ -30,13 +32,11 @@ public:
                                             kIidDirect3DBackgroundStatics};
     static constexpr uint32_t kIidCount = 3;
 
-    BackgroundFactory() { g_liveFactories.fetch_add(1); }
-
     HRESULT QueryInterface(const char* iid, void** out) override
     {
         if (out == nullptr) return kPointer;
         *out = nullptr;
-        if (SameIid(iid, kIidInspectable) || SameIid(iid, kIidActivationFactory))
+        if (SameIid(iid, kIidUnknown) || SameIid(iid, kIidInspectable) || SameIid(iid, kIidActivationFactory))
             return Hand(static_cast<IActivationFactory*>(this), out);
         if (SameIid(iid, kIidDirect3DBackgroundFactory)) return Hand(static_cast<IDirect3DBackgroundFactory*>(this), out);
         if (SameIid(iid, kIidDirect3DBackgroundStatics)) return Hand(static_cast<IDirect3DBackgroundStatics*>(this), out);
@@ -82,7 +82,7 @@ public:
     }
 
 private:
-    ~BackgroundFactory() override { g_liveFactories.fetch_sub(1); }
+    ~BackgroundFactory() override = default;
 };
 
 class AudioInterface final : public ComObject<AudioInterface, IAudioInterface> {
@@ -91,11 +91,13 @@ public:
     static constexpr const char* kIids[] = {kIidAudioInterface};
     static constexpr uint32_t kIidCount = 1;
 
+    AudioInterface() { g_liveAudioInterfaces.fetch_add(1); }
+
     HRESULT QueryInterface(const char* iid, void** out) override
     {
         if (out == nullptr) return kPointer;
         *out = nullptr;
-        if (SameIid(iid, kIidInspectable) || SameIid(iid, kIidAudioInterface))
+        if (SameIid(iid, kIidUnknown) || SameIid(iid, kIidInspectable) || SameIid(iid, kIidAudioInterface))
             return Hand(static_cast<IAudioInterface*>(this), out);
         return kNoInterface;
     }
@@ -115,7 +117,7 @@ public:
     }
 
 private:
-    ~AudioInterface() override = default;
+    ~AudioInterface() override { g_liveAudioInterfaces.fetch_sub(1); }
 };
 
 class AudioFactory final : public ComObject<AudioFactory, IActivationFactory> {
@@ -124,13 +126,11 @@ public:
     static constexpr const char* kIids[] = {kIidActivationFactory};
     static constexpr uint32_t kIidCount = 1;
 
-    AudioFactory() { g_liveFactories.fetch_add(1); }
-
     HRESULT QueryInterface(const char* iid, void** out) override
     {
         if (out == nullptr) return kPointer;
         *out = nullptr;
-        if (SameIid(iid, kIidInspectable) || SameIid(iid, kIidActivationFactory))
+        if (SameIid(iid, kIidUnknown) || SameIid(iid, kIidInspectable) || SameIid(iid, kIidActivationFactory))
             return Hand(static_cast<IActivationFactory*>(this), out);
         return kNoInterface;
     }
@@ -142,7 +142,7 @@ public:
     }
 
 private:
-    ~AudioFactory() override { g_liveFactories.fetch_sub(1); }
+    ~AudioFactory() override = default;
 };
 
 } // namespace
@@ -173,9 +173,19 @@ PelloryAudio_Install(AudioOutput* renderEndpoint, pellory::IAudioCaptureSource* 
     return pellory::kOk;
 }
 
-// The library may go once no factory and no background is alive.
+// The library may go once the host holds nothing of it. When the host (and
+// the compositor) hold nothing but audio interfaces, nothing can drive the
+// runner any more: it ends where it stands, with its sound (so that a
+// mixing thread the host lent returns), and the component lets go of
+// everything it holds, its own background and the host's services among
+// them. The answer is S_OK once no object of the library is left.
 extern "C" __attribute__((visibility("default"))) pellory::HRESULT DllCanUnloadNow()
 {
-    const bool busy = pellory::g_liveFactories.load() > 0 || g_PhoneComponent.current != nullptr;
-    return busy ? 1 : pellory::kOk;  // S_FALSE while anything lives
+    using namespace pellory;
+    const Direct3DBackground* current = g_PhoneComponent.current;
+    const int32_t own = current != nullptr ? current->ObjectsHeldByNoOneElse() : 0;
+    if (g_liveObjects.load() - own - g_liveAudioInterfaces.load() > 0) return kFalse;
+    // Once: the end lets go of the background.
+    if (current != nullptr) Phone_End();
+    return g_liveObjects.load() == 0 ? kOk : kFalse;
 }

@@ -54,6 +54,7 @@ void Direct3DBase::SetFrameTargets(d3d11::Device* device, d3d11::Context* contex
         GR_D3D_ReportFailure(r, "", 0, "");
     } else {
         m_targetTexture = texture;
+        m_targetFormat = desc.format;
         m_targetWidth = static_cast<float>(desc.width);
         m_targetHeight = static_cast<float>(desc.height);
     }
@@ -95,8 +96,6 @@ void BaseRenderer::Publish()
     host.GR_D3D_Context = m_context;
     const auto width = static_cast<int32_t>(m_targetWidth);
     const auto height = static_cast<int32_t>(m_targetHeight);
-    host.backBufferWidth = width;
-    host.backBufferHeight = height;
     g_PhoneOrientation.publishedWidth.store(width);
     g_PhoneOrientation.publishedHeight.store(height);
 
@@ -110,13 +109,11 @@ void BaseRenderer::Publish()
     } else if (current != m_appliedOrientation || requested != m_appliedRequest) {
         // A turn lays the frame out again for the new orientation; either
         // way the visible ads are placed again.
-        if (current != m_appliedOrientation) GR_D3D_ApplyOrientation(g_OrientationMask);
+        if (current != m_appliedOrientation) GR_D3D_Relayout();
         PlaceVisibleAds();
         m_appliedOrientation = current;
         m_appliedRequest = requested;
     }
-    host.backBufferView = m_target;
-    host.backBufferTexture = m_targetTexture;
     // The application surface follows the window: a new size makes it (and
     // the default texture) again, as a desktop window's resize does.
     host.appSurfaceWidth = host.windowWidth;
@@ -129,6 +126,12 @@ void BaseRenderer::Publish()
         GR_D3D_CreateDefaultTexture();
         GR_D3D_CreateApplicationSurface();
     }
+    // The compositor's target stays in the device's natural orientation:
+    // a turned display is drawn into a frame of the window's size and
+    // turned into the target after the step, by the turn that
+    // TransformPoint undoes for the touches.
+    GR_D3D_SetHostTarget(m_target, m_targetTexture, width, height, m_targetFormat,
+                         Orientation_QuarterTurns(current));
 }
 
 void BaseRenderer::PlaceVisibleAds()
@@ -161,10 +164,23 @@ HRESULT Direct3DBackground::QueryInterface(const char* iid, void** out)
 {
     if (out == nullptr) return kPointer;
     *out = nullptr;
-    if (SameIid(iid, kIidInspectable) || SameIid(iid, kIidDirect3DBackground))
+    if (SameIid(iid, kIidUnknown) || SameIid(iid, kIidInspectable) || SameIid(iid, kIidDirect3DBackground))
         return Hand(static_cast<IDirect3DBackground*>(this), out);
     if (SameIid(iid, kIidCSInterface)) return Hand(static_cast<ICSInterface*>(this), out);
+    if (SameIid(iid, kIidManipulationHandler)) return Hand(static_cast<IDrawingSurfaceManipulationHandler*>(this), out);
+    if (SameIid(iid, kIidWeakReferenceSource)) return Hand(static_cast<IWeakReferenceSource*>(this), out);
     return kNoInterface;
+}
+
+HRESULT Direct3DBackground::SetManipulationHost(IInspectable* host)
+{
+    (void)host;
+    return kOk;
+}
+
+HRESULT Direct3DBackground::GetWeakReference(IWeakReference** reference)
+{
+    return HandWeakReference(static_cast<IDirect3DBackground*>(this), reference);
 }
 
 HRESULT Direct3DBackground::CreateContentProvider(IInspectable** provider)
@@ -360,7 +376,21 @@ HRESULT Direct3DBackground::Draw(d3d11::Device* device, d3d11::Context* context,
     PhoneHost_BeginRaised();
     r = RunnerStep();
     const HRESULT raised = PhoneHost_EndRaised();
-    return Failed(r) ? r : raised;
+    GR_D3D_PresentTurned();
+    // A fatal error ended the game in this step: the host was told, as of
+    // any game's end, and the draw answers with the failure.
+    const bool fatal = PhoneShell_TakeFatalError();
+    if (Failed(r)) return r;
+    if (Failed(raised)) return raised;
+    return fatal ? kFail : kOk;
+}
+
+HRESULT Direct3DBackground::GameStopped()
+{
+    Run_StopGame();
+    m_runnerState = kPhoneRunnerEnded;
+    int32_t value = 0;
+    return PhoneHost_OnGameEnded(&value);
 }
 
 HRESULT Direct3DBackground::RunnerStep()
@@ -376,17 +406,15 @@ HRESULT Direct3DBackground::RunnerStep()
         GR_D3D_RecreateResources();
         Runner_InitGlobals();
         Runner_Start();
-        PhoneShell_GameStarted();
         m_runnerState = kPhoneRunnerRun;
+        // A game that did not start (its file does not load) ends at once.
+        if (!g_GameRunning) return GameStopped();
+        PhoneShell_GameStarted();
         return kOk;
-    case kPhoneRunnerRun: {
+    case kPhoneRunnerRun:
         if (g_GameRunning) Run_Frame();
         if (g_GameRunning) return kOk;
-        Run_StopGame();
-        m_runnerState = kPhoneRunnerEnded;
-        int32_t value = 0;
-        return PhoneHost_OnGameEnded(&value);
-    }
+        return GameStopped();
     case kPhoneRunnerEnded:
     default:
         if (m_runnerState == kPhoneRunnerEnded) {
@@ -399,10 +427,36 @@ HRESULT Direct3DBackground::RunnerStep()
     }
 }
 
+void Direct3DBackground::EndRunner()
+{
+    // The compositor may have let its device go: what was made on it is
+    // forgotten, not released through it.
+    g_D3DHost.GR_D3D_Device = nullptr;
+    g_D3DHost.GR_D3D_Context = nullptr;
+    g_D3DDisplay.GR_D3D_DeviceReady = false;
+    m_renderer.reset();
+    if (m_runnerState == kPhoneRunnerRun) {
+        Run_StopGame();
+        m_runnerState = kPhoneRunnerEnded;
+    }
+    if (m_runnerState == kPhoneRunnerEnded) {
+        Runner_Quit();
+        Runner_EndGame();
+        FileConsole_Poll(true);
+        m_runnerState = 0;
+    }
+}
+
 void Direct3DBackground::Disconnect()
 {
-    // The device's resources go; the runner keeps its game.
-    if (g_D3DHost.GR_D3D_Device != nullptr) GR_D3D_FreeFrameTextures();
+    // The device's resources go, released through it (the compositor may
+    // hand the same device over again); the runner keeps its game.
+    if (g_D3DHost.GR_D3D_Device != nullptr) {
+        GR_D3D_FreeFrameTextures();
+        GR_D3D_SetHostTarget(d3d11::RenderTargetView::None, d3d11::Texture2D::None, 0, 0,
+                             d3d11::Format::R8G8B8A8_UNORM, 0);
+        GR_D3D_ReleaseDeviceObjects();
+    }
     g_D3DDisplay.GR_D3D_DeviceReady = false;
     g_D3DHost.GR_D3D_Device = nullptr;
     g_D3DHost.GR_D3D_Context = nullptr;
@@ -423,9 +477,16 @@ HRESULT Direct3DContentProvider::QueryInterface(const char* iid, void** out)
 {
     if (out == nullptr) return kPointer;
     *out = nullptr;
-    if (SameIid(iid, kIidInspectable) || SameIid(iid, kIidContentProvider) || SameIid(iid, kIidContentProviderNative))
+    if (SameIid(iid, kIidUnknown) || SameIid(iid, kIidInspectable) || SameIid(iid, kIidContentProvider) ||
+        SameIid(iid, kIidContentProviderNative))
         return Hand(static_cast<IDrawingSurfaceBackgroundContentProviderNative*>(this), out);
+    if (SameIid(iid, kIidWeakReferenceSource)) return Hand(static_cast<IWeakReferenceSource*>(this), out);
     return kNoInterface;
+}
+
+HRESULT Direct3DContentProvider::GetWeakReference(IWeakReference** reference)
+{
+    return HandWeakReference(static_cast<IDrawingSurfaceBackgroundContentProviderNative*>(this), reference);
 }
 
 HRESULT Direct3DContentProvider::Connect(IDrawingSurfaceRuntimeHost* host, d3d11::Device* device)
@@ -454,10 +515,10 @@ HRESULT Direct3DContentProvider::Draw(d3d11::Device* device, d3d11::Context* con
 {
     if (device == nullptr || context == nullptr || target == d3d11::RenderTargetView::None) return kInvalidArg;
     const HRESULT step = m_controller.Get()->Draw(device, context, target);
-    const HRESULT more = m_host.Get() != nullptr ? m_host.Get()->RequestAdditionalFrame() : kOk;
-    // A failing host call in the step is the draw's answer; else the request
-    // for the next frame's.
-    return Failed(step) ? step : more;
+    // A failed step is the draw's answer, and no further frame is asked
+    // for; else the request for the next frame's answer is.
+    if (Failed(step)) return step;
+    return m_host.Get() != nullptr ? m_host.Get()->RequestAdditionalFrame() : kOk;
 }
 
 } // namespace pellory

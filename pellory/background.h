@@ -34,6 +34,7 @@ protected:
     d3d11::Context* m_context = nullptr;
     d3d11::RenderTargetView m_target = d3d11::RenderTargetView::None;
     d3d11::Texture2D m_targetTexture = d3d11::Texture2D::None;
+    d3d11::Format m_targetFormat = d3d11::Format::R8G8B8A8_UNORM;
     float m_targetWidth = 0.0f, m_targetHeight = 0.0f;
     float m_lastWidth = 0.0f, m_lastHeight = 0.0f;
 };
@@ -64,7 +65,8 @@ private:
 enum : int32_t { kPhoneRunnerStart = 1, kPhoneRunnerEnded = 2, kPhoneRunnerRun = 3 };
 
 class Direct3DBackground final
-    : public ComObject<Direct3DBackground, IDirect3DBackground, ICSInterface> {
+    : public ComObject<Direct3DBackground, IDirect3DBackground, ICSInterface, IDrawingSurfaceManipulationHandler,
+                       IWeakReferenceSource> {
 public:
     static constexpr const char16_t* kClassName = u"Pellory.Direct3DBackground";
     static constexpr const char* kIids[] = {kIidDirect3DBackground, kIidCSInterface, kIidManipulationHandler,
@@ -74,6 +76,9 @@ public:
     explicit Direct3DBackground(int32_t orientation);
 
     HRESULT QueryInterface(const char* iid, void** out) override;
+    // The manipulation host is not used.
+    HRESULT SetManipulationHost(IInspectable* host) override;
+    HRESULT GetWeakReference(IWeakReference** reference) override;
 
     // The default interface.
     HRESULT CreateContentProvider(IInspectable** provider) override;
@@ -102,9 +107,13 @@ public:
     // What the content provider runs on the compositor's thread.
     void Connect(d3d11::Device* device);
     void Update();
-    // One runner step; a failing host call ends it with that result.
+    // One runner step; a failing host call ends it with that result, and a
+    // fatal error of the game with kFail.
     HRESULT Draw(d3d11::Device* device, d3d11::Context* context, d3d11::RenderTargetView target);
     void Disconnect();
+    // Ends the runner where it stands (the game stopped and shut down, the
+    // host not told): the library is about to go.
+    void EndRunner();
 
     int32_t RunnerState() const { return m_runnerState; }
     BaseRenderer* Renderer() const { return m_renderer.get(); }
@@ -112,6 +121,9 @@ public:
 private:
     ~Direct3DBackground() override;
     HRESULT RunnerStep();
+    // The end of a game that stopped (its own end, or a fatal error): the
+    // host is told, and the next draws shut the runner down.
+    HRESULT GameStopped();
 
     std::unique_ptr<BaseRenderer> m_renderer;
     std::unique_ptr<BasicTimer> m_timer;
@@ -123,7 +135,7 @@ private:
 
 // The provider the host installs as the background's content provider.
 class Direct3DContentProvider final
-    : public ComObject<Direct3DContentProvider, IDrawingSurfaceBackgroundContentProviderNative> {
+    : public ComObject<Direct3DContentProvider, IDrawingSurfaceBackgroundContentProviderNative, IWeakReferenceSource> {
 public:
     static constexpr const char16_t* kClassName = u"Pellory.Direct3DContentProvider";
     static constexpr const char* kIids[] = {kIidContentProvider, kIidContentProviderNative, kIidWeakReferenceSource};
@@ -132,6 +144,7 @@ public:
     explicit Direct3DContentProvider(Direct3DBackground* controller);
 
     HRESULT QueryInterface(const char* iid, void** out) override;
+    HRESULT GetWeakReference(IWeakReference** reference) override;
     HRESULT Connect(IDrawingSurfaceRuntimeHost* host, d3d11::Device* device) override;
     HRESULT Disconnect() override;
     HRESULT PrepareResources(int64_t presentTargetTime, float* desiredWidth, float* desiredHeight) override;
@@ -158,6 +171,10 @@ int32_t TouchSlot_Find(int32_t id);
 // Maps a point in the host's logical pixels to physical pixels in the game's
 // orientation.
 pellory::Point Phone_TransformPoint(pellory::Point point);
+// The quarter turns clockwise by which the game's picture is shown in the
+// compositor's target for an orientation: the turn TransformPoint undoes
+// (4 none, 2 one, 8 two, 1 three).
+int32_t Orientation_QuarterTurns(int32_t orientation);
 // Appends one pointer event (kind 0 pressed, 1 moved, 2 released), or drops
 // it with its line on the debug console when the buffer is full.
 void PointerQueue_Add(int32_t kind, int32_t x, int32_t y, int32_t id);

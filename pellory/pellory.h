@@ -6,7 +6,13 @@
 // "Pellory.AudioInterface"), constructs one background with its orientation,
 // installs its IHostInterface, and hands the background's content provider
 // to its compositor, which calls Connect, PrepareResources and Draw once per
-// frame with its own device and render target.
+// frame with its own device and render target (R8G8B8A8 or B8G8R8A8, in the
+// device's natural portrait orientation: the game's picture is turned into
+// it). The host's UI thread calls the background while the compositor
+// draws. To close, the compositor disconnects and the host releases every
+// object it holds; DllCanUnloadNow then ends the runner and answers S_OK
+// once nothing of the library is held (a mixing thread lent to
+// RunAudioThread returns first), and the library may be unloaded.
 //
 // Texts passed in are zero-terminated UTF-16 (null counts as empty); a text
 // the host returns is handed to the component's StringOut, which copies it.
@@ -36,12 +42,20 @@ struct Point {
     float x = 0.0f, y = 0.0f;
 };
 
-// IUnknown's three slots and IInspectable's three.
-class IInspectable {
+// IUnknown's three slots.
+class IUnknown {
 public:
     virtual HRESULT QueryInterface(const char* iid, void** out) = 0;
     virtual uint32_t AddRef() = 0;
     virtual uint32_t Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};
+
+// IUnknown's three slots and IInspectable's three.
+class IInspectable : public IUnknown {
+public:
     virtual HRESULT GetIids(uint32_t* count, const char* const** iids) = 0;
     // A text the object keeps: the name of its runtime class.
     virtual HRESULT GetRuntimeClassName(const char16_t** name) = 0;
@@ -60,6 +74,7 @@ protected:
     ~StringOut() = default;
 };
 
+constexpr const char* kIidUnknown = "IUnknown";
 constexpr const char* kIidInspectable = "IInspectable";
 constexpr const char* kIidActivationFactory = "IActivationFactory";
 constexpr const char* kIidDirect3DBackground = "Pellory.IDirect3DBackground";
@@ -70,7 +85,42 @@ constexpr const char* kIidManipulationHandler = "IDrawingSurfaceManipulationHand
 constexpr const char* kIidContentProvider = "IDrawingSurfaceBackgroundContentProvider";
 constexpr const char* kIidContentProviderNative = "IDrawingSurfaceBackgroundContentProviderNative";
 constexpr const char* kIidAudioInterface = "Pellory.IAudioInterface";
+// The host's side: its services and the compositor's host object.
+constexpr const char* kIidHostInterface = "Pellory.IHostInterface";
+constexpr const char* kIidDrawingSurfaceRuntimeHost = "IDrawingSurfaceRuntimeHostNative";
 constexpr const char* kIidWeakReferenceSource = "IWeakReferenceSource";
+constexpr const char* kIidWeakReference = "IWeakReference";
+
+// A weak reference to an object: it resolves to the object (a reference
+// taken, as the interface asked for) while the object lives, and to null
+// once it has gone.
+class IWeakReference : public IUnknown {
+public:
+    virtual HRESULT Resolve(const char* iid, IInspectable** object) = 0;
+
+protected:
+    ~IWeakReference() = default;
+};
+
+// An object that hands out a weak reference to itself (the same one each
+// time).
+class IWeakReferenceSource : public IUnknown {
+public:
+    virtual HRESULT GetWeakReference(IWeakReference** reference) = 0;
+
+protected:
+    ~IWeakReferenceSource() = default;
+};
+
+// The platform's manipulation handler, which the background implements: its
+// one member takes the manipulation host, which the component does not use.
+class IDrawingSurfaceManipulationHandler : public IInspectable {
+public:
+    virtual HRESULT SetManipulationHost(IInspectable* host) = 0;
+
+protected:
+    ~IDrawingSurfaceManipulationHandler() = default;
+};
 
 // The host's services: the host implements it and installs one object with
 // SetHostInterface. The component calls it from the compositor's thread.

@@ -73,17 +73,21 @@ IHostInterface* TakeHost()
     return host;
 }
 
-// The first failure of the runner step in progress.
+// The first failure of the runner step in progress. Each thread that calls
+// the host has its own: a failure is charged to the call that made it (the
+// compositor's draw, a call of the UI thread, the music engine's own
+// query), never to a draw that happens to run beside it.
 struct RaisedState {
     bool collecting = false;
     HRESULT first = pellory::kOk;
 };
-RaisedState g_raised;
+thread_local RaisedState t_raised;
 
 void Raise(const char* member, HRESULT result)
 {
     DebugConsole->Output("Host call %s failed: HRESULT 0x%08x\n", member, static_cast<unsigned>(result));
-    if (g_raised.collecting && !pellory::Failed(g_raised.first)) g_raised.first = result;
+    RaisedState& raised = t_raised;
+    if (raised.collecting && !pellory::Failed(raised.first)) raised.first = result;
 }
 
 // Calls the host with a reference held for the call; a failure is raised.
@@ -121,6 +125,14 @@ bool CopyAnswer(char* answer, char* text, size_t size)
     return true;
 }
 
+// An options key of the "WinPhone" section, or null.
+const char* WinPhoneValue(const char* key)
+{
+    if (g_GameOptionsIni == nullptr) return nullptr;
+    IniKey* found = g_GameOptionsIni->FindKey("WinPhone", key);
+    return found != nullptr ? found->value : nullptr;
+}
+
 class PhoneShell final : public ShellServices {
 public:
     void SurfaceSize(int32_t* width, int32_t* height) override
@@ -145,9 +157,14 @@ public:
             p.osPaused.store(false);
         }
     }
+    // The store is the host's sandbox when the options' "WinPhone" section
+    // says so ("IAPSandbox" not 0).
     void StoreActivate(const char* const* products, int32_t count) override
     {
-        if (pellory::Failed(CallHost("StoreActivate", [](IHostInterface* h) { return h->StoreActivate(true); })))
+        const char* option = WinPhoneValue("IAPSandbox");
+        const bool sandbox = option != nullptr && std::atoi(option) != 0;
+        if (pellory::Failed(
+                CallHost("StoreActivate", [sandbox](IHostInterface* h) { return h->StoreActivate(sandbox); })))
             return;
         for (int32_t i = 0; i < count; ++i) {
             Wide json(products[i]);
@@ -303,25 +320,36 @@ public:
     {
         PhoneHost_ShowLoginDialog(userName, password, id);
     }
-    // A fatal error ends the process, as on the desktop; the host is told the
-    // game ended first.
+    // The component lives in its host's process, which it never ends: a
+    // fatal error ends the game (EndGameOnFatalError), and no other road of
+    // the phone's runner leads here. Were one to, the host hears of the
+    // game's end before its process goes.
     [[noreturn]] void ExitApplication(int code) override
     {
         int32_t value = 0;
         PhoneHost_OnGameEnded(&value);
         std::_Exit(code);
     }
+    // Noted for the draw in progress, which answers with the failure once
+    // the game's end was told to the host.
+    bool EndGameOnFatalError() override
+    {
+        m_fatal = true;
+        return true;
+    }
+    bool TakeFatal()
+    {
+        const bool fatal = m_fatal;
+        m_fatal = false;
+        return fatal;
+    }
+
+private:
+    // Written and read on the compositor's thread, which runs the runner.
+    bool m_fatal = false;
 };
 
 PhoneShell g_phoneShell;
-
-// An options key of the "WinPhone" section, or null.
-const char* WinPhoneValue(const char* key)
-{
-    if (g_GameOptionsIni == nullptr) return nullptr;
-    IniKey* found = g_GameOptionsIni->FindKey("WinPhone", key);
-    return found != nullptr ? found->value : nullptr;
-}
 
 } // namespace
 
@@ -362,11 +390,15 @@ void PhoneShell_GameStarted()
         const auto number = static_cast<int32_t>(std::atoi(port));
         CallHost("SetDebugOutput", [&](IHostInterface* h) { return h->SetDebugOutput(wide, number); });
     }
-    PhoneComponentState& c = g_PhoneComponent;
     const char* analytics = WinPhoneValue("FlurryId");
-    c.analyticsId = analytics != nullptr ? analytics : "";
-    if (!c.analyticsId.empty()) {
-        Wide wide(c.analyticsId.c_str());
+    const std::string id = analytics != nullptr ? analytics : "";
+    {
+        // SetActive reads it on the UI thread.
+        std::lock_guard<std::mutex> hold(HostLock());
+        g_PhoneComponent.analyticsId = id;
+    }
+    if (!id.empty()) {
+        Wide wide(id.c_str());
         CallHost("StartAnalyticsSession", [&](IHostInterface* h) { return h->StartAnalyticsSession(wide); });
     }
     if (const char* tracking = WinPhoneValue("TrackingID")) {
@@ -377,17 +409,19 @@ void PhoneShell_GameStarted()
 
 void PhoneHost_BeginRaised()
 {
-    g_raised.collecting = true;
-    g_raised.first = pellory::kOk;
+    t_raised.collecting = true;
+    t_raised.first = pellory::kOk;
 }
 
 HRESULT PhoneHost_EndRaised()
 {
-    g_raised.collecting = false;
-    const HRESULT first = g_raised.first;
-    g_raised.first = pellory::kOk;
+    t_raised.collecting = false;
+    const HRESULT first = t_raised.first;
+    t_raised.first = pellory::kOk;
     return first;
 }
+
+bool PhoneShell_TakeFatalError() { return g_phoneShell.TakeFatal(); }
 
 HRESULT PhoneHost_Installed(int32_t* value)
 {
@@ -420,7 +454,11 @@ HRESULT PhoneHost_OnGameEnded(int32_t* value)
 
 HRESULT PhoneHost_RestartAnalytics()
 {
-    const std::string id = g_PhoneComponent.analyticsId;
+    std::string id;
+    {
+        std::lock_guard<std::mutex> hold(HostLock());
+        id = g_PhoneComponent.analyticsId;
+    }
     if (id.empty()) return pellory::kOk;
     Wide wide(id.c_str());
     return CallHost("StartAnalyticsSession", [&](IHostInterface* h) { return h->StartAnalyticsSession(wide); });
@@ -713,7 +751,8 @@ void PhonePause_Request()
 void PhoneShell_Reset()
 {
     g_PauseEvent.Reset();
-    g_raised = RaisedState{};
+    t_raised = RaisedState{};
+    g_phoneShell.TakeFatal();
     Console_SetSink(nullptr, nullptr);
     Shell_InstallServices(nullptr);
     Sockets_InstallService(nullptr);

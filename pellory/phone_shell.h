@@ -6,8 +6,9 @@
 //
 // A host call that fails is "raised": the hook logs it and returns its
 // HRESULT, the builtin that called it gives its default, and the draw in
-// progress returns it once its step is done. Calls made before the host
-// installed its services are skipped (0, false, the empty text).
+// progress returns it once its step is done (a call on another thread
+// answers its own caller alone). Calls made before the host installed its
+// services are skipped (0, false, the empty text).
 
 #include <cstdint>
 #include <string>
@@ -25,10 +26,14 @@ pellory::IHostInterface* PhoneHost_Get();
 void PhoneShell_Install();
 void PhoneShell_GameStarted();
 
-// The first failing host call of a runner step: begun before the step,
-// ended after it with that call's result (kOk when none failed).
+// The first failing host call of a runner step on the calling thread:
+// begun before the step, ended after it with that call's result (kOk when
+// none failed). Calls on other threads are not counted.
 void PhoneHost_BeginRaised();
 pellory::HRESULT PhoneHost_EndRaised();
+// Whether a fatal error ended the game since the last question (the
+// runner's thread).
+bool PhoneShell_TakeFatalError();
 
 // The component's own calls of the host.
 pellory::HRESULT PhoneHost_Installed(int32_t* value);

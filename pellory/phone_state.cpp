@@ -5,6 +5,7 @@
 #include "pellory/host/phone_audio.h"
 #include "pellory/pellory.h"
 #include "pellory/phone_shell.h"
+#include "runner/run/runner_reset.h"
 
 PointerQueueState g_PointerQueue;
 TouchSlotsState g_TouchSlots;
@@ -18,6 +19,7 @@ void PointerQueueState::Reset()
     count = 0;
     batch = nullptr;
     batchCount = 0;
+    carriedCount = 0;
     freeSlotsPending = false;
 }
 
@@ -53,4 +55,11 @@ void Phone_ResetAll()
     PhoneShell_Reset();
     g_PhoneMusic.Reset();
     PhoneAudio_ResetAll();
+}
+
+void Phone_End()
+{
+    if (pellory::Direct3DBackground* background = g_PhoneComponent.current) background->EndRunner();
+    Runner_ResetAll();
+    Phone_ResetAll();
 }

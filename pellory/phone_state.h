@@ -43,6 +43,11 @@ struct PointerQueueState {
     // What the last swap handed to the runner's input update.
     const PointerEvent* batch = nullptr;
     int32_t batchCount = 0;
+    // Records a frame left to the next one (compositor's thread only): a
+    // second press or release of a touch slot waits, with everything after
+    // it, so that each press and release has its own edge and events.
+    PointerEvent carried[kPointerQueueCapacity];
+    int32_t carriedCount = 0;
     // A turn of the display asked for the touch slots to be freed; the next
     // swap frees them, under the mutex, so that the input update never sees
     // them change under it.
@@ -79,7 +84,8 @@ struct PhoneComponentState {
     // the first connect: the runner's bundle folder.
     std::string assetsDirectory;
     // The analytics id the game's options named ("FlurryId"), for a restart
-    // of the session on activation.
+    // of the session on activation (under the host's lock: the draw writes
+    // it, the UI thread reads it).
     std::string analyticsId;
     // Releases the instance and the host.
     void Reset();
@@ -88,3 +94,7 @@ extern PhoneComponentState g_PhoneComponent;
 
 // Every record above back to its first state (a test host's fresh start).
 void Phone_ResetAll();
+// The end before the library goes: the runner ends where it stands (the
+// game stopped, its sound closed, everything it holds freed) and every
+// record is back to its first state.
+void Phone_End();

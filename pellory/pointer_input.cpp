@@ -5,6 +5,9 @@
 // logical pixels mapped into it.
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "pellory/background.h"
 #include "pellory/phone_state.h"
@@ -57,6 +60,30 @@ pellory::Point Phone_TransformPoint(pellory::Point p)
     return p;
 }
 
+int32_t Orientation_QuarterTurns(int32_t orientation)
+{
+    // In TransformPoint's order: the first bit that matches decides.
+    if ((orientation & 4) != 0) return 0;
+    if ((orientation & 8) != 0) return 2;
+    if ((orientation & 2) != 0) return 1;
+    if ((orientation & 1) != 0) return 3;
+    return 0;
+}
+
+namespace {
+
+// A mapped coordinate as the record's integer: truncated towards zero, and
+// held at the end of the 32-bit range by a point past it.
+int32_t PixelOf(float v)
+{
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+    if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+} // namespace
+
 void PointerQueue_Add(int32_t kind, int32_t x, int32_t y, int32_t id)
 {
     // The mapping reads only the published values: it is done before the
@@ -67,8 +94,7 @@ void PointerQueue_Add(int32_t kind, int32_t x, int32_t y, int32_t id)
         std::lock_guard<std::mutex> hold(q.mutex);
         const int32_t limit = kind == 2 ? kPointerQueueCapacity : kPointerQueuePressLimit;
         if (q.count < limit) {
-            q.buffers[q.active][q.count++] =
-                PointerEvent{0, static_cast<int32_t>(mapped.x), static_cast<int32_t>(mapped.y), kind, id};
+            q.buffers[q.active][q.count++] = PointerEvent{0, PixelOf(mapped.x), PixelOf(mapped.y), kind, id};
             return;
         }
     }
@@ -113,28 +139,53 @@ void PhoneInput_Process()
     PointerQueueState& q = g_PointerQueue;
     InputState& s = g_InputState;
     InputEventLock lock;
-    // The last press (0) or release (2) of each slot's pointer in this batch.
+    // This frame's records: those the last frame left, then the batch.
+    const int32_t carried = q.carriedCount;
+    const int32_t total = carried + q.batchCount;
+    const auto record = [&](int32_t i) -> const PointerEvent& { return i < carried ? q.carried[i] : q.batch[i - carried]; };
+    // The last press (0) or release (2) of each slot's pointer in this frame,
+    // and the edges the frame has already given each slot.
     int32_t pending[kTouchSlots] = {-1, -1, -1, -1, -1};
     bool released[kTouchSlots] = {};
-    for (int32_t i = 0; i < q.batchCount; ++i) {
-        const PointerEvent& e = q.batch[i];
+    bool pressedEdge[kTouchSlots] = {};
+    int32_t i = 0;
+    for (; i < total; ++i) {
+        const PointerEvent& e = record(i);
         // A pointer without a slot (a sixth finger) is ignored until one frees.
         const int32_t slot = TouchSlot_Find(e.id);
         if (slot < 0) continue;
+        // A frame gives a slot one press and then one release: a second
+        // press, a press after a release or a second release waits for the
+        // next frame, with the records after it (when they fit in the
+        // carry; otherwise the edges of this frame take it).
+        const bool again = (e.kind == 0 && (pressedEdge[slot] || released[slot])) || (e.kind == 2 && released[slot]);
+        if (again && total - i <= kPointerQueueCapacity) break;
         g_TouchSlots.ids[slot] = e.id;
         s.deviceX[slot] = e.x;
         s.deviceY[slot] = e.y;
         if (e.kind == 0) {
             s.deviceButtons[slot] |= 1;
+            s.devicePressedEdges[slot] |= 1;
+            pressedEdge[slot] = true;
             pending[slot] = 0;
         } else if (e.kind == 2) {
             s.deviceButtons[slot] &= ~1;
+            s.deviceReleasedEdges[slot] |= 1;
             pending[slot] = 2;
             // The slot is free for the next pointer, in this batch too.
             g_TouchSlots.ids[slot] = -1;
             released[slot] = true;
         }
     }
+    // What waits: the rest of the carry moves to its front, the rest of the
+    // batch follows it (the batch's buffer is the UI thread's again at the
+    // next swap).
+    const int32_t fromCarry = std::max(carried - i, 0);
+    if (fromCarry > 0 && i > 0) std::memmove(q.carried, q.carried + i, sizeof(PointerEvent) * size_t(fromCarry));
+    const int32_t batchFrom = std::max(i - carried, 0);
+    const int32_t fromBatch = q.batchCount - batchFrom;
+    if (fromBatch > 0) std::memcpy(q.carried + fromCarry, q.batch + batchFrom, sizeof(PointerEvent) * size_t(fromBatch));
+    q.carriedCount = fromCarry + std::max(fromBatch, 0);
     q.batch = nullptr;
     q.batchCount = 0;
     // One touch entry per slot that holds a pointer or let one go.

@@ -6,7 +6,8 @@
 # sanitizer or runs past its time limit.
 #   scripts/build-fuzz.sh [SECONDS]
 # With SECONDS, each target is then fuzzed for that long (CI: .ci/run gives
-# a few seconds), FUZZ_JOBS targets at a time (default: the processor count).
+# a few seconds; physics_object, much slower an input, twelve times that),
+# FUZZ_JOBS targets at a time (default: the processor count).
 # New inputs go to build/fuzz/work/<name>/, never to the committed corpus; an
 # input that crashes, leaks, runs out of time or memory fails the run and is
 # kept as build/fuzz/artifacts/<name>-<kind>-<digest>, with its log.
@@ -88,6 +89,16 @@ for name in "${targets[@]}"; do
 done
 [ "$seconds" -eq 0 ] && exit $failed
 
+# How long a target is fuzzed: SECONDS, and twelve times as long for
+# physics_object, whose inputs are whole games played for a few frames (a few
+# runs a second): in a few seconds it would try too few to find anything.
+seconds_of() {
+  case "$1" in
+    physics_object) echo $((seconds * 12)) ;;
+    *) echo "$seconds" ;;
+  esac
+}
+
 # One target's fuzzing: new inputs in its scratch folder, the seeds read
 # beside them; libFuzzer's last lines name what it found. (Run by xargs.)
 # shellcheck disable=SC2317
@@ -95,7 +106,7 @@ fuzz_one() {
   local name=$1 log=build/fuzz/$1.fuzz.log
   mkdir -p "build/fuzz/work/$name"
   # shellcheck disable=SC2046
-  if ASAN_OPTIONS=$(asan_of "$name") build/fuzz/tests/fuzz/"${name}"_fuzz -max_total_time="$seconds" \
+  if ASAN_OPTIONS=$(asan_of "$name") build/fuzz/tests/fuzz/"${name}"_fuzz -max_total_time="$(seconds_of "$name")" \
       $(options_of "$name") -artifact_prefix="build/fuzz/artifacts/$name-" -print_final_stats=1 \
       "build/fuzz/work/$name" "tests/fuzz/corpus/$name" >"$log" 2>&1; then
     echo "== $name: $(grep -m1 '^stat::number_of_executed_units' "$log" | sed 's/.*: *//') inputs fuzzed"
@@ -105,8 +116,8 @@ fuzz_one() {
     return 1
   fi
 }
-export -f fuzz_one options_of asan_of
+export -f fuzz_one options_of asan_of seconds_of
 export seconds
-echo "== fuzzing each target for $seconds s, $jobs at a time"
+echo "== fuzzing each target for $seconds s ($(seconds_of physics_object) s for physics_object), $jobs at a time"
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$@"' _ {} || failed=1
 exit $failed

@@ -40,8 +40,12 @@ packages=(
   # the window's tests: an X11 server without a screen (Xvfb, xvfb-run and
   # the xauth it uses) and a player's keys typed into the window (xdotool)
   xvfb xauth xdotool
-  # the window's pixels read back through the X server (Xlib)
+  # the window's pixels read back through the X server (Xlib), and the SDL
+  # window placing itself where no window manager does (full screen)
   libx11-dev
+  # a small window manager (EWMH, so that full-screen requests are carried
+  # out) that the window's tests start where a case needs one
+  openbox
   # the built-in shaders: GLSL to SPIR-V at build time, SPIR-V to GLSL when
   # the device makes a shader
   glslang-tools libspirv-cross-c-shared-dev

@@ -8,6 +8,9 @@
 //   question   the question;                        Yes, No
 //   login      the user-name box, the password box; OK, Cancel
 //   message    the caption, the text;               OK
+//
+// A blocking message (a report, show_message's text) is a panel of its own,
+// wider, as tall as its lines need (within the window), with OK at its foot.
 
 #include <algorithm>
 #include <cstdint>
@@ -69,6 +72,38 @@ inline Layout Of(Kind kind, int32_t windowWidth, int32_t windowHeight)
         right -= kButtonWidth + kGap;
     }
     return l;
+}
+
+// A blocking message of `lineCount` lines of `lineHeight` pixels: at most
+// as many as the window's height holds (`lines` says how many show, at
+// least one).
+struct MessageLayout {
+    Rect panel;
+    Rect text;
+    Rect ok;
+    int32_t lines = 0;
+};
+
+constexpr float kMessagePanelWidth = 600.0f;
+
+inline MessageLayout OfMessage(int32_t lineCount, float lineHeight, int32_t windowWidth, int32_t windowHeight)
+{
+    MessageLayout m;
+    const float width =
+        std::max(0.0f, std::min(kMessagePanelWidth, static_cast<float>(windowWidth) - 2.0f * kWindowMargin));
+    const float line = std::max(1.0f, lineHeight);
+    const float around = 2.0f * kPadding + kGap + kButtonHeight;
+    const float room = static_cast<float>(windowHeight) - 2.0f * kWindowMargin - around;
+    const int32_t fit = std::max(1, static_cast<int32_t>(room / line));
+    m.lines = std::max(1, std::min(lineCount, fit));
+    const float height = around + static_cast<float>(m.lines) * line;
+    m.panel = {std::max(0.0f, (static_cast<float>(windowWidth) - width) / 2.0f),
+               std::max(0.0f, (static_cast<float>(windowHeight) - height) / 2.0f), width, height};
+    m.text = {m.panel.x + kPadding, m.panel.y + kPadding, std::max(0.0f, width - 2.0f * kPadding),
+              static_cast<float>(m.lines) * line};
+    m.ok = {m.panel.x + width - kPadding - kButtonWidth, m.panel.y + height - kPadding - kButtonHeight, kButtonWidth,
+            kButtonHeight};
+    return m;
 }
 
 } // namespace dialog_geometry

@@ -21,6 +21,7 @@
 #include "runner/run/runner_state_machine.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/console.h"
+#include "runner/graphics/d3d/d3d_batch.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/surface.h"
@@ -245,6 +246,14 @@ void Game::Step()
         m_exitCode.store(exitCode);
         m_ended.store(true);
     }
+    // The game has ended and the application waits for its message to be
+    // read: the last frame shows with the message over it. The game's end
+    // let the back end's resources go; the drawing over the frame makes
+    // them again (a next game's start makes them anew).
+    if (running && g_RunnerState == RUNNER_STATE_SHUTDOWN && BlockingMessageFlag.load() && m_heldFrame) {
+        if (!GR_D3D_BuiltinShadersMade()) GR_D3D_RecreateResources();
+        m_heldFrame();
+    }
     Present();
 }
 
@@ -316,6 +325,9 @@ void Game::CreateDeviceResources()
         char text[1024];
         std::snprintf(text, sizeof text, "Win32 function failed: HRESULT: 0x%x\n\nCall: %s at line %d in file %s",
                       static_cast<unsigned>(d3d11::kFail), "", kDeviceCreationReportLine, file);
+        // Without a device the page cannot draw the report: the window
+        // shows it.
+        m_deviceMade.store(false);
         UWP_ShowBlockingMessage(text);
         if (m_device) GR_D3D_SetDevice(nullptr, nullptr);
         m_handedOver = nullptr;
@@ -338,6 +350,7 @@ void Game::CreateDeviceResources()
     // Everything made on the old device goes with it; the runner makes its
     // objects again on the new generation.
     m_device = std::move(device);
+    m_deviceMade.store(true);
     m_featureLevel = level;
     g_ShellDevice.g_FeatureLevel = level;
     GR_D3D_SetDevice(m_device.get(), m_device.get());
@@ -349,7 +362,10 @@ void Game::ReleaseSizeDependentViews()
     if (m_device) {
         m_device->OMSetRenderTargets(0, nullptr, d3d11::DepthStencilView::None);
         m_device->Release(m_backBufferView);
+        if (m_cleanFrame != d3d11::Texture2D::None) m_device->Release(m_cleanFrame);
     }
+    m_cleanFrame = d3d11::Texture2D::None;
+    m_cleanSaved = false;
     m_backBufferView = d3d11::RenderTargetView::None;
     m_backBuffer = d3d11::Texture2D::None;
 }
@@ -544,6 +560,30 @@ void Game::Present()
     m_lastSyncTime = stats.syncQPCTime;
 }
 
+void Game::SaveCleanFrame()
+{
+    if (!m_device || !m_swapChain || m_backBuffer == d3d11::Texture2D::None) return;
+    if (m_cleanFrame == d3d11::Texture2D::None) {
+        const d3d11::SwapChainDesc made = m_swapChain->GetDesc();
+        d3d11::Texture2DDesc desc;
+        desc.width = made.width;
+        desc.height = made.height;
+        if (Failed(m_device->CreateTexture2D(desc, nullptr, &m_cleanFrame))) {
+            m_cleanFrame = d3d11::Texture2D::None;
+            return;
+        }
+    }
+    m_device->CopyResource(m_cleanFrame, m_backBuffer);
+    m_cleanSaved = true;
+}
+
+bool Game::RestoreCleanFrame()
+{
+    if (!m_device || !m_cleanSaved || m_backBuffer == d3d11::Texture2D::None) return false;
+    m_device->CopyResource(m_backBuffer, m_cleanFrame);
+    return true;
+}
+
 void Game::Dispose()
 {
     if (m_disposed) return;
@@ -557,6 +597,7 @@ void Game::Dispose()
         GR_D3D_SetDevice(nullptr, nullptr);
     }
     m_handedOver = nullptr;
+    m_deviceMade.store(false);
     m_device.reset();
     m_timer.reset();
 }

@@ -88,12 +88,23 @@ public:
     // UI thread: the runner's next tick trims the device.
     void Trim();
     void Present();
+    // Runner thread: the back buffer as it stands (the game's frame, before
+    // the page draws over it) is kept, and put back on it, while a blocking
+    // message holds the process and no frame runs; false when none is kept.
+    void SaveCleanFrame();
+    bool RestoreCleanFrame();
+    // Any thread: whether the runner thread has a device.
+    bool DeviceMade() const { return m_deviceMade.load(); }
     // Once: stops the runner thread and releases the device objects.
     void Dispose();
 
     // What the application's end does with the exit code (runner thread,
     // outside the page lock); without one the loop just ends.
     void SetExitOperation(std::function<void(int)> exit) { m_exit = std::move(exit); }
+    // What a tick draws over the last frame while the application waits for
+    // a blocking message to be read after its game ended (no game frame
+    // runs then): the page's overlays (runner thread).
+    void SetHeldFrameOperation(std::function<void()> draw) { m_heldFrame = std::move(draw); }
     // The host's own line on the debug console (which device draws), logged
     // when the runner starts and again at each game start so that a game's
     // file console has it (after the device's own line): withDevice followed
@@ -174,6 +185,7 @@ private:
     std::atomic<int> m_exitCode{0};
     std::atomic<bool> m_windowClosed{false};
     std::function<void(int)> m_exit;
+    std::function<void()> m_heldFrame;
     std::string m_hostLineWithDevice, m_hostLineWithoutDevice, m_hostLine;
     // Said on the game's console once it is on: the panel was cut to what
     // the device can make.
@@ -208,7 +220,12 @@ private:
     std::string m_adapterIdentity;
     std::mutex m_adapterMutex;
     std::unique_ptr<d3d11::SwapChain> m_swapChain;
+    std::atomic<bool> m_deviceMade{false};
     d3d11::Texture2D m_backBuffer = d3d11::Texture2D::None;
+    // The kept frame (SaveCleanFrame) and whether it holds one of the back
+    // buffer's size.
+    d3d11::Texture2D m_cleanFrame = d3d11::Texture2D::None;
+    bool m_cleanSaved = false;
     d3d11::RenderTargetView m_backBufferView = d3d11::RenderTargetView::None;
     // The device last handed to the runner (a new one advances the device
     // generation).

@@ -1,9 +1,11 @@
 #include "orvane/shell/host_shell.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,11 +25,22 @@
 #include "runner/data/async_requests.h"
 #include "runner/data/ds_lock.h"
 #include "runner/foundation/console.h"
+#include "runner/gamefile/game_options.h"
 #include "runner/gamefile/startup_settings.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
+
+namespace {
+
+// How long the exit waits for the UI thread to carry out the messages the
+// game left.
+constexpr std::chrono::seconds kExitDrainLimit{2};
+// How often the held process shows its frame again.
+constexpr std::chrono::milliseconds kHeldFramePeriod{16};
+
+} // namespace
 
 void HostShell::SurfaceSize(int32_t* width, int32_t* height)
 {
@@ -73,9 +86,29 @@ void HostShell::ExitApplication(int code)
     // queued behind that dialog, and the process would never end.
     AsyncRequestList_ReleaseHeld();
     DS_ReleaseHeld();
-    // The UI thread shows the report meanwhile; it needs neither lock.
-    while (BlockingMessageFlag.load() && StopRequest_Signal() == 0)
+    // What the game asked of the page up to its last frame (a badge, a
+    // tile, a URL, a report to show) is still carried out: the UI thread
+    // drains the runner's messages before the process ends. A drain that
+    // never ends does not keep the process: past the bound it ends from
+    // here (a message box the window shows modally while the player reads
+    // it is no such drain).
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    m_window.Post([drained] {
+        UWPMessageQueue_Drain(g_RunnerToUIQueue);
+        drained->store(true);
+    });
+    const auto bound = std::chrono::steady_clock::now() + kExitDrainLimit;
+    while (!drained->load() && (std::chrono::steady_clock::now() < bound || BlockingMessageFlag.load()) &&
+           StopRequest_Signal() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!drained->load()) Host_EndProcess(code);
+    // A blocking message (the report of the error that ends the game) is
+    // read first: the window keeps the last frame with the message over it
+    // until the player dismisses it. A stop signal never waits.
+    while (BlockingMessageFlag.load() && StopRequest_Signal() == 0) {
+        m_page.PresentHeldFrame();
+        std::this_thread::sleep_for(kHeldFramePeriod);
+    }
     m_window.Quit(code);
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
@@ -188,6 +221,12 @@ void HostShell::StorePurchase(const char* product, int32_t purchaseIndex, const 
 
 void HostShell::StoreConsume(const char* product) { Store_Consume(product); }
 
+bool HostShell::StoreRestore()
+{
+    Store_Restore();
+    return true;
+}
+
 bool HostShell::IsFullScreen() { return m_page.IsFullScreen(); }
 
 void HostShell::SetFullScreen(bool fullScreen)
@@ -197,7 +236,12 @@ void HostShell::SetFullScreen(bool fullScreen)
 
 void HostShell::SetCursor(int32_t cursor)
 {
-    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SetCursor(cursor));
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SetCursor(cursor, g_Options.showCursor));
+}
+
+void HostShell::SetWindowCaption(const char* caption)
+{
+    UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SetCaption(m_window, Text(caption)));
 }
 
 bool HostShell::LaunchURL(const char* url)

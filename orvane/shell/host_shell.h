@@ -4,19 +4,22 @@
 // only where a window's swaps wait for the display, and the exit through
 // the UI thread.
 //
-// The runner's requests to the window (full screen, the cursor, a blocking
-// message, the dialogs, the on-screen keyboard, a URL to open) travel as
-// messages to the UI thread, which carries them out at its next frame.
+// The runner's requests to the window (full screen, the cursor, the
+// caption, a blocking message, the dialogs, the on-screen keyboard, a URL
+// to open) travel as messages to the UI thread, which carries them out at
+// its next frame.
 //
 // Exits with two threads: the exit operation, on the runner thread, makes
 // the file console's forced write, lets go of the page lock (and of the
-// request-list and data-structure locks it may hold), waits while a
-// blocking message is still shown (the player reads the report first; a
-// stop signal never waits), hands the code to the UI thread (the window
-// loop's Quit) and waits there for good; the UI thread leaves its loop,
-// closes the window and ends the process at once (Host_EndProcess). No exit
-// road runs the process's static destructors or exit handlers while the
-// runner thread still holds the runner's state.
+// request-list and data-structure locks it may hold), has the UI thread
+// carry out the messages still queued (within a bound), waits while a
+// blocking message is still shown, the window showing the last frame with
+// it (the player reads the report first; a stop signal never waits), hands
+// the code to the UI thread (the window loop's Quit) and waits there for
+// good; the UI thread leaves its loop, closes the window and ends the
+// process at once (Host_EndProcess). No exit road runs the process's static
+// destructors or exit handlers while the runner thread still holds the
+// runner's state.
 
 #include "platform/shell/headless/headless_shell.h"
 
@@ -64,11 +67,13 @@ public:
     void StoreActivate(const char* const* products, int32_t count) override;
     void StorePurchase(const char* product, int32_t purchaseIndex, const char* payload) override;
     void StoreConsume(const char* product) override;
+    bool StoreRestore() override;
     // Whether the window is in full screen: the game host's flag, which the
     // page sets from the window once it carried a request out.
     bool IsFullScreen() override;
     void SetFullScreen(bool fullScreen) override;
     void SetCursor(int32_t cursor) override;
+    void SetWindowCaption(const char* caption) override;
     // The window opens it on the UI thread.
     bool LaunchURL(const char* url) override;
     void ShowBlockingMessage(const char* text) override;

@@ -85,7 +85,9 @@ void RunnerKeyboardController::Show(int32_t keyboardType)
             box->isTabStop = true;
             box->textPredictionEnabled = false;
             box->inputScope = scope;
-            m_layout.focused = kTextBox;
+            // An open dialog keeps the focus: what the player types there
+            // is the dialog's answer. The box takes it when the dialog goes.
+            if (!m_layout.DialogOpen()) m_layout.focused = kTextBox;
             box->isTabStop = false;
         }
     }

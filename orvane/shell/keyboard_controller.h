@@ -39,7 +39,8 @@ public:
     // Switches the hidden box's spell checking off.
     void Initialize();
     // Status showing, the box focused with the scope of the keyboard type
-    // and predictive text off, the pane asked to show; posts the status.
+    // and predictive text off (while a dialog is open the dialog keeps the
+    // focus), the pane asked to show; posts the status.
     void Show(int32_t keyboardType);
     // Status hiding, the pane asked to hide (shown or not); posts the
     // status.

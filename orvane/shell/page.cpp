@@ -11,7 +11,6 @@
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/input_event_lock.h"
 #include "platform/shell/stop_request.h"
-#include "runner/gamefile/game_options.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/saturate.h"
@@ -76,6 +75,7 @@ DirectXPage::DirectXPage(window::WindowService& window, d3d11::DeviceFactory* fa
     Shell_DismissBlockingMessage();
     m_game = std::make_unique<Game>(window, factory, m_lock);
     m_game->Initialize();
+    m_game->SetHeldFrameOperation([this] { DrawHeldFrame(); });
     m_keyboard = std::make_unique<RunnerKeyboardController>(m_layout, m_window);
     m_keyboard->Initialize();
     m_keptCursor = m_window.PointerCursor();
@@ -225,12 +225,6 @@ void DirectXPage::OnRendering()
     UWPMessageQueue_Drain(g_RunnerToUIQueue);
 }
 
-void DirectXPage::ShowBlockingMessage(const std::string& text)
-{
-    BlockingMessageFlag = true;
-    m_window.ShowMessage(text, [] { Shell_DismissBlockingMessage(); });
-}
-
 void DirectXPage::ShowVirtualKeyboard(bool show, int32_t keyboardType)
 {
     if (!m_keyboard) return;
@@ -264,9 +258,9 @@ void DirectXPage::OnInputPaneHiding(float occludedHeight)
 
 void DirectXPage::OnAppBarButtonClick(int32_t elementId) { AppBar_OnClick(elementId); }
 
-void DirectXPage::SetCursor(int32_t number)
+void DirectXPage::SetCursor(int32_t number, bool showCursor)
 {
-    if (!g_Options.showCursor && number != -1) return;
+    if (!showCursor && number != -1) return;
     if (number != -22) m_keptCursor = Page_CursorForNumber(number);
     m_window.SetPointerCursor(m_keptCursor);
 }
@@ -280,7 +274,7 @@ void DirectXPage::SetFullscreen(bool fullScreen)
 
 void DirectXPage::OnKeyDown(int32_t virtualKey)
 {
-    if (DialogKeyDown(virtualKey)) return;
+    if (DialogKeyDown(virtualKey) || AppBarKeyDown(virtualKey)) return;
     InputEventLock lock;
     AddKeyEvent(0, virtualKey);
 }
@@ -327,7 +321,7 @@ void DirectXPage::AddPointerEvent(int32_t kind, uint32_t pointerId, int32_t butt
 
 void DirectXPage::OnPointerPressed(uint32_t pointerId, int32_t button, float x, float y)
 {
-    if (DialogPointerPressed(pointerId, button, x, y)) return;
+    if (DialogPointerPressed(pointerId, button, x, y) || AppBarPointerPressed(pointerId, button, x, y)) return;
     AddPointerEvent(0, pointerId, button, x, y);
 }
 

@@ -10,11 +10,13 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "orvane/shell/dialog_geometry.h"
 #include "orvane/shell/game.h"
 #include "orvane/shell/keyboard_controller.h"
 #include "orvane/shell/page_layout.h"
@@ -56,8 +58,15 @@ public:
 
     // What the runner's messages ask of the page (UI thread).
     // A dialog over the window without a title; its dismissal clears
-    // BlockingMessageFlag.
+    // BlockingMessageFlag. Where a player sees the page (a window with a
+    // device) the page draws it over the frame, above the other dialogs,
+    // one message at a time in the order they came, until the player
+    // presses its OK (Return, Space, Escape or a click); meanwhile it takes
+    // the keys, text and clicks. Otherwise the window shows it (standard
+    // error headless).
     void ShowBlockingMessage(const std::string& text);
+    // OK of the message shown: the next one shows, or the flag clears.
+    void OnBlockingMessageOk();
     // The page's dialogs (page_dialogs.cpp): each show fills its dialog's
     // elements, makes it visible and keeps the request id that its buttons
     // answer; a dialog whose elements the layout lacks is not shown (and
@@ -84,8 +93,20 @@ public:
     void HoldDialogs(bool hold) { m_holdDialogs.store(hold); }
     PageLayout& Layout() { return m_layout; }
     // Runner thread, at the end of each frame put on the back buffer: the
-    // dialog shown, drawn over the game.
+    // open app bar, the dialog shown and the blocking message, drawn over
+    // the game.
     void DrawDialogs();
+    // Runner thread, while the application is held for a blocking message
+    // (no game frames run): the last frame again with what is shown over
+    // it; presented too by the second.
+    void DrawHeldFrame();
+    void PresentHeldFrame();
+    // The app bar (page_app_bar.cpp): where a player sees the page, a right
+    // click or the menu key opens it along the bottom edge (when the game
+    // enabled it and gave it an element); a click on a button runs the
+    // button's script through the runner, and it closes on that click, a
+    // click elsewhere or Escape. While open it takes the clicks and Escape
+    // (the private AppBar* members below).
     // The on-screen keyboard, through the keyboard controller (the status and
     // height from any thread; the height cut to whole pixels).
     void ShowVirtualKeyboard(bool show, int32_t keyboardType);
@@ -95,8 +116,9 @@ public:
     RunnerKeyboardController& KeyboardController() { return *m_keyboard; }
     // The runner's cursor number: -1 hides the pointer, -22 shows the kept
     // cursor again, the `cr_*` numbers their shapes, any other the arrow.
-    // With the game's show-cursor option off only -1 has an effect.
-    void SetCursor(int32_t number);
+    // With the game's show-cursor option off (as the runner read it when it
+    // asked) only -1 has an effect.
+    void SetCursor(int32_t number, bool showCursor);
     // Asks the window for full screen or windowed mode when it is not in it
     // already, and reads back what the window is in.
     void SetFullscreen(bool fullScreen);
@@ -161,6 +183,16 @@ private:
     // Return, Escape and clicks press these.
     void PressYes(int32_t kind);
     void PressNo(int32_t kind);
+    // The window's size in pixels where the overlays were drawn last, or
+    // where its size puts them; under the layout's mutex.
+    void OverlaySizeLocked(int32_t* width, int32_t* height);
+    // The app bar's share of the input; true when the bar took it.
+    bool AppBarPointerPressed(uint32_t pointerId, int32_t button, float x, float y);
+    bool AppBarKeyDown(int32_t virtualKey);
+    // Whether the bar has something to show (enabled, with an element).
+    bool AppBarCanOpen();
+    void DrawAppBar(int32_t width, int32_t height);
+    void DrawBlockingMessage(int32_t width, int32_t height);
 
     window::WindowService& m_window;
     Options m_options;
@@ -177,6 +209,13 @@ private:
     // drawn at (0 x 0: not yet; the window's size then).
     std::vector<int32_t> m_shownOrder;
     int32_t m_drawnWidth = 0, m_drawnHeight = 0;
+    // Under the layout's mutex: the blocking messages the page holds, the
+    // first shown, and where its OK was drawn last (width 0: not yet).
+    std::deque<std::u16string> m_blockingMessages;
+    dialog_geometry::Rect m_blockingOk;
+    // The app bar is open (the UI thread opens and closes it, the runner
+    // thread draws it).
+    std::atomic<bool> m_appBarOpen{false};
     // UI thread only: the keys and pointers whose press a dialog took (their
     // release is the dialog's too), and the control character (Backspace,
     // Tab, Enter) that follows a key the dialog took.

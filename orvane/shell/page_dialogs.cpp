@@ -9,14 +9,22 @@
 // its last character back, Tab moves between the login's two boxes, Return
 // presses OK or Yes and Escape Cancel or No (a message's OK); a click on a
 // button presses it and a click on a box focuses it.
+//
+// A blocking message (a report, show_message's text) is drawn above all of
+// them, its lines wrapped to its panel, with one button, OK, which Return,
+// Space, Escape and a click press; it takes every key, character and click
+// while it is shown.
 
 #include "orvane/shell/page.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "orvane/shell/dialog_geometry.h"
 #include "orvane/shell/folders.h"
+#include "orvane/shell/uwp_messages.h"
+#include "platform/shell/blocking_message.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/input/dialogs.h"
 #include "runner/render/frame_overlay.h"
@@ -38,6 +46,7 @@ constexpr int32_t kBackspace = 8;
 constexpr int32_t kTab = 9;
 constexpr int32_t kReturn = 13;
 constexpr int32_t kEscape = 27;
+constexpr int32_t kSpace = 32;
 constexpr const char* kKeyboardBox = "KeyboardInputTextbox";
 
 // Colours (0xRRGGBB).
@@ -129,6 +138,45 @@ void DrawDialog(const DialogView& view, int32_t width, int32_t height)
     }
 }
 
+// The message's text as lines that fit the width: its own line ends (CR, LF
+// or both), each line broken at its last blank that fits, or where it
+// fits when it has none.
+std::vector<std::u16string> WrappedLines(const std::u16string& text, float width)
+{
+    std::vector<std::u16string> lines;
+    std::u16string line;
+    auto wrap = [&](std::u16string rest) {
+        while (!rest.empty()) {
+            size_t fit = FrameOverlay_FittingUnits(rest, width);
+            if (fit >= rest.size()) {
+                lines.push_back(rest);
+                return;
+            }
+            const size_t blank = rest.rfind(u' ', fit);
+            if (blank != std::u16string::npos && blank > 0) fit = blank;
+            // At least one character a line, whatever the width.
+            if (fit == 0) fit = rest.size() > 1 && rest[0] >= 0xD800 && rest[0] < 0xDC00 ? 2 : 1;
+            lines.push_back(rest.substr(0, fit));
+            rest.erase(0, fit);
+            if (!rest.empty() && rest[0] == u' ') rest.erase(0, 1);
+        }
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c != u'\r' && c != u'\n') {
+            line += c == u'\t' ? u' ' : c;
+            continue;
+        }
+        if (i + 1 < text.size() && (text[i + 1] == u'\r' || text[i + 1] == u'\n') && text[i + 1] != c) ++i;
+        if (line.empty()) lines.emplace_back();
+        else wrap(std::move(line));
+        line.clear();
+    }
+    if (!line.empty()) wrap(std::move(line));
+    if (lines.empty()) lines.emplace_back();
+    return lines;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -199,6 +247,31 @@ int32_t DirectXPage::ShowMessage(const std::u16string& caption, const std::u16st
     return 0;
 }
 
+void DirectXPage::ShowBlockingMessage(const std::string& text)
+{
+    BlockingMessageFlag = true;
+    // Without a player, or without a device to draw it with, the window
+    // shows it (standard error on the headless host).
+    if (!m_options.playerAnswersDialogs || !m_game->DeviceMade()) {
+        m_window.ShowMessage(text, [] { Shell_DismissBlockingMessage(); });
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_layout.mutex);
+    m_blockingMessages.push_back(UWP_ToUTF16(text.c_str()));
+}
+
+void DirectXPage::OnBlockingMessageOk()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_layout.mutex);
+        if (m_blockingMessages.empty()) return;
+        m_blockingMessages.pop_front();
+        m_blockingOk = dialog_geometry::Rect{};
+        if (!m_blockingMessages.empty()) return;
+    }
+    Shell_DismissBlockingMessage();
+}
+
 void DirectXPage::DialogShown(int32_t kind)
 {
     {
@@ -236,6 +309,11 @@ bool DirectXPage::CollapseLocked(const char* panel)
     for (const auto& rows : kRows)
         for (const char* row : rows)
             if (row != nullptr && m_layout.focused == row) m_layout.focused.clear();
+    // The screen keyboard's box, asked for while the dialog held the focus,
+    // takes it once no dialog is left.
+    if (m_layout.focused.empty() && !m_layout.DialogOpen() && IsVirtualKeyboardVisible() &&
+        m_layout.Find(kKeyboardBox) != nullptr)
+        m_layout.focused = kKeyboardBox;
     return true;
 }
 
@@ -361,24 +439,33 @@ bool DirectXPage::DialogKeyDown(int32_t virtualKey, bool act)
 {
     m_controlCharacterTaken = -1;
     int32_t kind;
+    bool message = false;
     {
         std::lock_guard<std::mutex> lock(m_layout.mutex);
-        kind = OpenDialogLocked();
-        if (kind < 0) return false;
+        message = !m_blockingMessages.empty();
+        kind = message ? -1 : OpenDialogLocked();
+        if (!message && kind < 0) return false;
         if (virtualKey >= 0 && virtualKey < static_cast<int32_t>(m_keysToDialog.size())) m_keysToDialog.set(virtualKey);
         if (!act) return true;
-        // The character these keys type after their press is the dialog's
-        // too.
-        if (virtualKey == kBackspace || virtualKey == kTab || virtualKey == kReturn)
-            m_controlCharacterTaken = virtualKey;
-        PageElement* box = m_layout.Find(m_layout.focused);
-        if (virtualKey == kBackspace && IsBox(box)) PageLayout_RemoveLastCharacter(&box->text);
-        if (virtualKey == kTab && kind == dialog_geometry::kLogin) {
-            const char* next = m_layout.focused == "LoginUserName" ? "LoginPassword" : "LoginUserName";
-            if (m_layout.Find(next) != nullptr) m_layout.focused = next;
+        if (message) {
+            if (virtualKey != kReturn && virtualKey != kEscape && virtualKey != kSpace) return true;
+            // The character the key types after its press goes with it.
+            if (virtualKey != kEscape) m_controlCharacterTaken = virtualKey;
+        } else {
+            // The character these keys type after their press is the
+            // dialog's too.
+            if (virtualKey == kBackspace || virtualKey == kTab || virtualKey == kReturn)
+                m_controlCharacterTaken = virtualKey;
+            PageElement* box = m_layout.Find(m_layout.focused);
+            if (virtualKey == kBackspace && IsBox(box)) PageLayout_RemoveLastCharacter(&box->text);
+            if (virtualKey == kTab && kind == dialog_geometry::kLogin) {
+                const char* next = m_layout.focused == "LoginUserName" ? "LoginPassword" : "LoginUserName";
+                if (m_layout.Find(next) != nullptr) m_layout.focused = next;
+            }
         }
     }
-    if (virtualKey == kReturn) PressYes(kind);
+    if (message) OnBlockingMessageOk();
+    else if (virtualKey == kReturn) PressYes(kind);
     else if (virtualKey == kEscape) PressNo(kind);
     return true;
 }
@@ -400,6 +487,7 @@ bool DirectXPage::DialogCharacter(uint16_t unit)
     m_controlCharacterTaken = -1;
     const bool printable = unit >= 32 && unit != 127;
     std::lock_guard<std::mutex> lock(m_layout.mutex);
+    if (!m_blockingMessages.empty()) return true;
     if (OpenDialogLocked() >= 0) {
         PageElement* box = m_layout.Find(m_layout.focused);
         if (printable && IsBox(box)) box->text += static_cast<char16_t>(unit);
@@ -417,28 +505,40 @@ bool DirectXPage::DialogCharacter(uint16_t unit)
     return false;
 }
 
+void DirectXPage::OverlaySizeLocked(int32_t* width, int32_t* height)
+{
+    *width = m_drawnWidth;
+    *height = m_drawnHeight;
+    if (*width > 0 && *height > 0) return;
+    float w = 0.0f, h = 0.0f, sx = 1.0f, sy = 1.0f;
+    m_window.PanelSize(&w, &h);
+    m_window.CompositionScale(&sx, &sy);
+    *width = static_cast<int32_t>(w * sx);
+    *height = static_cast<int32_t>(h * sy);
+}
+
 bool DirectXPage::DialogPointerPressed(uint32_t pointerId, int32_t button, float x, float y)
 {
-    int32_t kind;
+    int32_t kind = -1;
     int32_t pressed = -1;
+    bool messageOk = false;
     {
         std::lock_guard<std::mutex> lock(m_layout.mutex);
-        kind = OpenDialogLocked();
-        if (kind < 0) return false;
+        const bool message = !m_blockingMessages.empty();
+        if (!message) kind = OpenDialogLocked();
+        if (!message && kind < 0) return false;
         m_pointersToDialog.push_back(pointerId);
-        // Where it was last drawn, or where the window's size puts it.
-        int32_t width = m_drawnWidth, height = m_drawnHeight;
-        if (width <= 0 || height <= 0) {
-            float w = 0.0f, h = 0.0f, sx = 1.0f, sy = 1.0f;
-            m_window.PanelSize(&w, &h);
-            m_window.CompositionScale(&sx, &sy);
-            width = static_cast<int32_t>(w * sx);
-            height = static_cast<int32_t>(h * sy);
-        }
         const float scale = m_game->logicalDpi.load() / 96.0f;
         const float px = x * scale, py = y * scale;
-        const dialog_geometry::Layout l = dialog_geometry::Of(static_cast<Kind>(kind), width, height);
-        if (button == 0) {
+        if (message) {
+            // Where its OK was drawn: a press before the first drawing
+            // presses nothing.
+            messageOk = button == 0 && m_blockingOk.width > 0.0f && m_blockingOk.Contains(px, py);
+        } else if (button == 0) {
+            // Where it was last drawn, or where the window's size puts it.
+            int32_t width = 0, height = 0;
+            OverlaySizeLocked(&width, &height);
+            const dialog_geometry::Layout l = dialog_geometry::Of(static_cast<Kind>(kind), width, height);
             for (int32_t i = 0; i < l.buttonCount; ++i)
                 if (l.buttons[i].Contains(px, py)) pressed = i;
             for (int32_t i = 0; i < l.rowCount; ++i)
@@ -447,7 +547,8 @@ bool DirectXPage::DialogPointerPressed(uint32_t pointerId, int32_t button, float
                     m_layout.focused = kRows[kind][i];
         }
     }
-    if (pressed == 0) PressYes(kind);
+    if (messageOk) OnBlockingMessageOk();
+    else if (pressed == 0) PressYes(kind);
     else if (pressed == 1) PressNo(kind);
     return true;
 }
@@ -466,11 +567,12 @@ bool DirectXPage::DialogPointerReleased(uint32_t pointerId)
 void DirectXPage::DrawDialogs()
 {
     DialogView view;
+    bool message = false;
     {
         std::lock_guard<std::mutex> lock(m_layout.mutex);
+        message = !m_blockingMessages.empty();
         view.kind = OpenDialogLocked();
-        if (view.kind < 0) return;
-        for (int32_t i = 0; i < 2; ++i) {
+        for (int32_t i = 0; view.kind >= 0 && i < 2; ++i) {
             const char* name = kRows[view.kind][i];
             const PageElement* e = name != nullptr ? m_layout.Find(name) : nullptr;
             if (e == nullptr) continue;
@@ -479,11 +581,68 @@ void DirectXPage::DrawDialogs()
             if (m_layout.focused == name) view.focusedRow = i;
         }
     }
+    // While a blocking message is on its way or shown, the game's frame
+    // under it is kept: a process held for the message shows it again.
+    if (m_options.playerAnswersDialogs && (message || BlockingMessageFlag.load())) m_game->SaveCleanFrame();
+    const bool bar = m_appBarOpen.load();
+    if (view.kind < 0 && !message && !bar) return;
     int32_t width = 0, height = 0;
     if (!FrameOverlay_Begin(&width, &height)) return;
-    DrawDialog(view, width, height);
+    if (bar) DrawAppBar(width, height);
+    if (view.kind >= 0) DrawDialog(view, width, height);
+    if (message) DrawBlockingMessage(width, height);
     FrameOverlay_End();
     std::lock_guard<std::mutex> lock(m_layout.mutex);
     m_drawnWidth = width;
     m_drawnHeight = height;
+}
+
+void DirectXPage::DrawBlockingMessage(int32_t width, int32_t height)
+{
+    std::u16string text;
+    {
+        std::lock_guard<std::mutex> lock(m_layout.mutex);
+        if (m_blockingMessages.empty()) return;
+        text = m_blockingMessages.front();
+    }
+    using namespace dialog_geometry;
+    const float line = FrameOverlay_LineHeight();
+    const float textWidth =
+        std::max(0.0f, std::min(kMessagePanelWidth, static_cast<float>(width) - 2.0f * kWindowMargin)) - 2.0f * kPadding;
+    std::vector<std::u16string> lines = WrappedLines(text, textWidth);
+    const MessageLayout m = OfMessage(static_cast<int32_t>(lines.size()), line, width, height);
+    if (static_cast<size_t>(m.lines) < lines.size()) {
+        // What the window cannot hold ends in an ellipsis.
+        lines.resize(static_cast<size_t>(m.lines));
+        std::u16string& last = lines.back();
+        while (!last.empty() && FrameOverlay_TextWidth(last + u"\u2026") > textWidth) last.pop_back();
+        last += u"\u2026";
+    }
+    FrameOverlay_FillRect(m.panel.x, m.panel.y, m.panel.width, m.panel.height, kPanelColour, 1.0f);
+    FrameOverlay_FrameRect(m.panel.x, m.panel.y, m.panel.width, m.panel.height, 1.0f, kPanelEdge);
+    for (int32_t i = 0; i < m.lines; ++i)
+        FrameOverlay_DrawText(m.text.x, m.text.y + static_cast<float>(i) * line, lines[static_cast<size_t>(i)],
+                              kTextColour);
+    FrameOverlay_FillRect(m.ok.x, m.ok.y, m.ok.width, m.ok.height, kButtonColour, 1.0f);
+    FrameOverlay_FrameRect(m.ok.x, m.ok.y, m.ok.width, m.ok.height, 1.0f, kButtonEdge);
+    const std::u16string label = u"OK";
+    FrameOverlay_DrawText(std::floor(m.ok.x + (m.ok.width - FrameOverlay_TextWidth(label)) / 2.0f),
+                          std::floor(m.ok.y + (m.ok.height - line) / 2.0f), label, kTextColour);
+    std::lock_guard<std::mutex> lock(m_layout.mutex);
+    m_blockingOk = m.ok;
+}
+
+void DirectXPage::DrawHeldFrame()
+{
+    if (!m_options.playerAnswersDialogs) return;
+    // The game's frame as it was, then what is shown over it.
+    m_game->RestoreCleanFrame();
+    DrawDialogs();
+}
+
+void DirectXPage::PresentHeldFrame()
+{
+    if (!m_options.playerAnswersDialogs) return;
+    DrawHeldFrame();
+    m_game->Present();
 }

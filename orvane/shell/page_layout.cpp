@@ -2,6 +2,8 @@
 
 namespace {
 
+constexpr const char* kDialogPanels[] = {"InputDialog", "QuestionDialog", "LoginDialog", "MessageDialog"};
+
 struct ElementOfLayout {
     const char* name;
     PageElementKind kind;
@@ -29,8 +31,7 @@ void PageLayout::Reset()
         m_elements.push_back(element);
     }
     // The page's constructor collapses the four dialogs.
-    for (const char* dialog : {"InputDialog", "QuestionDialog", "LoginDialog", "MessageDialog"})
-        Find(dialog)->visible = false;
+    for (const char* dialog : kDialogPanels) Find(dialog)->visible = false;
     focused.clear();
 }
 
@@ -46,6 +47,13 @@ void PageLayout::Remove(const std::string& name)
     for (PageElement& e : m_elements)
         if (e.name == name) e.present = false;
     if (focused == name) focused.clear();
+}
+
+bool PageLayout::DialogOpen()
+{
+    for (const char* dialog : kDialogPanels)
+        if (const PageElement* panel = Find(dialog); panel != nullptr && panel->visible) return true;
+    return false;
 }
 
 void PageLayout_RemoveLastCharacter(std::u16string* text)

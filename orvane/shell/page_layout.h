@@ -41,6 +41,8 @@ public:
     PageElement* Find(const std::string& name);
     // The layout without the element from now on (until Reset).
     void Remove(const std::string& name);
+    // Whether one of the four dialogs is shown.
+    bool DialogOpen();
 
     // The box that typed text goes to ("" none).
     std::string focused;

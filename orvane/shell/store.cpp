@@ -84,6 +84,33 @@ void PostDocument(json_object* document, void (*post)(const char*))
     json_object_put(document);
 }
 
+// A purchase result: the product, and for a purchase that went through its
+// order, token and state 0 (owned); a refused one is state 1 (cancelled).
+// The purchase slot only where the game's request named one.
+void PostPurchase(const std::string& product, const StorePurchase& bought, const std::string* payload,
+                  int32_t purchaseIndex)
+{
+    json_object* document = json_object_new_object();
+    AddText(document, "productId", product);
+    const bool ok = bought.response == kStoreResponseOk;
+    if (ok) {
+        AddText(document, "orderId", bought.order);
+        AddText(document, "purchaseToken", bought.token);
+    }
+    if (payload != nullptr) AddText(document, "developerPayload", *payload);
+    json_object_object_add(document, "purchaseState", json_object_new_int(ok ? 0 : 1));
+    if (purchaseIndex >= 0) json_object_object_add(document, "purchaseIndex", json_object_new_int(purchaseIndex));
+    json_object_object_add(document, "response", json_object_new_int(bought.response));
+    json_object_object_add(document, "purchaseTime", json_object_new_int64(bought.time));
+    PostDocument(document, IAP_PostPurchaseResult);
+}
+
+// The purchases the file holds, as owned purchase results.
+void PostOwned(const std::vector<StorePurchase>& owned)
+{
+    for (const StorePurchase& purchase : owned) PostPurchase(purchase.product, purchase, nullptr, -1);
+}
+
 } // namespace
 
 void StoreRecord::Reset()
@@ -108,8 +135,21 @@ ICurrentApp* Store_Object() { return g_Store.object; }
 void Store_Activate()
 {
     // Asked behind the simulator's reload, so that it answers as loaded
-    // once the reload went through.
-    StoreSimulator_Ask([](bool loaded) { IAP_PostStoreStatus(loaded ? 0 : kStoreStatusUnavailable); });
+    // once the reload went through. The purchases go first: while the
+    // status is "loading" their results release no request the game made
+    // meanwhile; the status then does.
+    StoreSimulator_Owned([](bool loaded, const std::vector<StorePurchase>& owned) {
+        PostOwned(owned);
+        IAP_PostStoreStatus(loaded ? 0 : kStoreStatusUnavailable);
+    });
+}
+
+void Store_Restore()
+{
+    StoreSimulator_Owned([](bool, const std::vector<StorePurchase>& owned) {
+        PostOwned(owned);
+        IAP_PostRestoreResult(0);
+    });
 }
 
 void Store_Purchase(const char* product, int32_t purchaseIndex, const char* payload)
@@ -117,20 +157,7 @@ void Store_Purchase(const char* product, int32_t purchaseIndex, const char* payl
     std::string id = product != nullptr ? product : "";
     std::string developerPayload = payload != nullptr ? payload : "";
     StoreSimulator_Purchase(id, [id, developerPayload, purchaseIndex](const StorePurchase& bought) {
-        json_object* document = json_object_new_object();
-        AddText(document, "productId", id);
-        const bool ok = bought.response == kStoreResponseOk;
-        if (ok) {
-            AddText(document, "orderId", bought.order);
-            AddText(document, "purchaseToken", bought.token);
-        }
-        AddText(document, "developerPayload", developerPayload);
-        // A refused purchase leaves its slot not owned (state 1, cancelled).
-        json_object_object_add(document, "purchaseState", json_object_new_int(ok ? 0 : 1));
-        json_object_object_add(document, "purchaseIndex", json_object_new_int(purchaseIndex));
-        json_object_object_add(document, "response", json_object_new_int(bought.response));
-        json_object_object_add(document, "purchaseTime", json_object_new_int64(bought.time));
-        PostDocument(document, IAP_PostPurchaseResult);
+        PostPurchase(id, bought, &developerPayload, purchaseIndex);
     });
 }
 

@@ -13,6 +13,10 @@
 // The leg: the purchase layer's requests go to the store simulator, whose
 // worker answers through the layer's result operations in later frames.
 // Without a loaded simulator an activation answers with a non-zero status.
+// What the simulator's file says the player owns is the store's licence
+// information: an activation and a restore report each of those purchases
+// as a purchase result (owned, no purchase slot of the game's), the
+// activation before its status, the restore before its result.
 
 #include <cstdint>
 #include <string>
@@ -51,3 +55,4 @@ ICurrentApp* Store_Object();
 void Store_Activate();
 void Store_Purchase(const char* product, int32_t purchaseIndex, const char* payload);
 void Store_Consume(const char* product);
+void Store_Restore();

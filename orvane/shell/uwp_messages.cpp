@@ -151,7 +151,7 @@ void CUWPMessage_BlockingMessage::Process()
 
 void CUWPMessage_SetCursor::Process()
 {
-    if (DirectXPage* page = DirectXPage::Current()) page->SetCursor(cursor);
+    if (DirectXPage* page = DirectXPage::Current()) page->SetCursor(cursor, showCursor);
 }
 
 void CUWPMessage_AppBarEnable::Process() { AppBar_Enable(enable); }
@@ -211,6 +211,8 @@ void CUWPMessage_SecondaryBadgeNotification::Process()
 }
 
 void CUWPMessage_LaunchURL::Process() { window.OpenURL(url); }
+
+void CUWPMessage_SetCaption::Process() { window.SetTitle(caption); }
 
 void CUWPMessage_SetFullscreen::Process()
 {

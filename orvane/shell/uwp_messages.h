@@ -96,9 +96,12 @@ public:
 // Type 6: the runner's cursor number.
 class CUWPMessage_SetCursor final : public CUWPMessage_Base {
 public:
-    explicit CUWPMessage_SetCursor(int32_t number) : CUWPMessage_Base(6), cursor(number) {}
+    // showCursor: the game's show-cursor option as it stood when the runner
+    // asked (the UI thread does not read the runner's options).
+    CUWPMessage_SetCursor(int32_t number, bool show) : CUWPMessage_Base(6), cursor(number), showCursor(show) {}
     void Process() override;
     int32_t cursor;
+    bool showCursor;
 };
 // Types 7 to 9: the app bar.
 class CUWPMessage_AppBarEnable final : public CUWPMessage_Base {
@@ -198,6 +201,18 @@ public:
     void Process() override;
     window::WindowService& window;
     std::string url;
+};
+// Type 22, a type of this host's own: the game's caption, which the
+// window's title follows.
+class CUWPMessage_SetCaption final : public CUWPMessage_Base {
+public:
+    CUWPMessage_SetCaption(window::WindowService& titled, std::string text)
+        : CUWPMessage_Base(22), window(titled), caption(std::move(text))
+    {
+    }
+    void Process() override;
+    window::WindowService& window;
+    std::string caption;
 };
 // Type 20, on the UI-to-runner queue: the clicked app-bar element's script.
 class CUWPMessage_AppBarCallback final : public CUWPMessage_Base {

@@ -42,8 +42,10 @@ enum class Format : uint32_t {
     R32_FLOAT = 41,
     D24_UNORM_S8_UINT = 45,
     B5G6R5_UNORM = 85,
-    // Swap chains only: recorded as asked; their buffers keep R8G8B8A8
-    // pixels, as every render target of the layer does.
+    // Blue in the low byte: the target a phone's compositor hands over.
+    // Textures of it draw and sample as R8G8B8A8 ones do; their bytes (in
+    // uploads and read-backs) are blue, green, red, alpha. Swap chains
+    // record it as asked and keep R8G8B8A8 buffers.
     B8G8R8A8_UNORM = 87,
 };
 // Bytes per pixel of a texture format, 0 for formats textures do not take.

@@ -19,6 +19,32 @@ struct HttpTransportHeader {
     std::string value;
 };
 
+// Why a transfer failed, beside the backend's own negative codes.
+constexpr int32_t kHttpErrorBodyTooLarge = -1001;  // the body passed its limit (or said it would)
+constexpr int32_t kHttpErrorIdle = -1002;          // nothing came or went for the idle time
+constexpr int32_t kHttpErrorBodySink = -1003;      // the sink refused a piece of the body
+
+// Where a body goes instead of the answer: each piece as it arrives, on the
+// waiting thread.
+class HttpBodySink {
+public:
+    virtual ~HttpBodySink() = default;
+    // False fails the transfer.
+    virtual bool Write(const uint8_t* bytes, size_t length) = 0;
+};
+
+// What one transfer may take.
+struct HttpTransportLimits {
+    // The most body bytes taken: a longer body, or one whose announced
+    // length is longer, fails the transfer (kHttpErrorBodyTooLarge).
+    uint64_t maxBody = UINT64_MAX;
+    // A transfer during which no byte arrives or leaves for this long fails
+    // (kHttpErrorIdle); 0: never. Checked about once a second.
+    int64_t idleMilliseconds = 0;
+    // Non-null: the body goes here, and the answer's body stays empty.
+    HttpBodySink* sink = nullptr;
+};
+
 // What one request brought back.
 struct HttpTransportAnswer {
     // 0, or negative when the transfer failed (no answer: the status code is
@@ -35,8 +61,9 @@ struct HttpTransportAnswer {
 class HttpTransportRequest {
 public:
     virtual ~HttpTransportRequest() = default;
-    // Performs the transfer and fills the answer. Once only.
-    virtual void Wait(HttpTransportAnswer* answer) = 0;
+    // Performs the transfer within the limits and fills the answer. Once
+    // only.
+    virtual void Wait(HttpTransportAnswer* answer, const HttpTransportLimits& limits) = 0;
 };
 
 class HttpTransport {

@@ -52,6 +52,7 @@ bool Shell_LaunchURL(const char* url) { return Services().LaunchURL(url); }
 void Shell_SetFullScreen(bool fullScreen) { Services().SetFullScreen(fullScreen); }
 bool Shell_IsFullScreen() { return Services().IsFullScreen(); }
 void Shell_SetCursor(int32_t cursor) { Services().SetCursor(cursor); }
+void Shell_SetWindowCaption(const char* caption) { Services().SetWindowCaption(caption); }
 void Shell_PostInputDialog(const char* caption, const char* prompt, const char* defaultText, int32_t id)
 {
     Services().PostInputDialog(caption, prompt, defaultText, id);

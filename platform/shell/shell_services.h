@@ -72,14 +72,17 @@ public:
     // The store's leg of the in-app purchases (runner thread; each returns
     // at once): an activation with the JSON texts of the products, a
     // purchase of a product for a purchase slot with the game's payload, a
-    // consumption. A host with a store answers later through the purchase
-    // layer's result operations; without one nothing answers.
+    // consumption, a restore. A host with a store answers later through the
+    // purchase layer's result operations; without one nothing answers,
+    // except that a restore the host does not take (false) the layer
+    // answers itself.
     virtual void StoreActivate(const char* const* products, int32_t count) { (void)products, (void)count; }
     virtual void StorePurchase(const char* product, int32_t purchaseIndex, const char* payload)
     {
         (void)product, (void)purchaseIndex, (void)payload;
     }
     virtual void StoreConsume(const char* product) { (void)product; }
+    virtual bool StoreRestore() { return false; }
     // The host's builtin families, registered with the others at each game
     // start: the online services (a step of the device family's
     // registration).
@@ -223,6 +226,9 @@ public:
     // Asks the window for a cursor: the runner's number (-1 none, 0 the
     // default arrow, the `cr_*` values).
     virtual void SetCursor(int32_t cursor) { (void)cursor; }
+    // The window's title follows the game's caption (UTF-8; a host without
+    // a window has no title).
+    virtual void SetWindowCaption(const char* caption) { (void)caption; }
     // Shows a blocking message's text to the player (any thread; returns at
     // once). The caller has logged it and raised BlockingMessageFlag; the
     // player's dismissal clears the flag.
@@ -266,6 +272,12 @@ public:
     virtual float VirtualKeyboardHeight() { return 0.0f; }
     // Ends the process with the code (the runner has made its last write).
     [[noreturn]] virtual void ExitApplication(int code) = 0;
+    // Asked where a fatal error (or a game file that does not load) would
+    // end the process. A host that may not end it (a component inside
+    // another program's process) takes note and answers true: the game then
+    // ends as a game started by a game change does, and the host reports the
+    // end to its own host. False: the process ends (ExitApplication).
+    virtual bool EndGameOnFatalError() { return false; }
 };
 
 // The services in force (the default backend's unless a host installed
@@ -294,6 +306,8 @@ void Shell_SetFullScreen(bool fullScreen);
 bool Shell_IsFullScreen();
 // The cursor request through the services in force.
 void Shell_SetCursor(int32_t cursor);
+// The caption for the window's title through the services in force.
+void Shell_SetWindowCaption(const char* caption);
 // The dialogs and the on-screen keyboard through the services in force.
 void Shell_PostInputDialog(const char* caption, const char* prompt, const char* defaultText, int32_t id);
 void Shell_PostQuestionDialog(const char* caption, const char* question, int32_t id);

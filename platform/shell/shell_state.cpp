@@ -421,6 +421,12 @@ bool AppBar_LookupSymbol(const std::string& name, std::string* symbol)
     return false;
 }
 
+ShellAppBar AppBar_Copy()
+{
+    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
+    return g_ShellState.appBar;
+}
+
 bool AppBar_ClickableScript(int32_t elementId, int32_t* script)
 {
     std::lock_guard<std::mutex> guard(g_ShellState.mutex);

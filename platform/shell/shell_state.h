@@ -1,9 +1,10 @@
 #pragma once
 // What the desktop's shell keeps for the game beside its window: the
 // application's tile (its notifications, the queue switch, its badge), the
-// secondary tiles the game pinned, and the page's bottom app bar. Nothing of
-// it is drawn; a game's effects are read back here (tests) and, for the
-// tiles, from the file they are kept in.
+// secondary tiles the game pinned, and the page's bottom app bar. The tiles
+// are not drawn (a game's effects are read back here, by tests, and from
+// the file they are kept in); a window draws the app bar when the player
+// opens it (the page's).
 //
 // The tiles outlive the process: every change is written to "shell_tiles.xml"
 // in the save area, replacing the old file by rename, and the file is read
@@ -134,3 +135,5 @@ bool AppBar_LookupSymbol(const std::string& name, std::string* symbol);
 // The script of a button a player can click: one in its panel of a visible
 // bar; false for anything else.
 bool AppBar_ClickableScript(int32_t elementId, int32_t* script);
+// A copy of the bar as it stands (what a window draws of it).
+ShellAppBar AppBar_Copy();

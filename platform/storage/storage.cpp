@@ -350,40 +350,79 @@ int MakeLockedTemporary(const std::string& folder, const std::string& name, std:
 
 bool Storage_ReplaceFile(const std::string& path, const void* bytes, size_t length)
 {
-    if (path.empty() || path.back() == '/' || (bytes == nullptr && length > 0)) return false;
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (bytes == nullptr && length > 0) return false;
+    StorageReplacement replacement;
+    return replacement.Open(path) && replacement.Write(bytes, length) && replacement.Commit();
+}
 
-    RemoveAbandonedTemporaries(folder, name);
+StorageReplacement::~StorageReplacement() { Discard(); }
+
+bool StorageReplacement::Open(const std::string& path)
+{
+    Discard();
+    m_failed = true;
+    m_written = 0;
+    if (path.empty() || path.back() == '/') return false;
+    const size_t slash = path.rfind('/');
+    m_folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    m_path = path;
+    RemoveAbandonedTemporaries(m_folder, name);
     // A new file of our own beside the old one.
-    std::string temp;
-    const int fd = MakeLockedTemporary(folder, name, &temp);
-    if (fd < 0) return false;
+    m_fd = MakeLockedTemporary(m_folder, name, &m_temp);
+    m_failed = m_fd < 0;
+    return !m_failed;
+}
+
+bool StorageReplacement::Write(const void* bytes, size_t length)
+{
+    if (m_failed || m_fd < 0) return false;
     const auto* at = static_cast<const unsigned char*>(bytes);
-    size_t left = length;
-    bool ok = true;
-    while (ok && left > 0) {
-        const ssize_t n = write(fd, at, left);
+    while (length > 0) {
+        const ssize_t n = write(m_fd, at, length);
         if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) {
-            at += n;
-            left -= static_cast<size_t>(n);
+        if (n <= 0) {
+            m_failed = true;
+            return false;
         }
+        at += n;
+        length -= static_cast<size_t>(n);
+        m_written += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool StorageReplacement::Commit()
+{
+    if (m_failed || m_fd < 0) {
+        Discard();
+        return false;
     }
     // The bytes are on the disk before the name points at them; the file
     // is renamed while its lock is held, so that no cleaner takes it first.
-    ok = ok && fsync(fd) == 0;
-    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    close(fd);
-    if (!ok) return false;
+    const bool ok = fsync(m_fd) == 0 && rename(m_temp.c_str(), m_path.c_str()) == 0;
+    if (!ok) {
+        Discard();
+        return false;
+    }
+    close(m_fd);
+    m_fd = -1;
+    m_temp.clear();
     // The rename itself survives a crash once the folder is written.
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);
     }
     return true;
+}
+
+void StorageReplacement::Discard()
+{
+    if (m_fd < 0) return;
+    unlink(m_temp.c_str());
+    close(m_fd);
+    m_fd = -1;
+    m_temp.clear();
+    m_failed = true;
 }

@@ -16,6 +16,7 @@
 // can point them at folders of their own.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 enum class StorageArea { Bundle, Save, Temp };
@@ -68,3 +69,36 @@ bool Storage_IsFile(const std::string& path);
 // whenever the process stops. A link at path is replaced, never written
 // through. False, with the old file untouched, when anything fails.
 bool Storage_ReplaceFile(const std::string& path, const void* bytes, size_t length);
+
+// A replacement written piece by piece (a download): the pieces go to a new
+// file beside the one at path, locked while it is written, which Commit
+// renames over the old one as Storage_ReplaceFile does. Dropped uncommitted
+// (or after a failure), the new file goes and the old one stays as it was.
+// One thread at a time.
+class StorageReplacement {
+public:
+    StorageReplacement() = default;
+    ~StorageReplacement();
+    StorageReplacement(const StorageReplacement&) = delete;
+    StorageReplacement& operator=(const StorageReplacement&) = delete;
+
+    // Starts the new file beside path (a mapped name); false when it cannot.
+    bool Open(const std::string& path);
+    // Appends the bytes; false (and every later call false) when they cannot
+    // be written.
+    bool Write(const void* bytes, size_t length);
+    // Puts the new file in the old one's place; false, with the old file
+    // untouched, when anything failed.
+    bool Commit();
+    uint64_t Written() const { return m_written; }
+
+private:
+    void Discard();
+
+    std::string m_path;
+    std::string m_folder;
+    std::string m_temp;
+    int m_fd = -1;
+    uint64_t m_written = 0;
+    bool m_failed = false;
+};

@@ -2,6 +2,10 @@
 
 #include <tinyxml2.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -35,6 +39,31 @@ Simulator& Sim()
     return simulator;
 }
 
+// The lock that processes sharing the file take around each reading and
+// writing of it: an exclusive flock on "<file>.lock". Where the lock file
+// cannot be made (a read-only folder) the work goes on without it: nothing
+// can be written there anyway.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path)
+    {
+        if (path.empty()) return;
+        m_fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0) return;
+        while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0) close(m_fd);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 // The first child element of the root of that name whose attribute has the
 // value; null when there is none.
 tinyxml2::XMLElement* FindChild(Simulator& s, const char* element, const char* attribute, const std::string& value)
@@ -57,11 +86,12 @@ bool Save(Simulator& s)
     return Storage_ReplaceFile(s.path, printer.CStr(), size > 0 ? static_cast<size_t>(size - 1) : 0);
 }
 
-int32_t Reload(Simulator& s, const std::string& path)
+// Reads the file into the document: 0, or the error of a file that cannot
+// be read (StoreError_FromErrno) or is not the simulator's form (EBADMSG's),
+// the document then empty.
+int32_t Read(Simulator& s, const std::string& path)
 {
-    s.loaded = false;
     s.document.Clear();
-    s.path.clear();
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return StoreError_FromErrno(errno != 0 ? errno : ENOENT);
     std::vector<char> text;
@@ -76,10 +106,24 @@ int32_t Reload(Simulator& s, const std::string& path)
         s.document.Clear();
         return StoreError_FromErrno(EBADMSG);
     }
+    return 0;
+}
+
+int32_t Reload(Simulator& s, const std::string& path)
+{
+    s.loaded = false;
+    s.path.clear();
+    const FileLock lock(path);
+    const int32_t error = Read(s, path);
+    if (error != 0) return error;
     s.path = path;
     s.loaded = true;
     return 0;
 }
+
+// The file as it stands now, under the caller's lock: false when it cannot
+// be read (another process may have changed it since the last reading).
+bool ReadAgain(Simulator& s) { return Read(s, s.path) == 0; }
 
 std::string NewId(Simulator& s, const char* prefix)
 {
@@ -88,21 +132,36 @@ std::string NewId(Simulator& s, const char* prefix)
     return text;
 }
 
+StorePurchase Refused(int32_t response)
+{
+    StorePurchase refused;
+    refused.response = response;
+    return refused;
+}
+
+// A Purchase element as a purchase; its time 0 when it is not a number.
+StorePurchase OfElement(const tinyxml2::XMLElement* e)
+{
+    StorePurchase owned;
+    const char* product = e->Attribute("product");
+    const char* order = e->Attribute("order");
+    const char* token = e->Attribute("token");
+    owned.product = product != nullptr ? product : "";
+    owned.order = order != nullptr ? order : "";
+    owned.token = token != nullptr ? token : "";
+    owned.time = e->Int64Attribute("time", 0);
+    return owned;
+}
+
 StorePurchase Purchase(Simulator& s, const std::string& product)
 {
+    if (!s.loaded) return Refused(kStoreResponseUnavailable);
+    const FileLock lock(s.path);
+    if (!ReadAgain(s)) return Refused(kStoreResponseError);
+    if (FindChild(s, "Product", "id", product) == nullptr) return Refused(kStoreResponseUnknownItem);
+    if (FindChild(s, "Purchase", "product", product) != nullptr) return Refused(kStoreResponseOwned);
     StorePurchase result;
-    if (!s.loaded) {
-        result.response = kStoreResponseUnavailable;
-        return result;
-    }
-    if (FindChild(s, "Product", "id", product) == nullptr) {
-        result.response = kStoreResponseUnknownItem;
-        return result;
-    }
-    if (FindChild(s, "Purchase", "product", product) != nullptr) {
-        result.response = kStoreResponseOwned;
-        return result;
-    }
+    result.product = product;
     result.order = NewId(s, "order");
     result.token = NewId(s, "token");
     result.time = static_cast<int64_t>(std::time(nullptr));
@@ -115,7 +174,7 @@ StorePurchase Purchase(Simulator& s, const std::string& product)
     if (!Save(s)) {
         // Not bought: the file does not say so.
         s.document.DeleteNode(purchase);
-        return StorePurchase{kStoreResponseError, {}, {}, 0};
+        return Refused(kStoreResponseError);
     }
     return result;
 }
@@ -123,6 +182,8 @@ StorePurchase Purchase(Simulator& s, const std::string& product)
 bool Consume(Simulator& s, const std::string& product, std::string* token)
 {
     if (!s.loaded) return false;
+    const FileLock lock(s.path);
+    if (!ReadAgain(s)) return false;
     tinyxml2::XMLElement* purchase = FindChild(s, "Purchase", "product", product);
     if (purchase == nullptr) return false;
     tinyxml2::XMLElement* root = s.document.RootElement();
@@ -141,6 +202,19 @@ bool Consume(Simulator& s, const std::string& product, std::string* token)
     *token = text != nullptr ? text : "";
     s.document.DeleteNode(aside);
     return true;
+}
+
+std::vector<StorePurchase> Owned(Simulator& s)
+{
+    std::vector<StorePurchase> owned;
+    if (!s.loaded) return owned;
+    const FileLock lock(s.path);
+    if (!ReadAgain(s)) return owned;
+    const tinyxml2::XMLElement* root = s.document.RootElement();
+    for (const tinyxml2::XMLElement* e = root->FirstChildElement("Purchase"); e != nullptr;
+         e = e->NextSiblingElement("Purchase"))
+        if (e->Attribute("product") != nullptr) owned.push_back(OfElement(e));
+    return owned;
 }
 
 } // namespace
@@ -181,6 +255,21 @@ void StoreSimulator_Purchase(const std::string& product, std::function<void(cons
             result = Purchase(s, product);
         }
         answer(result);
+    });
+}
+
+void StoreSimulator_Owned(std::function<void(bool loaded, const std::vector<StorePurchase>& owned)> answer)
+{
+    StoreWorker_Post([answer = std::move(answer)] {
+        Simulator& s = Sim();
+        std::vector<StorePurchase> owned;
+        bool loaded = false;
+        {
+            std::lock_guard<std::mutex> guard(s.mutex);
+            loaded = s.loaded.load();
+            owned = Owned(s);
+        }
+        answer(loaded, owned);
     });
 }
 

@@ -25,10 +25,18 @@
 // adds a Purchase element and a consumption removes one, and the whole file
 // is written back at once (the storage layer's replacement by rename), so
 // the file is the old one or the new one whenever the process stops.
+//
+// Several processes of one game may share the file (copies of a game on one
+// machine): every purchase, consumption and reading of what is owned takes
+// an exclusive lock on "<file>.lock" beside it (flock), reads the file again
+// and works on what it holds then, so that no process writes back an older
+// copy over another's purchase. A file that cannot be read again (removed,
+// damaged meanwhile) refuses the work and is not written.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class AsyncOperation;
 class StorageFile;
@@ -38,12 +46,13 @@ enum StoreResponse : int32_t {
     kStoreResponseOk = 0,
     kStoreResponseUnavailable = 3,  // no store: the simulator is not loaded
     kStoreResponseUnknownItem = 4,  // the file lists no such product
-    kStoreResponseError = 6,        // the file could not be written
+    kStoreResponseError = 6,        // the file could not be read again or written
     kStoreResponseOwned = 7,        // the product is owned already
 };
 
 struct StorePurchase {
     int32_t response = kStoreResponseOk;
+    std::string product;
     std::string order;  // set when the purchase went through
     std::string token;
     int64_t time = 0;   // seconds since 1970
@@ -62,6 +71,10 @@ void StoreSimulator_Ask(std::function<void(bool loaded)> answer);
 // Buys the product on the worker: a new Purchase with a fresh order id and
 // token, written to the file, or the response that refused it.
 void StoreSimulator_Purchase(const std::string& product, std::function<void(const StorePurchase&)> answer);
+// What the file says is owned, on the worker, read again under the lock:
+// answered with whether the simulator is loaded and the purchases, in the
+// file's order (none when it is not loaded or the file cannot be read).
+void StoreSimulator_Owned(std::function<void(bool loaded, const std::vector<StorePurchase>& owned)> answer);
 // Consumes the product's purchase on the worker: removed from the file, and
 // answered with true and its token; false (and no token) when the product is
 // not owned or the file could not be written.

@@ -3,6 +3,7 @@
 // runner thread, whose interpreter nests calls as deep on its stack as it
 // does on the main thread's.
 
+#include <atomic>
 #include <cstddef>
 
 class Thread {
@@ -18,13 +19,17 @@ public:
     bool Start(void (*function)(void*), void* argument, size_t stackBytes);
     // Waits for the thread's end; at once when none was started.
     void Join();
-    bool Started() const { return m_started; }
-    // True on the thread this object started.
+    bool Started() const { return m_started.load(); }
+    // True on the thread this object started (from its first instruction
+    // on), on any thread.
     bool IsCurrent() const;
 
 private:
-    unsigned long m_handle = 0;
-    bool m_started = false;
+    static void* Main(void* record);
+    // Written by the starting thread and by the new one itself (the same
+    // values), read from any thread.
+    std::atomic<unsigned long> m_handle{0};
+    std::atomic<bool> m_started{false};
 };
 
 // The stack size the main thread may grow to (its resource limit; a fixed

@@ -221,6 +221,9 @@ public:
     // windowed mode; the platform may refuse. IsFullScreen tells what came
     // of it.
     virtual void RequestFullScreen(bool fullScreen) = 0;
+    // UI thread. The window's title (UTF-8); a host without a window keeps
+    // it for its tests.
+    virtual void SetTitle(const std::string& title) = 0;
     // UI thread. Shows a message without a title over the window;
     // `dismissed` runs on the UI thread once the player dismissed it. A
     // window may show it modally, its loop waiting for the answer: the

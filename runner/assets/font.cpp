@@ -48,6 +48,10 @@ FontTable::~FontTable()
     // already: the fonts let go of their textures without telling them.
     for (auto& font : fonts)
         if (font != nullptr) font->ForgetTextures();
+    // Their faces go before the library they came from, which goes with the
+    // table (a library that holds the runner may be unloaded).
+    fonts.clear();
+    if (freeType != nullptr) FT_Done_FreeType(freeType);
 }
 
 CFontQL::~CFontQL() { Reset(); }

@@ -153,8 +153,8 @@ struct FontTable {
     std::vector<std::string> names;               // "" beside an empty slot
     // File fonts are anti-aliased (level 3) while this is on, else not.
     bool addEnableAA = true;
-    // FreeType, made by the first Font_Init and kept for the process: the
-    // faces of file fonts come from it.
+    // FreeType, made by the first Font_Init and kept for the process (done
+    // with by the table's destructor): the faces of file fonts come from it.
     FT_LibraryRec_* freeType = nullptr;
 
     FontTable() = default;

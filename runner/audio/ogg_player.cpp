@@ -21,6 +21,7 @@
 #include "runner/audio/runtime_sounds.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/exit_hook.h"
 #include "runner/foundation/timing.h"
 
 OggPlayerState g_OggPlayer;
@@ -516,8 +517,7 @@ void COggAudio::Init(int32_t sourceCount)
     // A process that ends with a game loaded (the fuzzers' exit, a fatal
     // error) stops the threads before the records they read are destroyed.
     // Registered after the audio device's own exit handler, it runs first.
-    static const bool registered = std::atexit([] { COggAudio::Shutdown(); }) == 0;
-    (void)registered;
+    static const ExitHook hook{[] { COggAudio::Shutdown(); }};
     auto& p = g_OggPlayer;
     StopThreads();
     p.threadCount = OggPlayerState::kThreads;

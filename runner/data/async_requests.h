@@ -69,6 +69,9 @@ struct HTTP_REQ_CONTEXT {
     int32_t m_dataLength = 0;
     int32_t m_sizeDownloaded = 0;
     int32_t m_contentLength = -1;
+    // Why the transport failed the request (its negative code), 0 when it
+    // did not.
+    int32_t m_transportError = 0;
     // Left pending when its game ended: never delivered.
     bool m_abandoned = false;
     // Work that must not be lost when its game ends before the next pass

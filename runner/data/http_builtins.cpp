@@ -1,14 +1,17 @@
 #include "runner/data/http_builtins.h"
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 
 #include "platform/shell/shell_services.h"
+#include "platform/storage/storage.h"
 #include "platform/threads/work_item.h"
 #include "runner/data/buffer.h"
 #include "runner/data/ds_lock.h"
@@ -21,6 +24,7 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/builtin_convert.h"
+#include "runner/gamefile/startup_settings.h"
 #include "runner/network/http_request.h"
 
 using builtin::SetReal;
@@ -63,9 +67,26 @@ struct BufferTarget {
     uint64_t serial;
 };
 
+// An answer written to its file as it arrives: a new file beside the named
+// one, which takes its place once the answer is whole and its event comes.
+class HttpFileSink final : public HttpBodySink {
+public:
+    bool Write(const uint8_t* bytes, size_t length) override { return file->Write(bytes, length); }
+    std::unique_ptr<StorageReplacement> file = std::make_unique<StorageReplacement>();
+};
+
+// What http_get_file's context holds: the mapped path, and the answer's new
+// file once its transfer is over.
+struct FileTarget {
+    std::string path;
+    std::unique_ptr<StorageReplacement> file;
+};
+
 struct BackgroundWait {
     HttpRequest* request;
     int32_t id;
+    // The file a download goes into; null for an answer kept in memory.
+    std::unique_ptr<HttpFileSink> sink;
 };
 
 bool HasHttpScheme(const char* url)
@@ -83,19 +104,47 @@ void CompleteUnsent(int32_t id)
     context->m_httpStatus = kSendFailedStatus;
 }
 
+// The transfer failed: status 0, no bytes, and the reason kept for the
+// event's console line.
+void CompleteFailed(int32_t error, int32_t id)
+{
+    // One hold of the list lock, so that the frame's pass sees the request
+    // complete only with its reason.
+    AsyncRequestList_AutoLock list;
+    HTTP_CompleteRequest(nullptr, 0, 0, nullptr, id);
+    if (HTTP_REQ_CONTEXT* context = AsyncRequest_Find(id)) context->m_transportError = error;
+}
+
+// A download that arrived whole: its file goes to the context (the event
+// puts it in place), with the count of its bytes; a context gone meanwhile
+// (its game ended) leaves the new file to be dropped.
+void CompleteDownload(std::unique_ptr<StorageReplacement> file, HttpTransportAnswer& answer, int32_t id)
+{
+    AsyncRequestList_AutoLock list;
+    HTTP_CompleteRequest(nullptr, 0, answer.statusCode, answer.headers.data(), id);
+    HTTP_REQ_CONTEXT* context = AsyncRequest_Find(id);
+    if (context == nullptr || context->m_abandoned || context->m_process != HTTP_FileCompletion) return;
+    auto* target = static_cast<FileTarget*>(context->m_pUserData);
+    if (target == nullptr) return;
+    const uint64_t written = file->Written();
+    context->m_sizeDownloaded = static_cast<int32_t>(written < INT32_MAX ? written : INT32_MAX);
+    target->file = std::move(file);
+}
+
 void HTTP_WaitForResponse(void* argument)
 {
     auto* wait = static_cast<BackgroundWait*>(argument);
     HttpRequest_Wait(wait->request);
     HttpTransportAnswer& answer = wait->request->answer;
-    if (answer.error == 0) {
+    if (answer.error != 0) {
+        CompleteFailed(answer.error, wait->id);
+    } else if (wait->sink != nullptr) {
+        CompleteDownload(std::move(wait->sink->file), answer, wait->id);
+    } else {
         static const uint8_t kNoBytes = 0;
         const uint8_t* bytes = answer.body.empty() ? &kNoBytes : answer.body.data();
         HTTP_CompleteRequest(bytes, static_cast<int32_t>(answer.body.size()), answer.statusCode,
                              answer.headers.data(), wait->id);
-    } else {
-        // The transfer failed: status 0 and no bytes.
-        HTTP_CompleteRequest(nullptr, 0, 0, nullptr, wait->id);
     }
     HttpRequest_Release(wait->request);
     delete wait->request;
@@ -103,12 +152,22 @@ void HTTP_WaitForResponse(void* argument)
     WaitEnded();
 }
 
+// A request record with the limits of an answer kept in memory and the idle
+// time of the command line, if it gives one.
+HttpRequest* NewRequest()
+{
+    auto* request = new HttpRequest;
+    HttpRequest_Init(request);
+    if (g_Startup.httpTimeoutMs > 0) request->limits.idleMilliseconds = g_Startup.httpTimeoutMs;
+    return request;
+}
+
 // Starts the background wait of a request that was sent, or completes the
 // context at once when nothing was sent.
-void Dispatch(HttpRequest* request, int32_t sent, int32_t id)
+void Dispatch(HttpRequest* request, int32_t sent, int32_t id, std::unique_ptr<HttpFileSink> sink = nullptr)
 {
     if (sent >= 0) {
-        auto* wait = new BackgroundWait{request, id};
+        auto* wait = new BackgroundWait{request, id, std::move(sink)};
         WaitStarted();
         if (WorkItem_RunAsync(HTTP_WaitForResponse, wait, WorkItemPriority::Normal)) return;
         WaitEnded();
@@ -119,6 +178,35 @@ void Dispatch(HttpRequest* request, int32_t sent, int32_t id)
     CompleteUnsent(id);
 }
 
+// http_get_file's GET: the answer goes into a new file beside the mapped
+// path as it arrives, up to the files' limit.
+void HTTP_GetFile(const char* url, const std::string& path, int32_t id)
+{
+    // A host that carries the requests itself hands the answer back whole.
+    if (Shell_Services().HttpGet(url, id)) return;
+    HttpRequest* request = NewRequest();
+    auto sink = std::make_unique<HttpFileSink>();
+    if (!sink->file->Open(path)) {
+        Dispatch(request, kHttpSendFailed, id);
+        return;
+    }
+    request->limits.maxBody = kHttpMaxAnswerToFile;
+    request->limits.sink = sink.get();
+    Dispatch(request, HttpRequest_SendXboxLive(request, "GET", url, nullptr), id, std::move(sink));
+}
+
+// The console line of a request the transport ended for a reason of ours.
+void LogTransportError(const HTTP_REQ_CONTEXT* context, bool toFile)
+{
+    if (context->m_transportError == kHttpErrorBodyTooLarge)
+        DebugConsole->Output("HTTP request %d failed: its answer is above the limit of %llu bytes\n", context->m_id,
+                             static_cast<unsigned long long>(toFile ? kHttpMaxAnswerToFile : kHttpMaxAnswerInMemory));
+    else if (context->m_transportError == kHttpErrorIdle)
+        DebugConsole->Output("HTTP request %d failed: nothing arrived for %d ms\n", context->m_id,
+                             g_Startup.httpTimeoutMs > 0 ? g_Startup.httpTimeoutMs
+                                                         : static_cast<int32_t>(kHttpIdleTimeoutMilliseconds));
+}
+
 int32_t StatusOf(const HTTP_REQ_CONTEXT* context) { return context->m_sizeDownloaded > 0 ? 0 : -1; }
 
 // The clean-up of every HTTP context: what the user data holds (also when
@@ -126,6 +214,12 @@ int32_t StatusOf(const HTTP_REQ_CONTEXT* context) { return context->m_sizeDownlo
 void CleanUpText(HTTP_REQ_CONTEXT* context)
 {
     MemoryManager::Free(context->m_pUserData);
+    context->m_pUserData = nullptr;
+}
+// A download's new file not put in place (its event never came) goes here.
+void CleanUpFile(HTTP_REQ_CONTEXT* context)
+{
+    delete static_cast<FileTarget*>(context->m_pUserData);
     context->m_pUserData = nullptr;
 }
 void CleanUpBuffer(HTTP_REQ_CONTEXT* context)
@@ -172,8 +266,8 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const std::string path = LoadSave_SavePath(name);
     if (path.empty()) return;
     File_CreatePathDirs(path.c_str());
-    const int32_t id = NewContext(url, HTTP_FileCompletion, CleanUpText, ZVStrDup(path.c_str()));
-    HTTP_Get(url, id);
+    const int32_t id = NewContext(url, HTTP_FileCompletion, CleanUpFile, new FileTarget{path, nullptr});
+    HTTP_GetFile(url, path, id);
     SetReal(&result, id);
 }
 
@@ -267,16 +361,14 @@ void InitHttpFunctions()
 void HTTP_Get(const char* url, int32_t id)
 {
     if (Shell_Services().HttpGet(url, id)) return;
-    auto* request = new HttpRequest;
-    HttpRequest_Init(request);
+    HttpRequest* request = NewRequest();
     Dispatch(request, HttpRequest_SendXboxLive(request, "GET", url, nullptr), id);
 }
 
 void HTTP_Post(const char* url, const char* body, int32_t id)
 {
     if (Shell_Services().HttpPost(url, body, id)) return;
-    auto* request = new HttpRequest;
-    HttpRequest_Init(request);
+    HttpRequest* request = NewRequest();
     Dispatch(request, HttpRequest_SendXboxLive(request, "POST", url, body), id);
 }
 
@@ -285,8 +377,7 @@ void HTTP_Request(const char* url, const char* method, const char* headerText, c
     // A host that carries the requests itself gets the header text as it is.
     if (Shell_Services().HttpRequest(url, method, headerText, body, id)) return;
     const std::vector<HttpTransportHeader> headers = HTTP_ParseHeaderText(headerText);
-    auto* request = new HttpRequest;
-    HttpRequest_Init(request);
+    HttpRequest* request = NewRequest();
     Dispatch(request, HttpRequest_Send(request, method, url, headers, body), id);
 }
 
@@ -362,6 +453,7 @@ std::string HTTP_BuildHeaderText(int32_t map, int32_t* contentLength)
 
 int32_t HTTP_TextCompletion(HTTP_REQ_CONTEXT* context, void* userData, int32_t* mapOut)
 {
+    LogTransportError(context, false);
     const char* text = context->m_pData != nullptr ? reinterpret_cast<const char*>(context->m_pData) : "";
     const DsMapPair pairs[] = {
         {"id", static_cast<double>(context->m_id), nullptr},
@@ -379,6 +471,7 @@ int32_t HTTP_TextCompletion(HTTP_REQ_CONTEXT* context, void* userData, int32_t* 
 
 int32_t HTTP_BufferCompletion(HTTP_REQ_CONTEXT* context, void* userData, int32_t* mapOut)
 {
+    LogTransportError(context, false);
     const auto* target = static_cast<const BufferTarget*>(userData);
     IBuffer* buffer = target != nullptr ? Buffer_Get(target->index) : nullptr;
     int32_t position = -1;
@@ -415,11 +508,16 @@ int32_t HTTP_BufferCompletion(HTTP_REQ_CONTEXT* context, void* userData, int32_t
 
 int32_t HTTP_FileCompletion(HTTP_REQ_CONTEXT* context, void* userData, int32_t* mapOut)
 {
-    const char* path = static_cast<const char*>(userData);
+    LogTransportError(context, true);
+    auto* target = static_cast<FileTarget*>(userData);
+    const char* path = target != nullptr ? target->path.c_str() : nullptr;
     // Only an answer is written (an empty body as an empty file): a request
-    // that got none leaves an existing file as it was.
+    // that got none leaves an existing file as it was. A download takes the
+    // old file's place now; an answer a host handed back whole is written.
     bool written = false;
-    if (context->m_pData != nullptr && path != nullptr)
+    if (target != nullptr && target->file != nullptr)
+        written = target->file->Commit();
+    else if (context->m_pData != nullptr && path != nullptr)
         written = LoadSave_WriteFile(path, context->m_pData, context->m_dataLength);
     const DsMapPair pairs[] = {
         {"id", static_cast<double>(context->m_id), nullptr},

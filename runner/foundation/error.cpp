@@ -147,7 +147,7 @@ void Error_ReportAborting(const char* message)
 bool Error_ReportFatal(const char* message)
 {
     BuildAndShow(message, true);
-    return Game_Hooks().EndChangedGame();
+    return Game_Hooks().EndGameInPlaceOfProcess();
 }
 
 void Error_Report(const char* message, bool fatal)

@@ -17,6 +17,7 @@
 
 #include "platform/storage/storage.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/exit_hook.h"
 #include "runner/foundation/memory_manager.h"
 
 bool FileConsoleOn = false;
@@ -59,7 +60,6 @@ std::string g_toolLockPath;
 // Set while a write is under way: a message that the write itself logs only
 // joins the pending text and goes out with the next write.
 bool g_writing = false;
-bool g_exitHookInstalled = false;
 
 // Whether anything is there under the name. The name itself is looked at,
 // never what a link there points to, and nothing is opened: a pipe planted
@@ -240,10 +240,7 @@ bool FileConsole_Init()
     g_console->dataOutstanding = false;
     g_console->lockPath = lockPath;
 
-    if (!g_exitHookInstalled) {
-        g_exitHookInstalled = true;
-        std::atexit(FileConsole_AtExit);
-    }
+    static const ExitHook hook{FileConsole_AtExit};
     return true;
 }
 

@@ -68,11 +68,12 @@ public:
     }
     // The compiled code's call chain, innermost first.
     virtual std::vector<GameCall> CallStack() { return {}; }
-    // A fatal error in a game started by a game change ends that game: true
-    // when the hook ended it (the process goes on).
-    virtual bool EndChangedGame() { return false; }
-    // After a fatal error that ended a game started by a game change: the
-    // code that runs stops at once.
+    // A fatal error ends only the game where the process must go on: a game
+    // started by a game change, or any game of a host that may not end its
+    // process. True when the hook ended it (the process goes on).
+    virtual bool EndGameInPlaceOfProcess() { return false; }
+    // After a fatal error that ended only the game: the code that runs stops
+    // at once.
     virtual void StopRunningCode() {}
     // An aborting error ends the running game.
     virtual void AbortGame() {}

@@ -84,19 +84,22 @@ NO_ASAN void* LoadLink(void* block)
 constexpr int kMapThreshold = 32 << 20;
 constexpr int kTrimThreshold = 256 << 20;
 
-std::recursive_mutex* MakeMemoryManagerMutex()
+std::recursive_mutex* MakeMemoryManagerMutex(void* storage)
 {
     mallopt(M_MMAP_THRESHOLD, kMapThreshold);
     mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-    return new std::recursive_mutex;
+    return new (storage) std::recursive_mutex;
 }
 
 // Recursive for its owner; made on the first call (during static
 // initialisation, which is also when the heap's thresholds are set) and
 // never destroyed, so that frees during static destruction still find it.
+// It lives in static storage, not on the heap: a library that holds the
+// runner unloads without leaving it behind.
 std::recursive_mutex& MemoryManagerMutex()
 {
-    static std::recursive_mutex* mutex = MakeMemoryManagerMutex();
+    alignas(std::recursive_mutex) static unsigned char storage[sizeof(std::recursive_mutex)];
+    static std::recursive_mutex* mutex = MakeMemoryManagerMutex(storage);
     return *mutex;
 }
 

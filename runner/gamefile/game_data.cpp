@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "platform/shell/shell_services.h"
+#include "runner/foundation/game_hooks.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/gamefile/chunk_frame.h"
@@ -106,11 +107,9 @@ void GameFile_FatalLoadError(bool viaZVError, const char* format, const char* na
         return;
     }
     Error_Show(text, true);
-    if (GameChangedFlag) {
-        // A game started by a game change ends instead of the process.
-        GameStateCode = GAME_STATE_END;
-        return;
-    }
+    // A game started by a game change (or any game of a host that must go
+    // on) ends instead of the process.
+    if (Game_Hooks().EndGameInPlaceOfProcess()) return;
     Shell_Services().ExitApplication(1);
 }
 

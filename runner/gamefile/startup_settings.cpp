@@ -47,6 +47,17 @@ int32_t PortNumber(const char* text)
     return end != text && *end == '\0' && port >= 0 && port <= 65535 ? static_cast<int32_t>(port) : -1;
 }
 
+// A time of an option in seconds (decimals allowed) as milliseconds: above
+// 0 and at most a day, in full, else 0 (the option then does nothing).
+int32_t Milliseconds(const char* text)
+{
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(seconds > 0) || seconds > 86400) return 0;
+    const double ms = seconds * 1000;
+    return ms < 1 ? 1 : static_cast<int32_t>(ms);
+}
+
 const char* StripPrefix(const char* token, const char* prefix)
 {
     const size_t n = std::strlen(prefix);
@@ -214,6 +225,8 @@ void CommandLine_Parse()
             s.debugPingPort = PortNumber(next());
         } else if (std::strcmp(token, "-sleepmargin") == 0) {
             g_SleepMargin = Number(next());
+        } else if (std::strcmp(token, "-httptimeout") == 0) {
+            s.httpTimeoutMs = Milliseconds(next());
         }
     }
     DebugOverlay_Flags = static_cast<uint32_t>(s.debugOverlay);

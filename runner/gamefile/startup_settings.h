@@ -68,6 +68,9 @@ struct StartupSettings {
     char* debugOutFile = nullptr;
     bool debugWait = false;
     int32_t debugPingPort = -1;
+    // "-httptimeout SECONDS": how long an HTTP request may go without a
+    // byte arriving or leaving, in milliseconds; 0: the default.
+    int32_t httpTimeoutMs = 0;
     char* profileDumpFile = nullptr;
     int32_t profileDumpInterval = 0;
     char* launchPayload = nullptr; // the "zozovodo:" token

@@ -303,16 +303,17 @@ void IO_ProcessInputEvents()
     for (int32_t d = 0; d < kInputDevices; ++d) {
         const int32_t now = s.deviceButtons[d];
         const int32_t was = s.deviceButtonsLast[d];
+        const int32_t pressed = s.devicePressedEdges[d] | (now & ~was);
+        const int32_t released = s.deviceReleasedEdges[d] | (was & ~now);
         for (int32_t b = 0; b < kInputButtons; ++b) {
             const int32_t bit = 1 << b;
             const int32_t i = d * kInputButtons + b;
             s.mouseHeld[i] = (now & bit) != 0;
-            if ((now & bit) != (was & bit)) {
-                if ((now & bit) != 0) s.mousePressed[i] = 1;
-                else s.mouseReleased[i] = 1;
-            }
+            if ((pressed & bit) != 0) s.mousePressed[i] = 1;
+            if ((released & bit) != 0) s.mouseReleased[i] = 1;
         }
         s.deviceButtonsLast[d] = now;
+        s.devicePressedEdges[d] = s.deviceReleasedEdges[d] = 0;
     }
     s.wheelUpPending = s.wheelDownPending = 0;
 

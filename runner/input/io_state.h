@@ -78,6 +78,11 @@ struct InputState {
     int32_t deviceY[kInputDevices];
     int32_t deviceButtons[kInputDevices];  // edit side
     int32_t deviceButtonsLast[kInputDevices];
+    // Edges a host saw between two updates (edit side, bit 1 << button),
+    // reported by the next update even where the button ended as it began:
+    // a press and its release in one batch are both seen.
+    int32_t devicePressedEdges[kInputDevices];
+    int32_t deviceReleasedEdges[kInputDevices];
     uint8_t mouseHeld[kInputDevices * kInputButtons];
     uint8_t mousePressed[kInputDevices * kInputButtons];
     uint8_t mouseReleased[kInputDevices * kInputButtons];

@@ -24,6 +24,7 @@ VMBuffer::~VMBuffer()
     MemoryManager::Free(m_pPreparedCode);
     MemoryManager::Free(m_pPreparedHandlers);
     MemoryManager::Free(m_pEndSlots);
+    MemoryManager::Free(m_pHeldSlots);
     if (m_pBuffer != nullptr && !GameData_Holds(m_pBuffer)) MemoryManager::Free(m_pBuffer);
 }
 

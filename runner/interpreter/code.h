@@ -107,6 +107,11 @@ struct VMBuffer {
     uint8_t* m_pEndSlots = nullptr;
     int32_t m_endSlotCount = 0;
     bool m_endSeen = false;  // the stack check followed a path to the end
+    // The slots a level of this code holds under the operands of each
+    // instruction, for an exception that leaves it there: found for every
+    // instruction the first time a level of the code is left so
+    // (PreparationHooks::heldSlots), then kept.
+    int32_t* m_pHeldSlots = nullptr;
 };
 
 // The slots of VMBuffer::m_pEndSlots: two kinds of number, which own

@@ -305,7 +305,9 @@ bool ReadContainer(const VMExec* frame, Access& a, RValue* result)
         a.object.pObj->m_getOwnProperty == JS_Arguments_GetOwnProperty) {
         // arguments[i] with a number i: the element its hook finds under the
         // name i, read without making the name. Anything else (a hole, an
-        // accessor, an index past the store) takes the general read.
+        // accessor, an index past the store, a slot past the arguments
+        // passed, which is no element: a write there made a property of its
+        // own) takes the general read.
         const uint32_t keyKind = RValue_Kind(&a.key);
         const double key = keyKind == VALUE_INT32 ? a.key.v32 : keyKind == VALUE_REAL ? a.key.val : -1.0;
         ZVObjectBase* const store = key >= 0 && key < 2147483648.0 && key == static_cast<double>(static_cast<int32_t>(key))
@@ -314,7 +316,8 @@ bool ReadContainer(const VMExec* frame, Access& a, RValue* result)
         const int32_t index = store != nullptr ? static_cast<int32_t>(key) : -1;
         if (store != nullptr && store->m_slots != nullptr && index < store->m_slotCount) {
             const RValue* element = &store->m_slots[index];
-            if (RValue_Kind(element) != VALUE_UNSET && !JS_IsAccessorValue(element)) {
+            if ((element->flags & RVALUE_ATTR_ENUMERABLE) != 0 && RValue_Kind(element) != VALUE_UNSET &&
+                !JS_IsAccessorValue(element)) {
                 RValue_Copy(result, element);
                 return true;
             }

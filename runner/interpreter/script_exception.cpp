@@ -12,6 +12,8 @@
 #include "runner/objects/js_conversions.h"
 #include "runner/interpreter/js_errors.h"
 #include "runner/interpreter/js_for_in.h"
+#include "runner/interpreter/preparation_hooks.h"
+#include "runner/interpreter/stack_slot.h"
 #include "runner/interpreter/vm.h"
 #include "runner/interpreter/vm_call.h"
 #include "runner/objects/object_base.h"
@@ -22,6 +24,7 @@ void ScriptExceptionState::Reset()
 {
     pending = false;
     uncaught = false;
+    reporting = false;
     target = nullptr;
     searched = nullptr;
     savedStackTop = nullptr;
@@ -53,11 +56,29 @@ const char* OwnText(ZVObjectBase* object, const char* name)
 void ReportUncaught()
 {
     ScriptExceptionState& g = g_ScriptException;
+    if (g.reporting) {
+        // A throw while the report converts the exception to text (its
+        // toString threw, or the call bound refused the call): the
+        // conversion unwinds and gives no text. Reporting this throw in turn
+        // would convert at the same bound again, without end.
+        g.pending = true;
+        return;
+    }
     g.pending = false;
     g.target = nullptr;
     g.searched = nullptr;
+    // The conversion may throw, which replaces the current exception: the
+    // report is of the exception that found no handler.
+    RValue reported = RValue_Undefined();
+    RValue_Copy(&reported, &g.thrown);
     RValue text = RValue_Unset();
-    const int32_t code = F_JS_ToString(&text, &g.thrown);
+    g.reporting = true;
+    const int32_t code = F_JS_ToString(&text, &reported);
+    g.reporting = false;
+    g.target = nullptr;
+    g.searched = nullptr;
+    RValue_Release(&g.thrown);
+    g.thrown = reported;
     // An exception without a text (its conversion failed or threw) is still
     // reported: it must not be lost with the code after the throw running.
     const char* message = "[[unknown]]";
@@ -89,15 +110,32 @@ void ReportUncaught()
     VM_StopRunningCode();
 }
 
+// The start of the instruction that holds the word before byte offset `pc`
+// of the running level's code: the call a level returned to is at.
+int32_t InstructionBefore(const VMExec* frame, int32_t pc)
+{
+    const VMBuffer* buffer = frame->buffer;
+    if (buffer == nullptr || buffer->m_pOffsetMap == nullptr || pc <= 0 || pc > buffer->m_size) return 0;
+    // Operand words map to 0, as the first instruction does.
+    for (int32_t at = (pc - 4) & ~3; at > 0; at -= 4)
+        if (buffer->m_pOffsetMap[at / 4] != 0) return at;
+    return 0;
+}
+
 // Searches the activation (the running one): returns from its nested
 // script calls until a call record with a handler record is met; true when
-// a handler was chosen.
+// a handler was chosen. Each level left gives back what it holds.
 bool SearchActivation(VMExec* frame)
 {
     ScriptExceptionState& g = g_ScriptException;
     uint8_t* resume = reinterpret_cast<uint8_t*>(frame->savedCall);
-    while (frame->callDepth > 0 && frame->savedCall->catchHandlers == nullptr)
+    while (frame->callDepth > 0 && frame->savedCall->catchHandlers == nullptr) {
+        JS_ReleaseHeldSlots(frame, nullptr);
         resume = VM_RestoreFrame(resume, frame);
+        // The caller stands at its call from here on (what it holds, and
+        // where an error report places it).
+        frame->curInstrOffset = InstructionBefore(frame, frame->pc);
+    }
     g.pending = true;
     const auto* handler = static_cast<const CatchHandlerRecord*>(frame->savedCall->catchHandlers);
     if (handler == nullptr) return false;
@@ -130,6 +168,35 @@ void Throw(JSErrorKind kind, const char* format, va_list args)
 }
 
 } // namespace
+
+void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top)
+{
+    VMBuffer* const buffer = frame->buffer;
+    const int32_t offset = frame->curInstrOffset;
+    if (buffer == nullptr || buffer->m_pOffsetMap == nullptr || g_PreparationHooks.heldSlots == nullptr ||
+        offset < 0 || offset >= buffer->m_size || (offset & 3) != 0 ||
+        (offset != 0 && buffer->m_pOffsetMap[offset / 4] == 0))
+        return;
+    int32_t count = 0;
+    const int32_t* held =
+        g_PreparationHooks.heldSlots(buffer, static_cast<int32_t>(buffer->m_pOffsetMap[offset / 4]), &count);
+    uint8_t* const base = reinterpret_cast<uint8_t*>(frame->savedCall);
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t* const at = base - (held[i] >> 1);
+        // Only what the level's stack still holds: never above its top, nor
+        // below the frame's chunk.
+        if ((top != nullptr && at < top) || at < frame->stack) continue;
+        if (held[i] & 1) {
+            Slot_Release(at);
+        } else {
+            RefString* record;
+            memcpy(&record, at, sizeof record);
+            if (record != nullptr) record->DecRef();
+            record = nullptr;
+            memcpy(at, &record, sizeof record);
+        }
+    }
+}
 
 void JS_ContinueExceptionSearch(VMExec* frame)
 {

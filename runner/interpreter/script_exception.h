@@ -37,6 +37,7 @@ struct CatchHandlerRecord {
 struct ScriptExceptionState {
     bool pending = false;             // unwinding to a handler
     bool uncaught = false;            // thrown and no catch has finished since
+    bool reporting = false;           // an uncaught exception's report converts it to text
     VMExec* target = nullptr;         // the catching activation
     VMExec* searched = nullptr;       // the activation whose search found nothing
     uint8_t* savedStackTop = nullptr; // where the catching level resumes
@@ -46,6 +47,12 @@ struct ScriptExceptionState {
 
 extern ScriptExceptionState g_ScriptException;
 
+// Gives back what the running level of `frame` holds on its operand stack
+// under the operands of its current instruction, where an exception leaves
+// the level (a level returned from, the catching level, the bottom level of
+// an activation that stops): the slots the stack check found there, those
+// at or above `top` (null: all of them).
+void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top);
 // Frees every handler record of a call record (a returning call).
 void ScriptException_FreeHandlers(VMSavedCall* record);
 // Goes on with a search that the activation `frame` has not yet seen (the

@@ -168,6 +168,10 @@ inline bool RanOffTheEnd(const VMExec* frame)
 {
     g_ArgumentCount = argCount;
     if (frame->savedCall->catchHandlers != nullptr) ScriptException_FreeHandlers(frame->savedCall);
+    // An exception that another frame catches leaves this one: what its
+    // level holds is given back.
+    if (g_ScriptException.pending) [[unlikely]]
+        JS_ReleaseHeldSlots(frame, sp);
     // Asked only where the code left something on its stack (most events
     // leave nothing).
     if (result != nullptr && sp < reinterpret_cast<uint8_t*>(frame->savedCall)) {
@@ -223,9 +227,16 @@ void EndStopWhenIdle()
 // Resumes the target frame of a pending script exception at its handler.
 // The value pushed is a copy with its own reference: the code that catches
 // it may release it while the exception keeps its own until the next throw.
-uint8_t* CatchPending()
+// What the level held up to there is given back: a catch resumes at the
+// level's base, as its target was checked.
+uint8_t* CatchPending(VMExec* frame, uint8_t* sp)
 {
-    uint8_t* sp = g_ScriptException.savedStackTop - sizeof(RValue);
+    uint8_t* const base = reinterpret_cast<uint8_t*>(frame->savedCall);
+    // A level returned to during the search stands at its call, its stack
+    // top past the call's arguments; else the handler's top.
+    const uint8_t* const top = g_ScriptException.savedStackTop != base ? g_ScriptException.savedStackTop : sp;
+    JS_ReleaseHeldSlots(frame, top);
+    sp = base - sizeof(RValue);
     g_ScriptException.pending = false;
     Slot_Copy(sp, &g_ScriptException.thrown);
     return sp;
@@ -1540,7 +1551,7 @@ general:
 handled:
     if (g_ScriptException.pending) [[unlikely]] {
         if (!CatchesHere(frame)) return sp;
-        sp = CatchPending();
+        sp = CatchPending(frame, sp);
     }
     if (StackOutOfBounds(sp, frame)) [[unlikely]]
         sp = StopOnStackFault(sp, frame);
@@ -1633,7 +1644,7 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
             VM_CurrentFrame = frame;
             if (g_ScriptException.pending) [[unlikely]] {
                 if (!CatchesHere(frame)) break;
-                sp = CatchPending();
+                sp = CatchPending(frame, sp);
             }
             if (StackOutOfBounds(sp, frame)) [[unlikely]]
                 sp = StopOnStackFault(sp, frame);

@@ -2,6 +2,7 @@
 // 12-byte frames, datagrams read whole, each message handed to a server or
 // to the script as a buffer, and frames and datagrams sent.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -97,10 +98,15 @@ bool zvSocket::ReceiveStreamTo(SocketMessageSink sink, void* context)
     if (m_Receive.capacity == 0 || m_ProtocolFault) return false;
     SocketService& sockets = Sockets_Service();
     bool read = false;
-    for (;;) {
+    int32_t messages = 0;
+    int64_t bytes = 0;
+    // The pass ends at its share; the rest stays queued for the next one.
+    while (messages < kReceiveMessagesPerPass && bytes < kReceiveBytesPerPass) {
         if (m_ExpectedLength == 0) {
+            const int32_t before = m_ReceivedLength;
             if (!ReadHeader()) break;
             read = true;
+            bytes += m_ReceivedLength - before;
             // A header still arriving.
             if (m_ExpectedLength == 0) continue;
         }
@@ -109,15 +115,18 @@ bool zvSocket::ReceiveStreamTo(SocketMessageSink sink, void* context)
         // two messages never mix.
         const int32_t target = framed ? m_ExpectedLength : m_Receive.capacity;
         if (m_ReceivedLength < target) {
-            const int64_t got = sockets.Receive(m_Handle, m_Receive.data.get() + m_ReceivedLength,
-                                                static_cast<size_t>(target - m_ReceivedLength));
+            const int64_t want = std::min<int64_t>(target - m_ReceivedLength, kReceiveBytesPerPass - bytes);
+            const int64_t got =
+                sockets.Receive(m_Handle, m_Receive.data.get() + m_ReceivedLength, static_cast<size_t>(want));
             if (got <= 0) break;
             m_ReceivedLength += static_cast<int32_t>(got);
+            bytes += got;
             read = true;
         }
         if (framed && m_ReceivedLength >= m_ExpectedLength) {
             const int32_t length = m_ReceivedLength;
             m_ExpectedLength = m_ReceivedLength = 0;
+            ++messages;
             sink(context, this, m_Receive.data.get(), length);
             // The message ended the connection (a failed login).
             if (m_Handle == kInvalidSocket) return read;
@@ -128,6 +137,7 @@ bool zvSocket::ReceiveStreamTo(SocketMessageSink sink, void* context)
             // the largest area rather than held without end.
             const int32_t length = m_ReceivedLength;
             m_ExpectedLength = m_ReceivedLength = 0;
+            ++messages;
             sink(context, this, m_Receive.data.get(), length);
             if (m_Handle == kInvalidSocket) return read;
         }
@@ -179,10 +189,12 @@ int64_t Socket_ReceiveDatagram(zvSocket* socket, SocketByteArea* area, int32_t* 
 
 void zvSocket::ReceiveDatagrams()
 {
-    for (;;) {
+    int64_t bytes = 0;
+    for (int32_t taken = 0; taken < kReceiveMessagesPerPass && bytes < kReceiveBytesPerPass; ++taken) {
         int32_t port = 0;
         const int64_t got = Socket_ReceiveDatagram(this, &m_Receive, &port);
         if (got <= 0) return;
+        bytes += got;
         if (g_SocketLayer.senderText[0] != '\0')
             SetPeerName(g_SocketLayer.senderText);
         m_Port = port;
@@ -197,17 +209,21 @@ void zvSocket::ReceiveDatagrams()
     }
 }
 
-int32_t zvSocket::ReceiveExact(int32_t count)
+int32_t zvSocket::ReceiveExact(int32_t* have, int32_t count)
 {
-    if (count <= 0 || !m_Receive.GrowTo(count)) return 0;
+    if (count <= 0 || !m_Receive.GrowTo(count)) return -1;
     SocketService& sockets = Sockets_Service();
-    int32_t got = 0;
-    while (got < count) {
-        const int64_t n = sockets.Receive(m_Handle, m_Receive.data.get() + got, static_cast<size_t>(count - got));
-        if (n <= 0) break;
-        got += static_cast<int32_t>(n);
+    while (*have < count) {
+        const int64_t got = sockets.Receive(m_Handle, m_Receive.data.get() + *have, static_cast<size_t>(count - *have));
+        if (got > 0) {
+            *have += static_cast<int32_t>(got);
+            continue;
+        }
+        // Nothing read: the peer closed, or nothing is pending yet.
+        if (got == 0 || sockets.LastError() != kSocketEWOULDBLOCK) return -1;
+        break;
     }
-    return got;
+    return *have;
 }
 
 int64_t zvSocket::SendFramed(const uint8_t* bytes, int32_t length)

@@ -57,13 +57,16 @@ void ServeLocalServers()
 int32_t Network_WaitForBytes(zvSocket* socket, int32_t count)
 {
     const int64_t start = Timing_Time();
+    // A message may come in pieces (a stream keeps no boundaries): they are
+    // gathered until it is whole, never past its end.
+    int32_t have = 0;
     for (;;) {
         // An event of the servers served meanwhile may have destroyed the
         // socket's slot: nothing more can come.
-        if (socket->m_Handle == kInvalidSocket) return 0;
-        const int32_t got = socket->ReceiveExact(count);
-        if (got > 0) return got;
-        if (Timing_Time() - start >= kHandshakeWaitMicroseconds) return 0;
+        if (socket->m_Handle == kInvalidSocket) return have;
+        // A peer that closed sends nothing more: no wait for it.
+        if (socket->ReceiveExact(&have, count) < 0 || have >= count) return have;
+        if (Timing_Time() - start >= kHandshakeWaitMicroseconds) return have;
         ServeLocalServers();
         // A short wait for the bytes instead of a spin; the clock alone says
         // when the wait is over.
@@ -85,6 +88,8 @@ int32_t Network_ConnectBlocking(zvSocket* socket, const char* text, int32_t port
     const int32_t greeting = Network_WaitForBytes(socket, kHandshakeGreetingSize);
     if (IsGreeting(*socket, greeting)) {
         SendReply(socket);
+        // What the server sends after its accept (a message of its connect
+        // event) stays queued for the framed reader.
         if (IsAccept(*socket, Network_WaitForBytes(socket, kHandshakeAcceptSize))) {
             DebugConsole->Output("Socket Connected.\n");
             return 0;
@@ -99,39 +104,48 @@ int32_t Network_HandshakeStep(zvSocket* socket)
     const int64_t now = Timing_Time();
     const int64_t limit = static_cast<int64_t>(g_SocketLayer.connectTimeout) * 1000;
     const bool expired = now - socket->m_HandshakeStart > limit;
+    // Each message is taken as soon as its bytes are there (gathered over as
+    // many frames as its pieces take), never more: a server's first message,
+    // sent in its connect event right behind the accept, stays queued for
+    // the framed reader. A message still short when the time is up, or cut
+    // off by the peer's close, fails the handshake.
+    int32_t& have = socket->m_HandshakeReceived;
     switch (socket->m_ClientHandshakeStep) {
     case 0:
         socket->m_HandshakeStart = now;
+        have = 0;
         DebugConsole->Output("handshake start %lld\n", static_cast<long long>(now));
         socket->m_ClientHandshakeStep = 1;
         return 1;
     case 1: {
-        const int32_t pending = static_cast<int32_t>(PendingBytes(*socket));
-        DebugConsole->Output("handshake wait1 peek %d\n", pending);
-        if (expired && pending == 0) {
-            DebugConsole->Output("handshake wait1 time_expired %lld %lld\n",
-                                 static_cast<long long>(now - socket->m_HandshakeStart), static_cast<long long>(limit));
-            break;
-        }
-        if (!expired && pending < kHandshakeGreetingSize) {
-            DebugConsole->Output("handshake wait1 %d < %d\n", pending, kHandshakeGreetingSize);
+        DebugConsole->Output("handshake wait1 peek %d\n", static_cast<int32_t>(PendingBytes(*socket)));
+        if (socket->ReceiveExact(&have, kHandshakeGreetingSize) < 0) break;
+        if (have < kHandshakeGreetingSize) {
+            if (expired) {
+                DebugConsole->Output("handshake wait1 time_expired %lld %lld\n",
+                                     static_cast<long long>(now - socket->m_HandshakeStart),
+                                     static_cast<long long>(limit));
+                break;
+            }
+            DebugConsole->Output("handshake wait1 %d < %d\n", have, kHandshakeGreetingSize);
             return 1;
         }
-        if (pending != kHandshakeGreetingSize) break;
-        const int32_t got = socket->ReceiveExact(kHandshakeGreetingSize);
-        DebugConsole->Output("handshake wait1 read %d\n", got);
-        if (!IsGreeting(*socket, got)) break;
+        DebugConsole->Output("handshake wait1 read %d\n", have);
+        if (!IsGreeting(*socket, have)) break;
         SendReply(socket);
         socket->m_HandshakeStart = Timing_Time();
+        have = 0;
         socket->m_ClientHandshakeStep = 3;
         return 1;
     }
     case 3: {
-        const int32_t pending = static_cast<int32_t>(PendingBytes(*socket));
-        DebugConsole->Output("handshake wait2 peek %d\n", pending);
-        if (expired && pending == 0) break;
-        if (pending != kHandshakeAcceptSize) return 1;
-        if (!IsAccept(*socket, socket->ReceiveExact(kHandshakeAcceptSize))) break;
+        DebugConsole->Output("handshake wait2 peek %d\n", static_cast<int32_t>(PendingBytes(*socket)));
+        if (socket->ReceiveExact(&have, kHandshakeAcceptSize) < 0) break;
+        if (have < kHandshakeAcceptSize) {
+            if (expired) break;
+            return 1;
+        }
+        if (!IsAccept(*socket, have)) break;
         DebugConsole->Output("Socket Connected.\n");
         return 2;
     }

@@ -15,9 +15,12 @@ constexpr int64_t kHandshakeWaitMicroseconds = 5'000'000;
 // the handshake), the connect's non-zero result, or -1.
 int32_t Network_ConnectBlocking(zvSocket* socket, const char* text, int32_t port);
 // One step of the polled handshake: 0 failed (the socket is closed), 1 going
-// on, 2 connected.
+// on, 2 connected. Each message is taken once its bytes are there, however
+// many pieces it came in; one still short at the connect timeout, or cut off
+// by the peer's close, fails it.
 int32_t Network_HandshakeStep(zvSocket* socket);
-// Reads up to count bytes into the start of the receive area, waiting until
-// some arrive or 5 seconds pass; meanwhile every server of the slot table
-// keeps being served. The bytes read.
+// Reads count bytes into the start of the receive area (never more: what
+// follows stays queued), waiting until they are all there, the peer closes,
+// or 5 seconds pass; meanwhile every server of the slot table keeps being
+// served. The bytes read.
 int32_t Network_WaitForBytes(zvSocket* socket, int32_t count);

@@ -77,7 +77,7 @@ int32_t SendReliable(uint32_t kind, int32_t slot, const char* text, int32_t port
     send.address = text != nullptr ? text : "";
     send.port = port;
     send.slot = slot;
-    send.sent = Timing_Time();
+    send.sent = send.firstSent = Timing_Time();
     send.hasParsed = Address_Parse(text, &send.parsed);
     if (send.hasParsed) SocketAddress_SetPort(&send.parsed, static_cast<uint16_t>(port));
     g_ReliablePending.sends.push_back(std::move(send));
@@ -105,25 +105,26 @@ void FlushAcks(ReliablePeer& peer)
     peer.lastAck = Timing_Time();
 }
 
+std::string PeerKey(int32_t slot, int32_t port, const char* text)
+{
+    return std::to_string(slot) + ' ' + std::to_string(port) + ' ' + text;
+}
+
+void ForgetPeer(std::list<ReliablePeer>::iterator peer)
+{
+    g_ReliablePeers.byKey.erase(peer->key);
+    g_ReliablePeers.peers.erase(peer);
+}
+
 // Notes a number from a sender: false for one its ring holds already.
 bool NoteReceived(int32_t slot, const char* text, int32_t port, uint32_t number)
 {
+    ReliablePeerTable& table = g_ReliablePeers;
+    const int64_t now = Timing_Time();
+    std::string key = PeerKey(slot, port, text);
     ReliablePeer* peer = nullptr;
-    for (ReliablePeer& known : g_ReliablePeers.peers) {
-        if (known.slot == slot && known.port == port && known.address == text) {
-            peer = &known;
-            break;
-        }
-    }
-    if (peer == nullptr) {
-        // The first datagram ever from a peer is taken without a look.
-        ReliablePeer& added = g_ReliablePeers.peers.emplace_back();
-        added.address = text;
-        added.port = port;
-        added.slot = slot;
-        added.lastAck = Timing_Time();
-        peer = &added;
-    } else {
+    if (const auto found = table.byKey.find(key); found != table.byKey.end()) {
+        peer = &*found->second;
         for (uint32_t seen : peer->received) {
             if (seen == number) {
                 DebugConsole->Output("Already received packet %d from %s:%d\n", static_cast<int32_t>(number), text,
@@ -131,7 +132,27 @@ bool NoteReceived(int32_t slot, const char* text, int32_t port, uint32_t number)
                 return false;
             }
         }
+        // Heard from now: to the end of the list, where the peers heard
+        // from last are.
+        table.peers.splice(table.peers.end(), table.peers, found->second);
+    } else {
+        // A sender that comes once and never again (or a forged one) must
+        // not cost a record for ever: the table keeps at most its limit.
+        if (table.peers.size() >= kReliableMaxPeers) {
+            ForgetPeer(table.peers.begin());
+            ++table.crowdedOut;
+        }
+        // The first datagram ever from a peer is taken without a look.
+        ReliablePeer& added = table.peers.emplace_back();
+        added.address = text;
+        added.port = port;
+        added.slot = slot;
+        added.lastAck = now;
+        added.key = std::move(key);
+        table.byKey.emplace(added.key, std::prev(table.peers.end()));
+        peer = &added;
     }
+    peer->lastHeard = now;
     peer->received[peer->head] = number;
     peer->head = static_cast<uint8_t>((peer->head + 1) % kReliableRingSize);
     // One more number would overwrite one not yet acknowledged, which the
@@ -213,22 +234,47 @@ const uint8_t* Reliable_Receive(int32_t slot, const uint8_t* datagram, int32_t l
 void Reliable_Update()
 {
     const int64_t now = Timing_Time();
-    for (ReliablePeer& peer : g_ReliablePeers.peers)
+    ReliablePeerTable& table = g_ReliablePeers;
+    // The peers heard from longest ago are first: those silent too long go.
+    int32_t forgotten = 0;
+    while (!table.peers.empty() && now - table.peers.front().lastHeard > kReliablePeerSilence) {
+        ForgetPeer(table.peers.begin());
+        ++forgotten;
+    }
+    if (forgotten > 0)
+        DebugConsole->Output("RELY: %d peers silent for %d seconds forgotten\n", forgotten,
+                             static_cast<int32_t>(kReliablePeerSilence / 1'000'000));
+    if (table.crowdedOut > 0) {
+        DebugConsole->Output("RELY: %d peers forgotten to keep at most %d\n", table.crowdedOut,
+                             static_cast<int32_t>(kReliableMaxPeers));
+        table.crowdedOut = 0;
+    }
+    for (ReliablePeer& peer : table.peers)
         if (now - peer.lastAck > kReliableAckInterval) FlushAcks(peer);
 
     // At most one resend a frame; a resend that fails drops its datagram and
-    // lets the next one be tried.
+    // lets the next one be tried, as does one past its resends, which never
+    // takes the frame's resend.
     PendingList& sends = g_ReliablePending.sends;
+    int32_t givenUp = 0;
     while (!sends.empty() && now - sends.front().sent > kReliableResendInterval) {
         const auto oldest = sends.begin();
+        if (oldest->resends >= kReliableMaxResends || now - oldest->firstSent > kReliableGiveUpAfter) {
+            FreePending(oldest);
+            ++givenUp;
+            continue;
+        }
         if (SendPending(*oldest) < 0) {
             FreePending(oldest);
             continue;
         }
         oldest->sent = now;
+        ++oldest->resends;
         sends.splice(sends.end(), sends, oldest);
         break;
     }
+    if (givenUp > 0)
+        DebugConsole->Output("RELY: %d packets never acknowledged, dropped\n", givenUp);
 }
 
 int32_t Network_SendBufferRaw(int32_t slot, const char* text, int32_t port, int32_t buffer, int32_t length)

@@ -201,10 +201,13 @@ void zvServer::ServeUDP()
     for (uint32_t i = 0; i < m_Scratch->capacity; ++i) {
         zvSocket* socket = m_Scratch->sockets[i];
         if (socket == nullptr || m_Set->sockets[i] != socket || !m_Scratch->HasHandle(socket->m_Handle)) continue;
-        for (;;) {
+        // One pass's share a socket; the rest waits for the next frame.
+        int64_t bytes = 0;
+        for (int32_t taken = 0; taken < kReceiveMessagesPerPass && bytes < kReceiveBytesPerPass; ++taken) {
             int32_t port = 0;
             const int64_t got = Socket_ReceiveDatagram(socket, &m_Receive, &port);
             if (got <= 0) break;
+            bytes += got;
             if (g_SocketLayer.senderText[0] != '\0')
                 socket->SetPeerName(g_SocketLayer.senderText);
             socket->m_Port = port;

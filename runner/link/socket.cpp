@@ -78,7 +78,7 @@ void zvSocket::Init(int32_t kind)
     m_Address = SocketAddress{};
     m_HandshakeState = kHandshakeNone;
     m_Debugger = m_Connecting = m_HandshakeWanted = m_HandshakeRunning = m_Reliable = false;
-    m_ClientHandshakeStep = 0;
+    m_ClientHandshakeStep = m_HandshakeReceived = 0;
     m_HandshakeStart = m_ConnectStart = 0;
     m_ReplyBuffer.reset();
     m_Receive.Free();

@@ -70,6 +70,13 @@ struct SocketByteArea {
     void Free();
 };
 
+// What one receive pass of a socket (one a frame) may take: a peer that
+// never pauses would otherwise hold the frame for as long as it sends. What
+// is left stays queued, in order, for the next frame's pass; a message larger
+// than the bytes' share is read on over as many passes as it needs.
+constexpr int32_t kReceiveMessagesPerPass = 256;
+constexpr int64_t kReceiveBytesPerPass = 1 << 20;
+
 constexpr int32_t kSocketPeerNameSize = 64;
 constexpr uint32_t kSocketDefaultTimeout = 120;
 
@@ -92,6 +99,9 @@ struct zvSocket {
     bool m_HandshakeRunning = false;  // the polled handshake runs
     bool m_Reliable = false;          // reliable UDP is on
     int32_t m_ClientHandshakeStep = 0;
+    // The bytes of the awaited handshake message gathered so far, at the
+    // start of the receive area.
+    int32_t m_HandshakeReceived = 0;
     int64_t m_HandshakeStart = 0;  // microseconds
     int64_t m_ConnectStart = 0;    // microseconds
     // Debugger replies are built here (debugger clients, datagram servers'
@@ -164,17 +174,21 @@ struct zvSocket {
     // The game protocol (framing.cpp).
     // Starts a message of a stream: false when nothing was read.
     bool ReadHeader();
-    // Reads what a stream has pending and passes each complete message to
-    // the server (Network_ServerReceive), else to DeliverData. False when
-    // nothing was read (the peer closed) or the peer broke the protocol.
+    // Reads what a stream has pending, up to one pass's share, and passes
+    // each complete message to the server (Network_ServerReceive), else to
+    // DeliverData. False when nothing was read (the peer closed) or the peer
+    // broke the protocol.
     bool ReceiveStream(zvServer* server);
     // As ReceiveStream, each message to the sink instead.
     bool ReceiveStreamTo(SocketMessageSink sink, void* context);
-    // Reads every pending datagram and delivers each.
+    // Reads the pending datagrams, up to one pass's share, and delivers each.
     void ReceiveDatagrams();
-    // Reads pending bytes into the start of the receive area until count
-    // are there or nothing more is pending; the bytes there.
-    int32_t ReceiveExact(int32_t count);
+    // Gathers a message of count bytes at the start of the receive area,
+    // *have of them being there already: reads what is pending, never more
+    // than the message misses (what follows it stays queued for the framed
+    // reader). The bytes there now, or -1 when the peer closed (or the
+    // connection failed) before the message was whole.
+    int32_t ReceiveExact(int32_t* have, int32_t count);
     // One frame (header and payload) with one send; the send's result.
     int64_t SendFramed(const uint8_t* bytes, int32_t length);
     // One datagram (framed or not) to an address text: the bytes sent with

@@ -25,6 +25,9 @@ void HttpRequest_Init(HttpRequest* request)
 {
     request->transport.reset();
     request->answer = HttpTransportAnswer{};
+    request->limits = HttpTransportLimits{};
+    request->limits.maxBody = kHttpMaxAnswerInMemory;
+    request->limits.idleMilliseconds = kHttpIdleTimeoutMilliseconds;
     request->initialised = true;
 }
 
@@ -55,5 +58,5 @@ void HttpRequest_Wait(HttpRequest* request)
         request->answer.error = kHttpSendFailed;
         return;
     }
-    request->transport->Wait(&request->answer);
+    request->transport->Wait(&request->answer, request->limits);
 }

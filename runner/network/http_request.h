@@ -20,9 +20,21 @@
 
 #include "platform/http/http_transport.h"
 
+// The most bytes of an answer kept in memory (a text, or a buffer's
+// content); a longer answer fails its request.
+constexpr uint64_t kHttpMaxAnswerInMemory = 64ull << 20;
+// The most bytes of an answer written to a file as it arrives (http_get_file).
+constexpr uint64_t kHttpMaxAnswerToFile = 1ull << 30;
+// A request during which no byte arrives or leaves for this long fails
+// (unless the command line sets another time).
+constexpr int64_t kHttpIdleTimeoutMilliseconds = 30'000;
+
 struct HttpRequest {
     bool initialised = false;
     std::unique_ptr<HttpTransportRequest> transport;  // null until sent, or when the send failed
+    // What the answer may take: the in-memory limit and the idle time until
+    // the owner says otherwise (a file's limit and its sink).
+    HttpTransportLimits limits;
     // What the transport gathered: the error (0, or negative when the
     // transfer failed), the status code (0 until a response arrived), the
     // response-header text and the body.

@@ -11,6 +11,7 @@
 
 #include "runner/objects/instance.h"
 #include "runner/objects/objects.h"
+#include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/physics/physics_joint.h"
 #include "runner/physics/physics_world.h"
@@ -166,6 +167,28 @@ bool CPhysicsFixture::Finalise(const CInstance* instance)
         else m_polygon.SetAsBox(1.0f, 1.0f);
     }
     return true;
+}
+
+float CPhysicsFixture::Extent() const
+{
+    float extent = 0.0f;
+    auto reach = [&extent](const b2Vec2& p, float radius) {
+        const float r = std::max(std::fabs(p.x), std::fabs(p.y)) + std::fabs(radius);
+        // Not a number stays so.
+        extent = !(r <= extent) ? r : extent;
+    };
+    switch (m_shapeKind) {
+    case Shape::Circle: reach(m_circle.m_p, m_circle.m_radius); break;
+    case Shape::Box:
+        for (int32_t i = 0; i < m_polygon.m_count; ++i) reach(m_polygon.m_vertices[i], 0.0f);
+        break;
+    default:
+        for (const b2Vec2& p : m_points) reach(p, 0.0f);
+        if (m_shapeKind == Shape::Polygon)
+            for (int32_t i = 0; i < m_polygon.m_count; ++i) reach(m_polygon.m_vertices[i], 0.0f);
+        break;
+    }
+    return extent;
 }
 
 const b2Shape* CPhysicsFixture::LibraryShape() const
@@ -404,6 +427,14 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
     // time-of-impact solver, which asserts on it.
     if (fixture->m_shapeKind == CPhysicsFixture::Shape::Circle && !PhysicsChecks::Finite(fixture->m_circle.m_radius))
         return -1;
+    // A shape Box2D cannot hold in single precision is not made at all.
+    if (const float extent = fixture->Extent(); !(extent <= kPhysicsMaxShapeExtent)) {
+        DebugConsole->Output("Physics: the fixture for %s is not made: its shape reaches %g m from the body, "
+                             "past the %g m the physics world holds\n",
+                             ObjectNameOf(instance), static_cast<double>(extent),
+                             static_cast<double>(kPhysicsMaxShapeExtent));
+        return -1;
+    }
     // A polygon given no points has no vertices to weigh or bound.
     if (fixture->m_shapeKind == CPhysicsFixture::Shape::Polygon && fixture->m_polygon.m_count < 3 &&
         !Physics_Check(false, L"m_count >= 3"))

@@ -53,6 +53,9 @@ public:
     // fewer, reported as fatal).
     bool Finalise(const CInstance* instance);
     bool HasShape() const { return m_shapeKind != Shape::None; }
+    // How far the shape reaches from its body's origin along either axis, in
+    // metres (not a number when a coordinate is none).
+    float Extent() const;
     // The library shape a bind uses (chains are bound as edges).
     const b2Shape* LibraryShape() const;
 
@@ -192,6 +195,13 @@ public:
 void PhysicsObject_CreateForInstance(CInstance* instance, CRoom* room);
 // Destroys the instance's body and forgets it.
 void PhysicsObject_DestroyForInstance(CInstance* instance);
+
+// The farthest a shape may reach from its body's origin, in metres. Box2D
+// works in single precision, in which a coordinate past 2^13 m is held no
+// finer than 1 mm, a fraction of its linear slop (5 mm): there its distance
+// and time-of-impact solvers lose their way and assert. A bind of a shape
+// past this is refused with a console line.
+constexpr float kPhysicsMaxShapeExtent = 8192.0f;
 
 // The checks made before Box2D calls that would otherwise assert. Each
 // reports through PhysicsAssertHook and answers whether the call may go

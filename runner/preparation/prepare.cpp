@@ -597,4 +597,5 @@ void Preparation_InstallHooks()
     hooks.prepareEntry = Preparation_PrepareEntry;
     hooks.prepareCatchEntry = Preparation_PrepareCatchEntry;
     hooks.writeCodeWord = Preparation_WriteCodeWord;
+    hooks.heldSlots = Preparation_HeldSlots;
 }

@@ -147,16 +147,20 @@ public:
         }
     }
 
+    // Entry -1: the walks already seeded (NoteHeldSlots).
     bool Run(int32_t entry, bool withThrownValue = false)
     {
-        Stack start;
-        if (withThrownValue) start.push_back(Of(SK_VALUE));
-        m_work.push_back({entry, std::move(start)});
+        if (entry >= 0) {
+            Stack start;
+            if (withThrownValue) start.push_back(Of(SK_VALUE));
+            m_work.push_back({entry, std::move(start)});
+        }
         while (!m_work.empty()) {
             auto [at, stack] = std::move(m_work.back());
             m_work.pop_back();
-            if (!Walk(at, std::move(stack))) return MarkDamaged(m_buffer, m_failAt, m_reason);
+            if (!Walk(at, std::move(stack))) return m_noting ? false : MarkDamaged(m_buffer, m_failAt, m_reason);
         }
+        if (m_noting) return true;
         // Accesses whose scope comes from the stack unknown get a handler
         // that refuses, when they run, the two scopes that take values.
         for (size_t i = 0; i < m_needsScopeCheck.size(); ++i)
@@ -194,6 +198,7 @@ private:
                 seen = stack;
             }
             if (at >= m_size) {
+                if (m_noting) return true;
                 NoteEndSlots(stack);
                 return EndOfCode(stack);
             }
@@ -206,7 +211,11 @@ private:
             m_index = index;
             bool fallsThrough = true;
             std::optional<Stack> jump;
+            Stack before;
+            if (m_noting) before = stack;
+            m_low = stack.size();
             if (!Step(stack, &fallsThrough, &jump)) return false;
+            if (m_noting) NoteHeld(index, before);
             if (stack.size() > kMaxSlots) return Fail(kTooDeep);
             if (jump.has_value()) {
                 if (jump->size() > kMaxSlots) return Fail(kTooDeep);
@@ -282,6 +291,59 @@ private:
         memcpy(b->m_pEndSlots, slots.data(), slots.size());
     }
 
+    // --- the slots an abandoned level holds ------------------------------------
+
+public:
+    // Follows the code from every entry the check passed, noting for each
+    // instruction the slots that lie on the stack below its operands (see
+    // Preparation_HeldSlots), with no other effect; false when a walk fails.
+    bool NoteHeldSlots()
+    {
+        m_noting = true;
+        const size_t n = static_cast<size_t>(m_buffer->m_instructionCount) + 1;
+        m_held.assign(n, std::nullopt);
+        m_heldDisagrees.assign(n, false);
+        const int32_t words = m_buffer->m_size / 4;
+        for (int32_t word = 0; word < words; ++word) {
+            const uint8_t checked = m_buffer->m_pEntryChecked[word];
+            if (checked & 1) m_work.push_back({word * 4, Stack{}});
+            if (checked & 2) m_work.push_back({word * 4, Stack{Of(SK_VALUE)}});
+        }
+        return Run(-1);
+    }
+    // The codes noted at an instruction; none where the paths there
+    // disagree.
+    const std::vector<int32_t>* HeldAt(size_t index) const
+    {
+        if (index >= m_held.size() || m_heldDisagrees[index] || !m_held[index].has_value()) return nullptr;
+        return &*m_held[index];
+    }
+
+private:
+    void PopBack(Stack& s)
+    {
+        s.pop_back();
+        m_low = std::min(m_low, s.size());
+    }
+
+    // The owning slots of `before` that the instruction left alone (those
+    // under the least depth its step reached), from the level's base up to
+    // the first slot whose width is not known.
+    void NoteHeld(size_t index, const Stack& before)
+    {
+        std::vector<int32_t> held;
+        int32_t offset = 0;
+        for (size_t i = 0; i < m_low && i < before.size(); ++i) {
+            const Slot& slot = before[i];
+            if (slot.kind == SK_ENV || slot.kind == SK_ANY) break;
+            offset += Width(slot);
+            if (slot.kind == SK_STRING) held.push_back(offset * 2);
+            else if (slot.kind == SK_VALUE) held.push_back(offset * 2 + 1);
+        }
+        if (!m_held[index].has_value()) m_held[index] = std::move(held);
+        else if (*m_held[index] != held) m_heldDisagrees[index] = true;
+    }
+
     // --- reading and writing slots -------------------------------------------
 
     bool Pop(Stack& s, SlotKind kind, Slot* taken = nullptr)
@@ -301,7 +363,7 @@ private:
         default: return Fail(kNotNumber);
         }
         if (taken != nullptr) *taken = s.back();
-        s.pop_back();
+        PopBack(s);
         return true;
     }
 
@@ -312,11 +374,11 @@ private:
         if (taken != nullptr) *taken = width == 8 ? Of(SK_NUM8) : Of(SK_RAW4);
         if (s.back().kind == SK_NUM4 && width == 4) {
             if (taken != nullptr) *taken = s.back();
-            s.pop_back();
+            PopBack(s);
             return true;
         }
         if (s.back().kind == SK_NUM8 && width == 8) {
-            s.pop_back();
+            PopBack(s);
             return true;
         }
         for (int32_t need = width; need > 0;) {
@@ -334,7 +396,7 @@ private:
                 return true;
             }
             if (top.kind != SK_RAW4) return Fail(top.kind == SK_ENV ? kEnvRead : kNotNumber);
-            s.pop_back();
+            PopBack(s);
             need -= 4;
         }
         return true;
@@ -494,7 +556,7 @@ private:
         case 27:
             if (s.empty() || s.back().kind != SK_ENV) return Fail(kNotEnv);
             if (((word >> 16) & 0xFFu) != 0xF0u) *jump = s;  // back to the block's start
-            s.pop_back();
+            PopBack(s);
             return true;
         case 28: {
             // Whatever the level, the caller takes 16 bytes as a value.
@@ -507,7 +569,7 @@ private:
         }
         case 29:
             *fallsThrough = false;
-            return EndOfCode(s);
+            return m_noting || EndOfCode(s);
         default:  // 30, 31
             if (word >= 0xFF000000u) {
                 // break: the array index check reads the int32 on top.
@@ -619,7 +681,7 @@ private:
             }
             if (Width(top) > move) return Fail(kNotNumber);
             move -= Width(top);
-            s.pop_back();
+            PopBack(s);
         }
         for (; move < 0; move += 4) s.push_back(Of(SK_RAW4));
         return true;
@@ -634,7 +696,7 @@ private:
         if (top.kind == SK_VALUE || top.kind == SK_STRING) {
             if (Width(top) != width) return Fail(kNotNumber);
             *taken = top;
-            s.pop_back();
+            PopBack(s);
             return true;
         }
         if (width == 16) return Fail(kNotValue);
@@ -801,7 +863,25 @@ private:
     size_t m_index = 0;
     int32_t m_failAt = 0;
     const char* m_reason = "";
+    // Whether the walk notes held slots (and nothing else), the least depth
+    // the step being followed reached, and per instruction what was noted.
+    bool m_noting = false;
+    size_t m_low = 0;
+    std::vector<std::optional<std::vector<int32_t>>> m_held;
+    std::vector<bool> m_heldDisagrees;
 };
+
+} // namespace
+
+namespace {
+
+// The held slots found so far followed the entries checked then: a new
+// entry's paths may reach the same instructions with other slots.
+void ForgetHeldSlots(VMBuffer* buffer)
+{
+    MemoryManager::Free(buffer->m_pHeldSlots);
+    buffer->m_pHeldSlots = nullptr;
+}
 
 } // namespace
 
@@ -813,6 +893,7 @@ bool Preparation_PrepareEntry(VMBuffer* buffer, int64_t offset)
     Checker checker(buffer);
     if (!checker.Run(static_cast<int32_t>(offset))) return false;
     buffer->m_pEntryChecked[offset / 4] |= 1;
+    ForgetHeldSlots(buffer);
     return true;
 }
 
@@ -826,7 +907,36 @@ bool Preparation_PrepareCatchEntry(VMBuffer* buffer, int64_t offset)
     Checker checker(buffer);
     if (!checker.Run(static_cast<int32_t>(offset), true)) return false;
     buffer->m_pEntryChecked[offset / 4] |= 2;
+    ForgetHeldSlots(buffer);
     return true;
+}
+
+const int32_t* Preparation_HeldSlots(VMBuffer* buffer, int32_t index, int32_t* count)
+{
+    *count = 0;
+    if (buffer == nullptr || buffer->m_pEntryChecked == nullptr || buffer->m_damaged || index < 0 ||
+        index >= buffer->m_instructionCount)
+        return nullptr;
+    // Found for every instruction at once, the first time a level of the code
+    // is left by an exception, and kept: per instruction where its codes
+    // start (then where the last one's end), then the codes.
+    if (buffer->m_pHeldSlots == nullptr) {
+        Checker checker(buffer);
+        const bool walked = checker.NoteHeldSlots();
+        const size_t n = static_cast<size_t>(buffer->m_instructionCount);
+        std::vector<int32_t> table(n + 1, 0);
+        for (size_t i = 0; i < n; ++i) {
+            table[i] = static_cast<int32_t>(table.size());
+            const std::vector<int32_t>* held = walked ? checker.HeldAt(i) : nullptr;
+            if (held != nullptr) table.insert(table.end(), held->begin(), held->end());
+        }
+        table[n] = static_cast<int32_t>(table.size());
+        buffer->m_pHeldSlots = static_cast<int32_t*>(MemoryManager::Alloc(sizeof(int32_t) * table.size(), false));
+        std::copy(table.begin(), table.end(), buffer->m_pHeldSlots);
+    }
+    const int32_t* table = buffer->m_pHeldSlots;
+    *count = table[index + 1] - table[index];
+    return table + table[index];
 }
 
 // A variable access whose scope the code takes from the stack and the check

@@ -12,6 +12,7 @@
 #include "runner/objects/current_room.h"
 #include "runner/world/room.h"
 #include "runner/render/room_draw.h"
+#include "platform/shell/shell_services.h"
 
 Graphics_WindowRecord g_GraphicsWindow;
 
@@ -221,6 +222,11 @@ void Graphics_ClearWindowViews()
     g_GraphicsWindow.count = 0;
 }
 
-void Graphics_SetWindowCaption(const char* text) { g_GraphicsWindow.caption = text != nullptr ? text : ""; }
+void Graphics_SetWindowCaption(const char* text)
+{
+    g_GraphicsWindow.caption = text != nullptr ? text : "";
+    // The window's title follows.
+    Shell_SetWindowCaption(g_GraphicsWindow.caption.c_str());
+}
 
 

@@ -11,6 +11,7 @@
 #include "runner/gamefile/game_header.h"
 #include "runner/objects/instance.h"
 #include "runner/world/room_table.h"
+#include "runner/render/view_coords.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/builtins/script/js_date.h"
 #include "runner/builtins/script/js_math.h"
@@ -105,6 +106,8 @@ bool Header_Load(const ChunkBody& body)
     g_LastInstanceId = h.lastInstanceId;
     body.I32(16, &h.lastTileId);
     h.body = body.data;
+    // The window's caption starts as the game's display name.
+    Graphics_SetWindowCaption(h.displayName.c_str());
     if (version >= 8) {
         body.I32(60, &h.width);
         body.I32(64, &h.height);

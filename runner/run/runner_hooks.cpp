@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/shell/shell_services.h"
 #include "runner/builtins/device/zorv_functions.h"
 #include "runner/builtins/game/global_variables.h"
 #include "runner/gamefile/asset_names.h"
@@ -101,9 +102,12 @@ public:
         return calls;
     }
 
-    bool EndChangedGame() override
+    bool EndGameInPlaceOfProcess() override
     {
-        if (!GameChangedFlag) return false;
+        // The host hears of it first: one that may not end its process
+        // reports the end to its own host.
+        const bool hostStays = Shell_Services().EndGameOnFatalError();
+        if (!GameChangedFlag && !hostStays) return false;
         GameStateCode = GAME_STATE_END;
         return true;
     }

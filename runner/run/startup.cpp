@@ -17,6 +17,7 @@
 
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/shell_services.h"
+#include "runner/foundation/game_hooks.h"
 #include "platform/storage/storage.h"
 #include "runner/audio/audio_assets.h"
 #include "runner/audio/audio_engine.h"
@@ -134,14 +135,11 @@ std::string ReplaceExtension(const std::string& path, const char* extension)
     return path.substr(0, dot) + extension;
 }
 
-// A missing game: a game started by a game change ends, any other ends the
-// process.
+// A missing game: a game started by a game change (or any game of a host
+// that must go on) ends, any other ends the process.
 [[nodiscard]] bool MissingGame()
 {
-    if (GameChangedFlag) {
-        GameStateCode = GAME_STATE_END;
-        return false;
-    }
+    if (Game_Hooks().EndGameInPlaceOfProcess()) return false;
     Shell_Services().ExitApplication(1);
     return false;
 }

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -57,7 +59,7 @@ protected:
     // (assembly that pushes one value). Runs until every request has been
     // answered and delivered. All the console received but the start-up's
     // lines.
-    std::string Run(const std::string& body, const std::vector<std::string>& shown)
+    std::string Run(const std::string& body, const std::vector<std::string>& shown, const std::string& options = "")
     {
         std::string event = Show(Str("http"));
         for (const std::string& s : shown) event += Show(s);
@@ -65,7 +67,7 @@ protected:
                                  "roomorder 0\n"
                                  "code body\n" +
                                  body + Show(Str("called")) + "exit.i\nend\n" + "code h\n" + event + "exit.i\nend\n";
-        const std::string text = RunUntilAnswered(game);
+        const std::string text = RunUntilAnswered(game, options);
         EXPECT_TRUE(g_GameRunning);
         return text;
     }
@@ -410,6 +412,79 @@ TEST_F(HttpBuiltins, GetFileWithoutAnAnswerLeavesTheFileAlone)
     EXPECT_EQ(StorageSandbox::Read(sandbox.Save() + "/a.txt"), "old a");
     EXPECT_EQ(StorageSandbox::Read(sandbox.Save() + "/b.txt"), "old b");
     EXPECT_EQ(StorageSandbox::Read(sandbox.Save() + "/c.txt"), "");
+}
+
+// Answers past the in-memory limit (64 MB: announced, or sent without end)
+// and one that never comes (here the idle time is 0.3 s, from the command
+// line) fail their requests as a failed transfer does: status -1,
+// http_status 0, no bytes. The console says why; the endless answer was
+// read no further than the limit.
+TEST_F(HttpBuiltins, AnswersPastTheLimitOrNeverComingFailTheirRequests)
+{
+    LoopbackHttpServer server([](LoopbackHttpServer::Connection& c, const LoopbackHttpServer::Request& r) {
+        if (r.target == "/huge")
+            LoopbackHttpServer::HugeBody(c, 1ull << 30);
+        else if (r.target == "/endless")
+            LoopbackHttpServer::EndlessChunks(c);
+        else
+            c.Hold();
+    });
+    const std::string body = Do("http_get", {Str(server.Url("/huge"))}) +
+                             Do("http_get", {Str(server.Url("/endless"))}) +
+                             Do("http_post_string", {Str(server.Url("/silent")), Str("x")});
+    const std::string out = Run(body, {Find("id"), Find("status"), Find("http_status"), Find("result")},
+                                "-httptimeout 0.3");
+    for (const char* id : {"0", "1", "2"})
+        EXPECT_NE(out.find(std::string("http\n") + id + "\n-1\n0\n\n"), std::string::npos) << id << out;
+    EXPECT_NE(out.find("HTTP request 0 failed: its answer is above the limit of 67108864 bytes\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("HTTP request 1 failed: its answer is above the limit of 67108864 bytes\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("HTTP request 2 failed: nothing arrived for 300 ms\n"), std::string::npos) << out;
+    EXPECT_GE(server.BytesStreamed("/endless"), 64ull << 20);
+    EXPECT_LT(server.BytesStreamed("/endless"), 96ull << 20);
+}
+
+// http_get_file writes its answer into a new file beside the named one as it
+// arrives, which takes the old one's place once whole: an answer larger than
+// one kept in memory may be arrives whole; one that stops half way (idle for
+// 0.3 s) fails and leaves the old file as it was, with no part file beside.
+TEST_F(HttpBuiltins, GetFileWritesItsAnswerAsItArrives)
+{
+    const size_t size = static_cast<size_t>(kHttpMaxAnswerInMemory) + 4096;
+    std::string big;
+    big.reserve(size + 23);
+    while (big.size() < size) big += "abcdefghijklmnopqrstuvw";
+    big.resize(size);
+    LoopbackHttpServer server([&big](LoopbackHttpServer::Connection& c, const LoopbackHttpServer::Request& r) {
+        if (r.target == "/big") {
+            c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n");
+            for (size_t at = 0; at < big.size(); at += 1 << 20)
+                if (!c.Send(big.substr(at, 1 << 20))) return;
+        } else {
+            c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(1000, 'h'));
+            c.Hold();
+        }
+    });
+    StorageSandbox::Write(sandbox.Save() + "/kept.txt", "old");
+    const std::string body = Do("http_get_file", {Str(server.Url("/big")), Str("dl/big.bin")}) +
+                             Do("http_get_file", {Str(server.Url("/half")), Str("kept.txt")});
+    const std::string out = Run(body, {Find("id"), Find("status"), Find("http_status")}, "-httptimeout 0.3");
+    EXPECT_NE(out.find("http\n0\n0\n200\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("http\n1\n-1\n0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("HTTP request 1 failed: nothing arrived for 300 ms\n"), std::string::npos) << out;
+    std::ifstream in(sandbox.Save() + "/dl/big.bin", std::ios::binary | std::ios::ate);
+    std::string got(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(got.data(), static_cast<std::streamsize>(got.size()));
+    EXPECT_TRUE(got == big) << "the download arrived whole (" << got.size() << " bytes)";
+    EXPECT_EQ(StorageSandbox::Read(sandbox.Save() + "/kept.txt"), "old");
+    // A new file is named after the old one: ".kept.txt.XXXXXX".
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox.Save())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_NE(name.rfind(".kept.txt.", 0), 0u) << name;
+        EXPECT_NE(name.rfind(".big.bin.", 0), 0u) << name;
+    }
 }
 
 TEST_F(HttpBuiltins, GetFileOutsideTheSaveAreaStartsNothing)

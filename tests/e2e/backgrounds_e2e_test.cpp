@@ -1,9 +1,12 @@
 // Orvane end to end: a game's code makes a background, saves it as a PNG
 // file, which lands in the game's save area, loads the file back as a new
-// background, and asks the font and sound builtins about what it made; a
+// background, and asks the font and sound builtins about what it made;
+// images that keep their own alpha are added and replaced from files; a
 // game-data background drawn once and tiled shows in the presented frame.
 
 #include <array>
+#include <cstdlib>
+#include <utility>
 
 #include "e2e_support.h"
 #include "snapshot_pixels.h"
@@ -47,6 +50,78 @@ TEST_F(Backgrounds, SavedBackgroundLandsInTheSaveAreaAndLoadsBack)
         if (entry.path().filename() == "grad.png" && entry.path().parent_path().filename() == "shots") saved = true;
     EXPECT_TRUE(saved) << "the PNG file is in the save area";
     EXPECT_FALSE(fs::exists(root / "bundle" / "shots" / "grad.png"));
+}
+
+// Images that keep their own alpha, made from files of the bundle while the
+// game runs (an older game, whose backgrounds are not sprites), drawn over
+// blue: a strip of half-transparent white with an opaque green corner at
+// its bottom left. sprite_add_alpha cuts it into two frames that keep every
+// pixel; background_add_alpha takes it whole and makes its bottom-left
+// colour transparent as well. A sprite and a background replaced by an
+// opaque red file with a black bottom-left corner (sprite_replace_alpha,
+// background_replace_alpha) draw red, the sprite's corner black and the
+// background's none. Missing files and indices give -1 or 0, the
+// background's with its report.
+TEST_F(Backgrounds, ImagesWithTheirOwnAlphaAreAddedAndReplacedFromFiles)
+{
+    const std::vector<uint8_t> half = {0xFF, 0xFF, 0xFF, 0x80}, green = {0x00, 0xFF, 0x00, 0xFF};
+    const std::vector<uint8_t> red = {0xFF, 0x00, 0x00, 0xFF}, black = {0x00, 0x00, 0x00, 0xFF};
+    std::vector<uint8_t> ghost, solid;
+    for (int i = 0; i < 8; ++i) ghost.insert(ghost.end(), (i == 4 ? green : half).begin(), (i == 4 ? green : half).end());
+    for (int i = 0; i < 4; ++i) solid.insert(solid.end(), (i == 2 ? black : red).begin(), (i == 2 ? black : red).end());
+    auto write = [this](const char* name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(root / "bundle" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    write("ghost.png", gamedata::GameDataBuilder::PngImage(4, 2, ghost));
+    write("solid.png", gamedata::GameDataBuilder::PngImage(2, 2, solid));
+    auto keep = [](const std::string& call, const char* name) { return call + "pop.v.v global." + name + "\n"; };
+    auto global = [](const char* name) { return "push.v global." + std::string(name) + "\n"; };
+    const std::string make =
+        keep(Int(0) + Int(0) + Int(0) + Int(0) + Int(2) + Text("ghost.png") + "call.i sprite_add_alpha, 6\n", "s1") +
+        keep(Int(0) + Int(0) + Int(0) + Int(0) + Int(1) + Text("ghost.png") + "call.i sprite_add_alpha, 6\n", "s2") +
+        keep(Int(0) + Text("ghost.png") + "call.i background_add_alpha, 2\n", "b1") +
+        keep(Int(0) + Text("ghost.png") + "call.i background_add_alpha, 2\n", "b2") +
+        ShowCall("sprite_get_width", {global("s1")}) + ShowCall("sprite_get_number", {global("s1")}) +
+        ShowCall("background_get_width", {global("b1")}) + ShowCall("background_get_height", {global("b1")}) +
+        ShowCall("sprite_replace_alpha", {global("s2"), Text("solid.png"), Int(1), Int(0), Int(0), Int(0), Int(0)}) +
+        ShowCall("background_replace_alpha", {global("b2"), Text("solid.png"), Int(0)}) +
+        ShowCall("sprite_replace_alpha", {Int(99), Text("solid.png"), Int(1), Int(0), Int(0), Int(0), Int(0)}) +
+        ShowCall("background_replace_alpha", {Int(77), Text("solid.png"), Int(0)}) +
+        ShowCall("sprite_add_alpha", {Text("missing.png"), Int(1), Int(0), Int(0), Int(0), Int(0)}) +
+        ShowCall("background_add_alpha", {Text("missing.png"), Int(0)});
+    auto sprite = [&](const char* name, int frame, int x, int y) {
+        return Int(y) + Int(x) + Int(frame) + global(name) + "call.i draw_sprite, 4\npopz.v\n";
+    };
+    auto background = [&](const char* name, int x, int y) {
+        return Int(y) + Int(x) + global(name) + "call.i draw_background, 3\npopz.v\n";
+    };
+    const std::string draw = Int(0xFF0000) + "call.i draw_clear, 1\npopz.v\n" + background("b1", 0, 0) +
+                             sprite("s1", 0, 10, 10) + sprite("s1", 1, 14, 10) + sprite("s2", 0, 30, 10) +
+                             background("b2", 30, 20);
+    gamedata::GameDataBuilder b;
+    b.Header().major = 1;
+    AddStepDrawnSnapshotGame(b, draw, 40, 30, make);
+    const RunResult r = Run({"-game", WriteGame("game", b)});
+    ASSERT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("2\n2\n4\n2\n1\n1\n-1\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("Trying to replace non-existing background.\n"), std::string::npos) << r.console;
+    EXPECT_NE(r.console.find("\n0\n-1\n-1\n"), std::string::npos) << r.console;
+    const SnapshotPixels shot = SnapshotPixels::Find(root / "data", "shot.png");
+    ASSERT_EQ(shot.rgb.size(), 40u * 30u) << r.console;
+    // Half-transparent white over blue, within a step of rounding.
+    auto near = [](uint32_t got, uint32_t want) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 2)
+                return false;
+        return true;
+    };
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{1, 0}, {3, 1}, {10, 10}, {11, 11}, {14, 10}, {15, 11}})
+        EXPECT_TRUE(near(shot.At(x, y), 0x8080FF)) << x << "," << y << ": " << std::hex << shot.At(x, y);
+    const std::vector<std::array<uint32_t, 3>> exact = {
+        {0, 1, 0x0000FF},  {10, 11, 0x00FF00}, {12, 10, 0x0000FF}, {4, 0, 0x0000FF},  {31, 10, 0xFF0000},
+        {30, 11, 0x000000}, {31, 20, 0xFF0000}, {31, 21, 0xFF0000}, {30, 21, 0x0000FF}};
+    for (const auto& p : exact) EXPECT_EQ(shot.At(p[0], p[1]), p[2]) << p[0] << "," << p[1];
 }
 
 } // namespace

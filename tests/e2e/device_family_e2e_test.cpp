@@ -5,6 +5,8 @@
 // leaves a file for the first game, which then runs again and calls them
 // once more.
 
+#include <cstring>
+
 #include "e2e_support.h"
 #include "game_code.h"
 
@@ -72,6 +74,51 @@ TEST_F(Orvane, TheDeviceFamilyAnswersInEveryGameOfAGameChange)
     // arguments, read back by the host.
     EXPECT_NE(r.console.find("host again done\nd41d8cd98f00b204e9800998ecf8427e\n"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("Unable to find function"), std::string::npos) << r.console;
+}
+
+// url_open hands web and mail links (and the game's own files) to the
+// window; a link of any other scheme, which would start whatever the
+// desktop has registered for it, is refused with a console line, and every
+// form answers 0 as the host opens links after the frame.
+TEST_F(Orvane, UrlOpenRefusesEverySchemeButTheWebsAndMails)
+{
+    const char* const opened[] = {"https://example.invalid/", "HTTP://example.invalid/", "mailto:a@example.invalid"};
+    const char* const refused[] = {"javascript:alert(1)", "smb://host/share", "data:text/html,x", "vbscript:msgbox",
+                                   "ms-settings:privacy"};
+    std::string create;
+    for (const char* url : opened) create += Say(url) + Show(Fn("url_open", {Text(url)}));
+    for (const char* url : refused) create += Say(url) + Show(Fn("url_open_ext", {Text(url), Text("_blank")}));
+    const RunResult r = Play(OneInstanceGame(create + Call("game_end")));
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    for (const char* url : opened) {
+        SCOPED_TRACE(url);
+        EXPECT_NE(r.console.find(std::string(url) + "\n0\n"), std::string::npos) << r.console;
+    }
+    for (const char* url : refused) {
+        SCOPED_TRACE(url);
+        const std::string scheme(url, std::strchr(url, ':') + 1);
+        EXPECT_NE(r.console.find(std::string(url) + "\nurl_open: \"" + scheme +
+                                 "\" links are not opened, only http:, https: and mailto: links and the game's own "
+                                 "files\n0\n"),
+                  std::string::npos)
+            << r.console;
+    }
+    EXPECT_EQ(Count(r.console, " links are not opened"), std::size(refused)) << r.console;
+}
+
+// achievement_event reads its argument as a text: called without one, the
+// argument getter reports the missing text as for any builtin (a fatal
+// error), after the builtin's own line.
+TEST_F(Orvane, AnAchievementEventWithoutItsArgumentIsTheGettersError)
+{
+    const RunResult r = Play(OneInstanceGame(Say("before") + Do(Fn("achievement_event")) + Say("after") +
+                                             Call("game_end")));
+    EXPECT_EQ(r.exitCode, 1) << r.console;
+    const std::string rest = From(r.console, "before\nCalling F_Zorv_AchievementEvent\n");
+    EXPECT_NE(rest.find("achievement_event argument 1 incorrect type (undefined) expecting a String (ZVKS)"),
+              std::string::npos)
+        << r.console;
+    EXPECT_EQ(Count(r.console, "after\n"), 0u) << r.console;
 }
 
 } // namespace

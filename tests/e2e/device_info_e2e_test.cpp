@@ -55,6 +55,24 @@ TEST_F(Orvane, TheInformationMapLocaleAndTimerOfAGame)
     EXPECT_NE(rest.find("\n1\n1\n1\n"), std::string::npos) << rest;
 }
 
+// Under the portable locale (no user's locale), the language and region
+// keep their documented defaults; the failure to find a locale is logged
+// once, however often the game asks.
+TEST_F(Orvane, WithoutAUsersLocaleTheFailureIsLoggedOnce)
+{
+    std::string create;
+    for (int i = 0; i < 3; ++i) create += Show(Fn("os_get_language")) + Show(Fn("os_get_region"));
+    const std::string path = WriteDescription("game", Game(create));
+    RunResult r;
+    r.exitCode = console_tool::RunWithConsole(
+        ORVANE_PATH, {"-game", path},
+        {"TMPDIR=" + (root / "tmp").string(), "XDG_DATA_HOME=" + (root / "data").string(), "LC_ALL=C.UTF-8"},
+        [&](const std::string& text) { r.console += text; });
+    ASSERT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_EQ(Count(r.console, "GetUserDefaultLocaleName() failed with error code: 0x0\n"), 1u) << r.console;
+    EXPECT_EQ(Count(r.console, "en\nus\n"), 3u) << r.console;
+}
+
 // An 800 x 600 surface in a 1600 x 900 window, its aspect kept: it fills
 // the window's height between two bars; off, the whole window.
 TEST_F(Orvane, TheApplicationSurfacesPositionIsWhereTheFrameShowsIt)

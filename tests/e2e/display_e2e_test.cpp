@@ -1,7 +1,7 @@
 // The screen and pixel builtins as a game uses them through Orvane: a game
 // draws in its Draw event, prints pixels it reads back, saves its screen and
 // a part of it; another sets the window colour that the room drawing clears
-// with.
+// with, and asks to centre the window and give it its default place.
 
 #include <png.h>
 
@@ -117,7 +117,8 @@ TEST_F(Display, AGameReadsItsPixelsAndSavesItsScreenAndAPartOfIt)
 }
 
 // The room drawing clears the window with the colour the game set before
-// drawing its views; the window and the display have the host's sizes.
+// drawing its views; the window and the display have the host's sizes,
+// which window_center and window_default leave as they are.
 TEST_F(Display, TheRoomDrawingClearsWithTheWindowColourAGameSets)
 {
     gamedata::GameDataBuilder b;
@@ -131,7 +132,8 @@ TEST_F(Display, TheRoomDrawingClearsWithTheWindowColourAGameSets)
     view.width = view.portWidth = 64;
     view.height = view.portHeight = 48;
     room.views = {view};
-    const int create = b.AddCode(gamedata::AssembleCode("room_create", Do("window_set_colour", {Int(255)}) + "exit.i\n"));
+    const int create = b.AddCode(gamedata::AssembleCode(
+        "room_create", Do("window_center") + Do("window_default") + Do("window_set_colour", {Int(255)}) + "exit.i\n"));
     room.creationCode = create;
     const RunResult r = Run({"-game", WriteGame("game", b)});
     ASSERT_EQ(r.exitCode, 0) << r.console;

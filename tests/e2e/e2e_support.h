@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -104,6 +105,14 @@ public:
             m_changed.notify_all();
         });
         return which;
+    }
+    // The run's process id once it started (0 when it ended first).
+    int Pid(int which)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        Run& run = m_runs[static_cast<size_t>(which)];
+        m_changed.wait_until(lock, m_deadline, [&] { return run.pid > 0 || run.done; });
+        return run.pid;
     }
     // Whether the run's console shows the text `count` times before the run
     // ends or the limit passes.
@@ -259,11 +268,26 @@ protected:
                                              const std::string& ready,
                                              std::chrono::seconds limit = std::chrono::seconds(60))
     {
+        return PlayPair(first, [&](int) { return second; }, ready, limit);
+    }
+
+    // The same, with the second game's description made once the first is
+    // ready, from the first's process id: a server game binds a port the
+    // system hands out (port 0), and its client is written with the port the
+    // test reads from the server's sockets (tests/support/process_sockets.h).
+    // A port picked by the test and bound later could be taken in between by
+    // another test running beside it.
+    std::pair<RunResult, RunResult> PlayPair(const std::string& first,
+                                             const std::function<std::string(int firstPid)>& makeSecond,
+                                             const std::string& ready,
+                                             std::chrono::seconds limit = std::chrono::seconds(60))
+    {
         const std::string firstPath = WriteDescription("first", first);
-        const std::string secondPath = second.empty() ? firstPath : WriteDescription("second", second);
         Runs runs(root, limit);
-        runs.WaitFor(runs.Start(firstPath), ready);
-        runs.Start(secondPath);
+        const int firstRun = runs.Start(firstPath);
+        runs.WaitFor(firstRun, ready);
+        const std::string second = makeSecond(runs.Pid(firstRun));
+        runs.Start(second.empty() ? firstPath : WriteDescription("second", second));
         const std::vector<RunResult> results = runs.Finish();
         return {results[0], results[1]};
     }

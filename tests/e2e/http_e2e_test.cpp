@@ -3,6 +3,7 @@
 // arrives as the HTTP asynchronous event, whose map the game's code reads.
 // The game ends once the three answers have arrived.
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -64,6 +65,77 @@ TEST_F(Orvane, HttpAnswersArriveAsEvents)
     }
     EXPECT_TRUE(found) << "the file lands in the save area";
     EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+// Answers the runner will not hold, or wait for, for ever: a body announced
+// at 1 GB and one that never ends fail at the in-memory limit (64 MB), a
+// server that never answers fails at the idle time (1 s here, from
+// -httptimeout), a download larger than the in-memory limit arrives whole
+// in its file, and a download that stops half way fails and leaves the old
+// file as it was. The endless body was read no further than the limit.
+TEST_F(Orvane, HttpAnswersPastTheLimitsOrNeverComingFailTheirRequests)
+{
+    const size_t size = (64u << 20) + 4096;
+    std::string big;
+    big.reserve(size + 23);
+    while (big.size() < size) big += "abcdefghijklmnopqrstuvw";
+    big.resize(size);
+    LoopbackHttpServer server([&big](LoopbackHttpServer::Connection& c, const LoopbackHttpServer::Request& r) {
+        if (r.target == "/huge") {
+            LoopbackHttpServer::HugeBody(c, 1ull << 30);
+        } else if (r.target == "/endless") {
+            LoopbackHttpServer::EndlessChunks(c);
+        } else if (r.target == "/big") {
+            if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n")) return;
+            for (size_t at = 0; at < big.size(); at += 1 << 20)
+                if (!c.Send(big.substr(at, 1 << 20))) return;
+        } else if (r.target == "/half") {
+            if (c.Send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(1000, 'h'))) c.Hold();
+        } else {
+            c.Hold();
+        }
+    });
+    const std::string create =
+        "push.s \"kept.txt\"\nconv.s.v\ncall.i file_text_open_write, 1\npop.v.v self.f\n" +
+        Do(Fn("file_text_write_string", {"push.v self.f\n", Text("old")})) + Do(Fn("file_text_close", {"push.v self.f\n"})) +
+        Do(Fn("http_get", {Text(server.Url("/huge"))})) + Do(Fn("http_get", {Text(server.Url("/endless"))})) +
+        Do(Fn("http_get", {Text(server.Url("/silent"))})) +
+        Do(Fn("http_get_file", {Text(server.Url("/big")), Text("big.bin")})) +
+        Do(Fn("http_get_file", {Text(server.Url("/half")), Text("kept.txt")})) + "push.d 0\nconv.d.v\npop.v.v self.n\n";
+    const std::string event = Say("event") + Show(Field("id")) + Show(Field("status")) + Show(Field("http_status")) +
+                              "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n"
+                              "push.v self.n\npush.i.e 5\nset.i.v eq\nbf out\n" +
+                              Call("game_end") + "out:\n";
+    const std::string game = "object o\nevent 0 0 create\nevent 7 62 http\nroom r0 speed 1000\ninstance 0 0 0\n"
+                             "roomorder 0\n" +
+                             Code("create", create) + Code("http", event);
+    const RunResult r = Play(game, {"-httptimeout", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    for (const char* seen : {"event\n0\n-1\n0\n", "event\n1\n-1\n0\n", "event\n2\n-1\n0\n", "event\n3\n0\n200\n",
+                             "event\n4\n-1\n0\n", "HTTP request 0 failed: its answer is above the limit of 67108864 bytes\n",
+                             "HTTP request 1 failed: its answer is above the limit of 67108864 bytes\n",
+                             "HTTP request 2 failed: nothing arrived for 1000 ms\n",
+                             "HTTP request 4 failed: nothing arrived for 1000 ms\n"})
+        EXPECT_NE(r.console.find(seen), std::string::npos) << seen << r.console;
+    EXPECT_GE(server.BytesStreamed("/endless"), 64ull << 20);
+    EXPECT_LT(server.BytesStreamed("/endless"), 96ull << 20);
+    int found = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "data")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_NE(name.rfind(".kept.txt.", 0), 0u) << "no part file is left: " << name;
+        EXPECT_NE(name.rfind(".big.bin.", 0), 0u) << "no part file is left: " << name;
+        if (name != "big.bin" && name != "kept.txt") continue;
+        ++found;
+        std::ifstream in(entry.path(), std::ios::binary | std::ios::ate);
+        std::string content(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+        in.seekg(0);
+        in.read(content.data(), static_cast<std::streamsize>(content.size()));
+        if (name == "kept.txt")
+            EXPECT_EQ(content, "old");
+        else
+            EXPECT_TRUE(content == big) << "the download arrived whole (" << content.size() << " bytes)";
+    }
+    EXPECT_EQ(found, 2);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // In-app purchases end to end: a game run by the real Orvane activates the
 // store with two products, buys one and consumes it, each step answered by
 // the store simulator as an IAP event (other 66) in a later frame; without
-// the sandbox the store says it is not there.
+// the sandbox the store says it is not there. What the simulator's file
+// says is owned is reported at the next run's activation and restore, and
+// two processes of one game buying at once both keep their purchases.
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "e2e_support.h"
 #include "game_code.h"
@@ -117,6 +122,167 @@ TEST_F(Orvane, WithoutTheSandboxTheStoreIsNotThere)
     EXPECT_NE(r.console.find("iap\n0\n3\n-1\nBILLING: Request ignored; Store is not available\n0\n"),
               std::string::npos)
         << r.console;
+}
+
+
+// A game of the script language (the builder's compiler) that activates the
+// store with the products, then runs `iap` in its IAP event, with `t` the
+// result's type and `m` its map.
+std::string ScriptedStoreGame(const std::vector<std::string>& products, const std::string& iap,
+                              const std::string& create = "", const std::string& step = "")
+{
+    std::string activate = "var l = ds_list_create(); var p;";
+    for (const std::string& id : products)
+        activate += " p = ds_map_create(); ds_map_add(p, \"id\", \"" + id + "\"); ds_list_add(l, p);";
+    return "header flags 32768\nobject o\nevent 0 0 create\nevent 7 66 iap\nevent 3 0 step\nroom r0 speed 100\n"
+           "instance 0 0 0\nroomorder 0\ncode create js { " +
+           create + " " + activate + " iap_activate(l); }\ncode iap js { var m = async_load; var t = "
+           "ds_map_find_value(m, \"type\"); " + iap + " }\ncode step js { " + step + " }\n";
+}
+
+// The console's lines that the game's store events said, in order (the
+// runner's own lines may come between them).
+std::string StoreLines(const std::string& console)
+{
+    std::string out;
+    std::istringstream lines(console);
+    for (std::string line; std::getline(lines, line);)
+        for (const char* said : {"at start ", "purchase ", "status ", "restored ", "consumed "})
+            if (line.rfind(said, 0) == 0) out += line + "\n";
+    return out;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class OrvaneStore : public Orvane {
+protected:
+    void SetUp() override
+    {
+        Orvane::SetUp();
+        options = "[RovURI]\nDebugOutputFile=1\nIAPSandbox=1\n";
+    }
+    void WriteStore(const std::vector<std::string>& products)
+    {
+        std::ofstream file(root / "bundle" / "IAPStoreProxy.xml");
+        file << "<StoreSimulator>\n";
+        for (const std::string& id : products) file << "  <Product id=\"" + id + "\"/>\n";
+        file << "</StoreSimulator>\n";
+    }
+};
+
+// The purchase of one run is the store's licence information in the next:
+// the activation reports it as owned (before the store's status), a restore
+// reports it again, a second purchase of it answers 7 (owned), and a
+// consumption takes it out, so that the run after has nothing.
+TEST_F(OrvaneStore, APurchaseOfAnEarlierRunIsOwnedInTheNextUntilConsumed)
+{
+    WriteStore({"gems", "sword"});
+    const std::vector<std::string> products = {"gems", "sword"};
+    const std::string owned = "iap_is_purchased(\"sword\")";
+    const RunResult buy = Play(ScriptedStoreGame(products,
+                                                 "if (t == 0) iap_acquire(\"sword\", \"first\");"
+                                                 " if (t == 2) { show_debug_message(\"bought \" + "
+                                                 "ds_map_find_value(m, \"response\")); game_end(); }"));
+    ASSERT_EQ(buy.exitCode, 0) << buy.console;
+    ASSERT_NE(buy.console.find("bought 0\n"), std::string::npos) << buy.console;
+
+    const std::string next =
+        "if (t == 2) show_debug_message(\"purchase \" + ds_map_find_value(m, \"index\") + \" \" + "
+        "ds_map_find_value(m, \"response\") + \" owned \" + " + owned + ");"
+        " if (t == 0) { show_debug_message(\"status owned \" + " + owned + "); iap_restore_all(); }"
+        " if (t == 4) { show_debug_message(\"restored owned \" + " + owned + ");"
+        "   if (global.buyAgain) iap_acquire(\"sword\", \"again\"); else game_end(); }"
+        " if (t == 2 && ds_map_find_value(m, \"response\") == 7) iap_consume(\"sword\");"
+        " if (t == 3) { show_debug_message(\"consumed \" + ds_map_find_value(m, \"consumed\") + \" owned \" + " +
+        owned + "); game_end(); }";
+    const std::string start = "show_debug_message(\"at start owned \" + " + owned + ");";
+    const RunResult second = Play(ScriptedStoreGame(products, next, "global.buyAgain = true; " + start));
+    ASSERT_EQ(second.exitCode, 0) << second.console;
+    EXPECT_EQ(StoreLines(second.console), "at start owned 0\npurchase 0 0 owned 1\nstatus owned 1\n"
+                                          "purchase 0 0 owned 1\nrestored owned 1\npurchase 1 7 owned 1\n"
+                                          "consumed 1 owned 0\n")
+        << second.console;
+    EXPECT_EQ(ReadFile(root / "bundle" / "IAPStoreProxy.xml").find("<Purchase"), std::string::npos);
+
+    const RunResult third = Play(ScriptedStoreGame(products, next, "global.buyAgain = false; " + start));
+    ASSERT_EQ(third.exitCode, 0) << third.console;
+    EXPECT_EQ(StoreLines(third.console), "at start owned 0\nstatus owned 0\nrestored owned 0\n") << third.console;
+}
+
+// Two processes of one game share the simulator's file and buy ten
+// products each at the same time, once both have activated (a file in the
+// bundle says go): every purchase answers 0 and the file keeps all twenty.
+TEST_F(OrvaneStore, TwoProcessesBuyingAtOnceKeepEveryPurchase)
+{
+    std::vector<std::string> products;
+    for (const char* set : {"a", "b"})
+        for (int i = 0; i < 10; ++i) products.push_back(std::string(set) + std::to_string(i));
+    WriteStore(products);
+    // The launch text names the process's set of products.
+    const std::string game = ScriptedStoreGame(
+        products,
+        "if (t == 0) { global.waiting = true; show_debug_message(\"ready\"); }"
+        " if (t == 2) { show_debug_message(\"bought \" + ds_map_find_value(m, \"response\"));"
+        "   global.next += 1; if (global.next < 10) iap_acquire(global.set + global.next, \"\"); else game_end(); }",
+        "global.set = zvk_player_launch_args(); global.next = 0; global.waiting = false;",
+        "if (global.waiting && file_exists(\"go\")) { global.waiting = false; iap_acquire(global.set + \"0\", \"\"); }");
+    const std::string path = WriteDescription("game", game);
+
+    std::mutex mutex;
+    RunResult results[2];
+    std::atomic<int> pids[2] = {0, 0};
+    std::atomic<bool> done[2] = {false, false};
+    auto run = [&](int which) {
+        const fs::path tmp = root / (which == 0 ? "tmp" : "tmp-second");
+        fs::create_directories(tmp);
+        const int code = console_tool::RunWithConsole(
+            ORVANE_PATH, {"-game", path, which == 0 ? "zozovodo:a" : "zozovodo:b"},
+            {"TMPDIR=" + tmp.string(), "XDG_DATA_HOME=" + (root / "data").string()},
+            [&](const std::string& text) {
+                std::lock_guard<std::mutex> lock(mutex);
+                results[which].console += text;
+            },
+            [&](int pid) { pids[which].store(pid); });
+        std::lock_guard<std::mutex> lock(mutex);
+        results[which].exitCode = code;
+        done[which].store(true);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    // The second starts once the first runs: starting one reads and sets the
+    // test's own environment for a moment.
+    std::thread first(run, 0);
+    while (pids[0] == 0 && !done[0] && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::thread second(run, 1);
+    const auto said = [&](int which, const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return results[which].console.find(text) != std::string::npos;
+    };
+    while (!(said(0, "ready\n") && said(1, "ready\n")) && !(done[0] && done[1]) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ofstream(root / "bundle" / "go") << "go\n";
+    while (!(done[0] && done[1]) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int which = 0; which < 2; ++which)
+        if (!done[which] && pids[which] > 0) kill(-pids[which], SIGKILL);
+    first.join();
+    second.join();
+
+    for (const RunResult& r : results) {
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_EQ(Count(r.console, "bought 0\n"), 10u) << r.console;
+    }
+    const std::string file = ReadFile(root / "bundle" / "IAPStoreProxy.xml");
+    EXPECT_EQ(Count(file, "<Purchase "), 20u) << file;
+    for (const std::string& id : products)
+        EXPECT_EQ(Count(file, "<Purchase product=\"" + id + "\""), 1u) << id << "\n" << file;
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 // Networking end to end: two Orvane runs on 127.0.0.1, a server game and a
 // client game, each writing its Networking events on its console (one line
-// per event, netgame::EventLines). The test picks a free port and writes it
-// into both games; the client starts once the server says it listens. Each
+// per event, netgame::EventLines). The server binds a port the system hands
+// out; once it says it listens, the test reads that port from its sockets
+// and writes it into the client game, which starts then. Each
 // game ends itself, or after an alarm of a few seconds, and the pair is
 // killed if it outlives the test's limit.
 
 #include <regex>
 
 #include "e2e_support.h"
-#include "tests/support/game_protocol_peer.h"
 #include "tests/support/network_game.h"
+#include "tests/support/process_sockets.h"
 
 namespace network_e2e_test {
 
@@ -21,14 +22,6 @@ using namespace netgame;
 std::string N(int n) { return Number(n); }
 
 std::string Increment(const std::string& name) { return Set(name, Var(name) + "push.i.e 1\nadd.i.v\n"); }
-
-// A port of 127.0.0.1 that nothing uses now.
-int FreePort()
-{
-    int port = 0;
-    peer::Fd fd = peer::ListenTcp(AF_INET, &port);
-    return port;
-}
 
 // One object with a create event, an alarm that ends a game still waiting
 // after about 15 seconds, and the Networking event; one instance.
@@ -71,9 +64,7 @@ size_t Where(const std::string& console, const std::string& text, size_t from = 
 // which still answers.
 TEST_F(Orvane, AServerAndItsClientsTalkThroughTheNetworkingEvents)
 {
-    const int port = FreePort();
-    const std::string p = std::to_string(port);
-    const std::string serverCreate = Set("srv", Fn("network_create_server", {N(0), N(port), N(4)})) +
+    const std::string serverCreate = Set("srv", Fn("network_create_server", {N(0), N(0), N(4)})) +
                                      Named("server", Var("srv")) + Set("connects", N(0)) + Set("datas", N(0));
     const std::string serverEvent =
         IfEquals(Field("type"), 1,
@@ -89,24 +80,30 @@ TEST_F(Orvane, AServerAndItsClientsTalkThroughTheNetworkingEvents)
                      Do(Fn("buffer_delete", {Var("r")})) +
                      IfEquals(Var("datas"), 2, Do(Fn("game_end")), "last"),
                  "data");
-    const std::string clientCreate =
-        Set("a", Fn("network_create_socket", {N(0)})) +
-        Named("connect", Fn("network_connect", {Var("a"), Text("127.0.0.1"), N(port)})) + TextBuffer("b", Text("one")) +
-        Named("sent", Fn("network_send_packet", {Var("a"), Var("b"), Fn("buffer_tell", {Var("b")})})) +
-        Set("n", N(0));
-    const std::string clientEvent = IfEquals(
-        Field("type"), 3,
-        Increment("n") +
-            IfEquals(Var("n"), 1,
-                     Do(Fn("network_destroy", {Var("a")})) + Set("c", Fn("network_create_socket", {N(0)})) +
-                         Named("connect2", Fn("network_connect", {Var("c"), Text("127.0.0.1"), N(port)})) +
-                         TextBuffer("b2", Text("two")) +
-                         Named("sent2", Fn("network_send_packet", {Var("c"), Var("b2"), Fn("buffer_tell", {Var("b2")})})),
-                     "first_answer") +
-            IfEquals(Var("n"), 2, Do(Fn("game_end")), "second_answer"),
-        "data");
-    const auto [server, client] =
-        PlayPair(NetGame(serverCreate, serverEvent), NetGame(clientCreate, clientEvent), "server=0\n");
+    int port = 0;
+    auto makeClient = [&](int serverPid) {
+        port = process_sockets::ListeningTcpPort(serverPid);
+        const std::string clientCreate =
+            Set("a", Fn("network_create_socket", {N(0)})) +
+            Named("connect", Fn("network_connect", {Var("a"), Text("127.0.0.1"), N(port)})) + TextBuffer("b", Text("one")) +
+            Named("sent", Fn("network_send_packet", {Var("a"), Var("b"), Fn("buffer_tell", {Var("b")})})) +
+            Set("n", N(0));
+        const std::string clientEvent = IfEquals(
+            Field("type"), 3,
+            Increment("n") +
+                IfEquals(Var("n"), 1,
+                         Do(Fn("network_destroy", {Var("a")})) + Set("c", Fn("network_create_socket", {N(0)})) +
+                             Named("connect2", Fn("network_connect", {Var("c"), Text("127.0.0.1"), N(port)})) +
+                             TextBuffer("b2", Text("two")) +
+                             Named("sent2", Fn("network_send_packet", {Var("c"), Var("b2"), Fn("buffer_tell", {Var("b2")})})),
+                         "first_answer") +
+                IfEquals(Var("n"), 2, Do(Fn("game_end")), "second_answer"),
+            "data");
+        return NetGame(clientCreate, clientEvent);
+    };
+    const auto [server, client] = PlayPair(NetGame(serverCreate, serverEvent), makeClient, "server=0\n");
+    const std::string p = std::to_string(port);
+    ASSERT_NE(port, 0) << server.console;
     EXPECT_EQ(server.exitCode, 0) << server.console;
     EXPECT_EQ(client.exitCode, 0) << client.console;
     EXPECT_EQ(server.console.find("timeout"), std::string::npos) << server.console;
@@ -157,9 +154,7 @@ TEST_F(Orvane, AServerAndItsClientsTalkThroughTheNetworkingEvents)
 // sender's address, and a reliable send gives its payload's size.
 TEST_F(Orvane, ReliableDatagramsGoBothWays)
 {
-    const int port = FreePort();
-    const std::string p = std::to_string(port);
-    const std::string serverCreate = Set("s", Fn("network_create_socket_ext", {N(1), N(port)})) +
+    const std::string serverCreate = Set("s", Fn("network_create_socket_ext", {N(1), N(0)})) +
                                      Do(Fn("network_set_config", {N(2), Var("s")})) + Named("server", Var("s"));
     const std::string serverEvent = IfEquals(
         Field("type"), 3,
@@ -168,13 +163,19 @@ TEST_F(Orvane, ReliableDatagramsGoBothWays)
                                                    Fn("buffer_tell", {Var("r")})})) +
             Do(Fn("game_end")),
         "data");
-    const std::string clientCreate =
-        Set("c", Fn("network_create_socket", {N(1)})) + Do(Fn("network_set_config", {N(2), Var("c")})) +
-        TextBuffer("b", Text("hello")) +
-        Named("sent", Fn("network_send_udp", {Var("c"), Text("127.0.0.1"), N(port), Var("b"), Fn("buffer_tell", {Var("b")})}));
-    const std::string clientEvent = IfEquals(Field("type"), 3, Do(Fn("game_end")), "data");
-    const auto [server, client] =
-        PlayPair(NetGame(serverCreate, serverEvent), NetGame(clientCreate, clientEvent), "server=0\n");
+    int port = 0;
+    auto makeClient = [&](int serverPid) {
+        port = process_sockets::BoundUdpPort(serverPid);
+        const std::string clientCreate =
+            Set("c", Fn("network_create_socket", {N(1)})) + Do(Fn("network_set_config", {N(2), Var("c")})) +
+            TextBuffer("b", Text("hello")) +
+            Named("sent", Fn("network_send_udp", {Var("c"), Text("127.0.0.1"), N(port), Var("b"), Fn("buffer_tell", {Var("b")})}));
+        const std::string clientEvent = IfEquals(Field("type"), 3, Do(Fn("game_end")), "data");
+        return NetGame(clientCreate, clientEvent);
+    };
+    const auto [server, client] = PlayPair(NetGame(serverCreate, serverEvent), makeClient, "server=0\n");
+    const std::string p = std::to_string(port);
+    ASSERT_NE(port, 0) << server.console;
     EXPECT_EQ(server.exitCode, 0) << server.console;
     EXPECT_EQ(client.exitCode, 0) << client.console;
     EXPECT_EQ(Matching(server.console, "net type=3 id=0 socket=undefined port=[0-9]+ other_port=undefined ip=::ffff:127.0.0\\.1 "

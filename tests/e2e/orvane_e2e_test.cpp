@@ -80,8 +80,14 @@ TEST_F(Orvane, HelpListsTheOptionsAndOtherUnknownOptionsAreIgnored)
     EXPECT_EQ(help.code, 0) << help.err;
     EXPECT_EQ(help.err, "");
     for (const char* option : {"-game FILE", "-headless", "-noaudio", "-debug", "-record FILE", "-playback FILE",
-                               "-debugoutput FILE", "--print-host", "--help"})
+                               "-debugoutput FILE", "-profiledump FILE N", "-networkdebug", "--print-host", "--help"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
+    // Options that work are not among those that change nothing.
+    const size_t inert = help.out.find("  -dir DIR");
+    const size_t inertEnd = help.out.find("change nothing");
+    ASSERT_LT(inert, inertEnd) << help.out;
+    for (const char* option : {"-profiledump", "-networkdebug"})
+        EXPECT_EQ(help.out.substr(inert, inertEnd - inert).find(option), std::string::npos) << option << "\n" << help.out;
 
     const std::string path = WriteDescription("game", "room r0 speed 1000 code rc\nroomorder 0\n" +
                                                           Code("rc", Say("played") + Call("game_end")));
@@ -139,6 +145,26 @@ TEST_F(Orvane, AnAudioOutputThatFallsBackWritesNothingOnStandardError)
     const Shell played = RunShell(root, "SDL_AUDIODRIVER=alsa", "-game '" + path + "'");
     EXPECT_EQ(played.code, 0) << played.err;
     EXPECT_EQ(played.err, "");
+}
+
+// Where no sound device opens, the console says so in one line, with the
+// runner's fallback to its silent device; the sound library's own
+// complaints (ALSA's configuration lines) are withheld.
+TEST_F(Orvane, AMachineWithoutASoundDeviceSaysSoInOneLine)
+{
+    const std::string path = WriteDescription("game", "room r0 speed 1000 code rc\nroomorder 0\n" +
+                                                          Code("rc", Say("played") + Call("game_end")));
+    RunResult r;
+    r.exitCode = console_tool::RunWithConsole(
+        ORVANE_PATH, {"-game", path},
+        {"TMPDIR=" + (root / "tmp").string(), "XDG_DATA_HOME=" + (root / "data").string(), "SDL_AUDIODRIVER=alsa"},
+        [&](const std::string& text) { r.console += text; });
+    ASSERT_EQ(r.exitCode, 0) << r.console;
+    if (Count(r.console, "Falling back to use dummy output") == 0) GTEST_SKIP() << "a sound device opened";
+    EXPECT_EQ(Count(r.console, "No sound device was found"), 1u) << r.console;
+    EXPECT_NE(r.console.find(": the sound falls back to silence\n"), std::string::npos) << r.console;
+    EXPECT_EQ(Count(r.console, "\nALSA: "), 0u) << r.console;
+    EXPECT_EQ(Count(r.console, "conf.c"), 0u) << r.console;
 }
 
 // The device's line comes once the game's console is on, before the host's

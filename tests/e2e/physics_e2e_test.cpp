@@ -1,8 +1,8 @@
 // Rooms with physics worlds end to end: bodies fall under the room's
 // gravity, land on the ground and turn the contact into a Collision event
 // that reads the contact, or pass through what they have no event with;
-// shape data the world cannot take ends the game with its report; phy_*
-// writes without a body end it too.
+// shape data the world cannot take ends the game with its report, a shape
+// reaching too far is not made; phy_* writes without a body end the game.
 
 #include <array>
 
@@ -94,6 +94,46 @@ TEST_F(Orvane, ShapeDataAndWritesTheWorldCannotTakeEndTheGame)
         EXPECT_EQ(r.exitCode, 1) << r.console;
         EXPECT_NE(r.console.find(c.message), std::string::npos) << r.console;
         EXPECT_EQ(r.console.find("made\n"), std::string::npos) << r.console;
+    }
+}
+
+// A shape that reaches further from its body than the world holds in single
+// precision (8,192 m) is not made: a console line says so, the instance
+// gets no body (its phy_mass reads undefined) and the game goes on; the
+// polygon of the first case, falling on a static box it has a Collision
+// event with, used to end the process inside the physics library. A shape
+// just inside the bound is made.
+TEST_F(Orvane, AShapeBeyondWhatTheWorldHoldsIsNotMade)
+{
+    struct Case {
+        const char* name;
+        std::string shape;  // the body's physics fields and points, in pixels
+        bool made;
+    };
+    const Case cases[] = {
+        {"far polygon", "shape 2 density 1\nshapepoint 2e11 0\nshapepoint 0 3.6e12\nshapepoint 0 20\n", false},
+        {"wide circle", "shape 0 density 1\nshapepoint 0 0\nshapepoint 90000 0\n", false},
+        {"far box", "shape 1 density 0\nshapepoint -9e4 -8\nshapepoint 9e4 -8\nshapepoint 9e4 8\nshapepoint -9e4 8\n",
+         false},
+        {"box inside the bound",
+         "shape 1 density 0\nshapepoint -8e4 -8\nshapepoint 8e4 -8\nshapepoint 8e4 8\nshapepoint -8e4 8\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string game =
+            "header major 1\nsprite s size 16 16\nobject body sprite 0 physics " + c.shape +
+            "event 0 0 arm\nevent 2 0 late\nevent 4 1 hit\n"
+            "object wall sprite 0 physics shape 1 density 0\nshapepoint -50 -8\nshapepoint 50 -8\n"
+            "shapepoint 50 8\nshapepoint -50 8\nevent 4 0 hit\n"
+            "room r0 speed 1000 physics 0 10 0.1\ninstance 0 100 100\ninstance 1 100 200\nroomorder 0\n" +
+            Code("arm", Call("action_set_alarm", {20, 0})) + Code("hit", "") +
+            Code("late", Say("mass") + Show("phy_mass") + Call("game_end")) + kNames +
+            Code("more_names", "push.b.v self.phy_mass\npopz.v\n");
+        const RunResult r = Play(game);
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        const std::string line = "Physics: the fixture for body is not made: its shape reaches ";
+        EXPECT_EQ(r.console.find(line) != std::string::npos, !c.made) << r.console;
+        EXPECT_EQ(r.console.find("mass\nundefined\n") != std::string::npos, !c.made) << r.console;
     }
 }
 

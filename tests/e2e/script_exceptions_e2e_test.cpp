@@ -1,8 +1,9 @@
 // Orvane end to end with the object system on (header flags 32768): a throw
 // in a nested script call reaches its caller's catch and the game goes on;
 // a throw that nothing catches ends the game with its report, also when the
-// thrown value has no text; a try statement whose target is no instruction
-// ends the game as damaged code. The console is read back.
+// thrown value has no text or was thrown at the call bound; a try statement
+// whose target is no instruction ends the game as damaged code. The console
+// is read back.
 
 #include "e2e_support.h"
 
@@ -80,6 +81,87 @@ TEST_F(Orvane, ACatchTargetOffAnInstructionIsDamagedCode)
     EXPECT_NE(r.console.find("a try statement's target 6 is no instruction of the code"), std::string::npos)
         << r.console;
     EXPECT_EQ(r.console.find("after"), std::string::npos) << r.console;
+}
+
+// A self-containing Array converted to text outside any try reaches the
+// call bound; the RangeError's report converts it to text at that same
+// bound, which must not throw and report again without end: the game ends
+// with the one report, and the code after the throw never runs.
+TEST_F(Orvane, AnUncaughtErrorAtTheCallBoundEndsTheGameWithItsReport)
+{
+    for (const char* conversion : {"a.join(\"-\")", "\"x\" + a", "a.toLocaleString()"}) {
+        SCOPED_TRACE(conversion);
+        const RunResult r = Play(kGame + "code create js { show_debug_message(\"start\"); var a = [1]; a[0] = a; "
+                                         "show_debug_message(" + conversion + "); show_debug_message(\"after\"); "
+                                         "game_end(); }\n");
+        EXPECT_EQ(r.exitCode, 1) << r.console;
+        EXPECT_NE(r.console.find("start\n"), std::string::npos) << r.console;
+        EXPECT_NE(r.console.find("Unable to find a handler for exception RangeError: Maximum call stack size exceeded\n"),
+                  std::string::npos)
+            << r.console;
+        EXPECT_EQ(r.console.find("after"), std::string::npos) << r.console;
+    }
+}
+
+// Throws in the middle of expressions, caught: the texts and values that
+// each level had pushed before the throw (the catching level's, those of the
+// script calls it returns from, and those of a toString's own run that
+// another run catches) are given back, so the sanitizer build's leak check
+// at the end finds nothing and the game ends with 0; a finally runs and a
+// catch that throws again is caught outside it.
+TEST_F(Orvane, ValuesOnTheStackWhenAThrowUnwindsAreGivenBack)
+{
+    const std::string code =
+        "code create js { function g(n) { throw new Error(\"g\" + n); } "
+        "function f(n) { var t = \"b\" + n; return t + (\"c\" + g(n)); } "
+        "var v = {toString: function () { return \"p\" + (function () { throw new Error(\"in\"); })(); }}; "
+        "for (var i = 0; i < 3; i++) { "
+        "try { show_debug_message(\"a\" + i + f(i)); } catch (e) { show_debug_message(\"caught \" + e.message); } "
+        "try { show_debug_message(typeof v + \" \" + [1, \"z\" + i].join(\"-\") + String(v)); } "
+        "catch (e) { show_debug_message(\"caught \" + e.message); } "
+        "try { try { show_debug_message(\"q\" + i + f(i)); } finally { show_debug_message(\"finally \" + i); } } "
+        "catch (e) { show_debug_message(\"outer \" + e.message); } "
+        "try { try { show_debug_message(\"r\" + f(i)); } catch (e) { throw new Error(\"again \" + e.message); } } "
+        "catch (e) { show_debug_message(\"caught \" + e.message); } } "
+        "game_end(); }\n";
+    const RunResult r = Play(kGame + code);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    std::string expected;
+    for (const char* n : {"0", "1", "2"})
+        expected += std::string("caught g") + n + "\ncaught in\nfinally " + n + "\nouter g" + n + "\ncaught again g" +
+                    n + "\n";
+    EXPECT_NE(r.console.find(expected), std::string::npos) << r.console;
+}
+
+// The same in bytecode, where a level may hold a string slot as well as a
+// value (joined texts, so that each is a text of its own): under the
+// arguments of a script call that throws (the catching level returned to),
+// and under those of the throw itself (the throwing level catches).
+TEST_F(Orvane, HeldStringAndValueSlotsAreGivenBackWhenAThrowIsCaught)
+{
+    const std::string joined = "push.s \"he\"\npush.s \"ld\"\nadd.s.s\n";
+    struct Case {
+        const char* what;
+        std::string held;     // pushes what the level holds
+        std::string dropped;  // drops it on the way that does not throw
+        std::string thrower;  // throws "boom"
+    };
+    const Case cases[] = {
+        {"a string slot under a script call", joined, "popz.s\n", Text("boom") + "call.i thrower, 1\npopz.v\n"},
+        {"a value under the throw", joined + "conv.s.v\n", "popz.v\n", Text("boom") + "call.i @@throw@@, 1\npopz.v\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string create = Hook("@caught") + c.held + c.thrower + c.dropped + Say("not reached") +
+                                   "call.i @@try_unhook@@, 0\npopz.v\nb done\n"
+                                   "caught:\ncall.i @@try_unhook@@, 0\npopz.v\ncall.i show_debug_message, 1\npopz.v\n"
+                                   "call.i @@finish_catch@@, 0\npopz.v\ndone:\n" +
+                                   Call("game_end");
+        const RunResult r = Play(kGame + kThrower + Code("create", create));
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_NE(r.console.find("boom\n"), std::string::npos) << r.console;
+        EXPECT_EQ(r.console.find("not reached"), std::string::npos) << r.console;
+    }
 }
 
 } // namespace

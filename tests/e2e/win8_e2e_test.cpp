@@ -1,8 +1,9 @@
 // The Windows family end to end: a game run by the real Orvane on the
 // headless host builds a live tile notification, badges its tiles and pins a
 // secondary one; the tiles are in the save area's file afterwards and are
-// still there after a second run. Screenshots shared by a game land in the
-// save area with the presented frame.
+// still there after a second run, also when the game asked for them in the
+// frame it ended. Screenshots shared by a game land in the save area with
+// the presented frame.
 
 #include <fstream>
 #include <sstream>
@@ -113,6 +114,29 @@ TEST_F(Orvane, SharedScreenshotsTakeTheNextFreeNumber)
         EXPECT_EQ(shot.At(5, 50), 0x000080u);
     }
     EXPECT_TRUE(SnapshotPixels::Find(root / "data", "tempShareScreenShot2.png").rgb.empty());
+}
+
+// What a game asks of the page in the frame it ends is carried out before
+// the process ends: a badge and a pinned tile asked for in the Step that
+// calls game_end are in the file. Several runs, as the exit races the UI
+// thread's frame.
+TEST_F(Orvane, WhatTheLastFrameAskedOfThePageIsCarriedOutBeforeTheProcessEnds)
+{
+    for (int value : {42, 43, 44}) {
+        SCOPED_TRACE(value);
+        const std::string step =
+            Do(Fn("win8_livetile_badge_notification", {Number(value)})) + Fn("ds_list_create") + "pop.v.v self.l\n" +
+            Do(Fn("win8_secondarytile_pin", {Text("t" + std::to_string(value)), Text("T"), Text("Tile"), Text(""),
+                                             Var("l"), Text("logo.png"), Text(""), Text("DARK")})) +
+            Call("game_end");
+        const RunResult r = Play("object o\nevent 3 0 step\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" +
+                                 Code("step", step));
+        ASSERT_EQ(r.exitCode, 0) << r.console;
+        const std::string tiles = ReadTiles(root);
+        EXPECT_NE(tiles.find("<badge kind=\"number\" value=\"" + std::to_string(value) + "\"/>"), std::string::npos)
+            << tiles;
+        EXPECT_NE(tiles.find("id=\"t" + std::to_string(value) + "\""), std::string::npos) << tiles;
+    }
 }
 
 } // namespace

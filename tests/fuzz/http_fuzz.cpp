@@ -33,9 +33,25 @@ constexpr const char* kUrl = "http://fuzz.invalid/answer";
 // input runs.
 HttpTransportAnswer g_answer;
 
+// Within the request's limits, as a transport keeps them: a body past its
+// limit fails the transfer, and a download's body goes to its sink.
 class AnswerRequest final : public HttpTransportRequest {
 public:
-    void Wait(HttpTransportAnswer* answer) override { *answer = g_answer; }
+    void Wait(HttpTransportAnswer* answer, const HttpTransportLimits& limits) override
+    {
+        *answer = g_answer;
+        if (answer->error != 0) return;
+        if (answer->body.size() > limits.maxBody) {
+            *answer = HttpTransportAnswer();
+            answer->error = kHttpErrorBodyTooLarge;
+        } else if (limits.sink != nullptr) {
+            if (!limits.sink->Write(answer->body.data(), answer->body.size())) {
+                *answer = HttpTransportAnswer();
+                answer->error = kHttpErrorBodySink;
+            }
+            answer->body.clear();
+        }
+    }
 };
 
 class AnswerTransport final : public HttpTransport {

@@ -92,6 +92,21 @@ TEST_F(CommandLine, OptionsSetTheirSettings)
     g_SleepMargin = 10;
 }
 
+// The HTTP idle time in seconds, decimals allowed; anything but a time
+// above 0 and at most a day leaves the default.
+TEST_F(CommandLine, HttpTimeoutTakesSecondsOrNothing)
+{
+    const struct {
+        const char* value;
+        int32_t ms;
+    } cases[] = {{"2", 2000}, {"0.25", 250}, {"0.0001", 1}, {"86400", 86'400'000}, {"0", 0},
+                 {"-3", 0},   {"5s", 0},     {"nan", 0},    {"86401", 0},         {"", 0}};
+    for (const auto& c : cases) {
+        Parse((std::string("-httptimeout \"") + c.value + "\"").c_str());
+        EXPECT_EQ(g_Startup.httpTimeoutMs, c.ms) << c.value;
+    }
+}
+
 TEST_F(CommandLine, GameChangeBuildsTheNextCommandLine)
 {
     Startup_SetText(&g_Startup.changeTarget, "/games/next game.win");

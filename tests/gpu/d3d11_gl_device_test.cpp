@@ -25,11 +25,12 @@ protected:
     }
 
     // Reads mip 0 of a texture back through a staging copy, row 0 first.
-    std::vector<uint32_t> ReadBack(Texture2D texture, uint32_t w, uint32_t h)
+    std::vector<uint32_t> ReadBack(Texture2D texture, uint32_t w, uint32_t h, Format format = Format::R8G8B8A8_UNORM)
     {
         Texture2DDesc desc;
         desc.width = w;
         desc.height = h;
+        desc.format = format;
         desc.usage = Usage::Staging;
         desc.bindFlags = 0;
         desc.cpuAccess = kCpuRead;
@@ -81,6 +82,33 @@ TEST_F(GLDevice, ClearsTheBackBufferIgnoringScissorAndWriteMask)
     device->ClearRenderTargetView(device->BackBufferView(), colour);
     std::vector<uint32_t> pixels = ReadBack(device->BackBuffer(), 8, 4);
     for (uint32_t p : pixels) ASSERT_EQ(p, 0xFF8000FFu);  // red in the low byte
+}
+
+// A B8G8R8A8 texture (a phone's compositor target) is cleared and drawn as
+// an R8G8B8A8 one; its bytes come and go blue first, and a copy into a
+// texture of the other format is refused.
+TEST_F(GLDevice, BlueFirstTexturesKeepTheirByteOrder)
+{
+    Texture2DDesc desc;
+    desc.width = 2;
+    desc.height = 1;
+    desc.format = Format::B8G8R8A8_UNORM;
+    desc.bindFlags = kBindRenderTarget | kBindShaderResource;
+    Texture2D texture{};
+    ASSERT_EQ(device->CreateTexture2D(desc, nullptr, &texture), kOk);
+    RenderTargetView view{};
+    ASSERT_EQ(device->CreateRenderTargetView(texture, &view), kOk);
+    const float colour[4] = {1.0f, 0.0f, 128.0f / 255.0f, 1.0f};
+    device->ClearRenderTargetView(view, colour);
+    EXPECT_EQ(ReadBack(texture, 2, 1, Format::B8G8R8A8_UNORM), (std::vector<uint32_t>{0xFFFF0080u, 0xFFFF0080u}));
+
+    const std::vector<uint32_t> pixels = {0x11223344u, 0x55667788u};
+    const Rect box{0, 0, 2, 1};
+    device->UpdateSubresource(texture, 0, &box, pixels.data(), 8);
+    EXPECT_EQ(ReadBack(texture, 2, 1, Format::B8G8R8A8_UNORM), pixels);
+    EXPECT_EQ(ReadBack(texture, 2, 1), (std::vector<uint32_t>{0u, 0u}));
+    device->Release(view);
+    device->Release(texture);
 }
 
 TEST_F(GLDevice, KeepsRowZeroAtTheTopThroughUploadsAndRegions)

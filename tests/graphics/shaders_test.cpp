@@ -378,6 +378,40 @@ TEST_F(ShadersInAGame, ANewDeviceMakesTheProgramsAgainAndKeepsTheValues)
     GR_D3D_RecreateResources();
 }
 
+// A device handed over between two draws with no re-creation asked for (a
+// phone's compositor may hand a new one to any frame): the next draw makes
+// the programs, the built-in pairs and their layouts and the states on it,
+// with the values the game set, and releases nothing of the old device
+// through it.
+TEST_F(ShadersInAGame, ADeviceHandedOverBetweenDrawsGetsEverythingAtTheNextDraw)
+{
+    Load();
+    Call("shader_set", {N(1)});
+    Call("shader_set_uniform_f", {N(1), N(0.5), N(0.25), N(1), N(1)});
+    GR_D3D_AllocVertices(kPrimTriangleList, nullptr, 24, 3);
+    GR_D3D_FlushBatch();
+    d3d11::RecordingDevice second;
+    GR_D3D_SetDevice(&second, &second);
+    GR_D3D_AllocVertices(kPrimTriangleList, nullptr, 24, 3);
+    GR_D3D_FlushBatch();
+    ASSERT_EQ(second.draws.size(), 1u);
+    const GR_Shader* p = ProgramOf("sh_tint");
+    EXPECT_EQ(second.draws[0].binding.pixelShader, p->pixelShader);
+    EXPECT_EQ(second.pixelShaders.count(static_cast<uint32_t>(p->pixelShader)), 1u);
+    EXPECT_EQ(second.inputLayouts.count(static_cast<uint32_t>(second.draws[0].binding.layout)), 1u);
+    EXPECT_EQ(second.bufferBytes[static_cast<uint32_t>(p->constantBuffers[1].buffer)], p->constantBuffers[1].contents);
+    EXPECT_FALSE(second.CallsStartingWith("CreateBlendState").empty());
+    // The built-in pair draws on it too.
+    Call("shader_reset", {});
+    GR_D3D_AllocVertices(kPrimTriangleList, nullptr, 24, 3);
+    GR_D3D_FlushBatch();
+    ASSERT_EQ(second.draws.size(), 2u);
+    EXPECT_EQ(second.inputLayouts.count(static_cast<uint32_t>(second.draws[1].binding.layout)), 1u);
+    EXPECT_TRUE(second.CallsStartingWith("Release").empty());
+    GR_D3D_SetDevice(&device, &device);
+    GR_D3D_RecreateResources();
+}
+
 TEST_F(ShadersInAGame, ShadersThatCannotRunKeepTheirErrorAndDrawBuiltIn)
 {
     struct Case {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "runner/data/buffer.h"
 #include "runner/gamefile/startup_settings.h"
@@ -124,6 +125,59 @@ TEST_F(StreamTest, AFrameAboveTheLimitClosesTheConnectionWithoutAnEvent)
     EXPECT_TRUE(peer::PeerClosed(far.get()));
 }
 
+// A pass takes at most its share of what a peer sent, 256 messages, and
+// the next passes take the rest, in order: a peer that never pauses cannot
+// hold a frame.
+TEST_F(StreamTest, APassTakesAtMostItsShareOfMessagesAndTheNextOnesTheRest)
+{
+    peer::Bytes all;
+    for (uint32_t n = 0; n < 600; ++n) all = peer::Concat({all, peer::Frame(peer::Words({n}))});
+    ASSERT_TRUE(peer::SendAll(far.get(), all));
+    uint32_t pending = 0;
+    ASSERT_TRUE(PumpUntil([] {}, [&] {
+        Sockets_Service().Pending(socket->m_Handle, &pending);
+        return pending == all.size();
+    }));
+    for (size_t events : {256u, 512u, 600u}) {
+        EXPECT_TRUE(socket->ReceiveStream(nullptr));
+        EXPECT_EQ(Events().size(), events);
+    }
+    for (uint32_t n = 0; n < Events().size(); ++n) EXPECT_EQ(Events()[n].bytes, peer::Words({n})) << n;
+}
+
+// The bytes' share, 1 MB a pass: a message larger than the share is read
+// over several passes and delivered once, whole; an unframed stream is
+// passed on in pieces of at most the share, one a pass. The peer sends while
+// the passes read (the system's queue holds less).
+TEST_F(StreamTest, APassTakesAtMostItsShareOfBytes)
+{
+    peer::Bytes payload(static_cast<size_t>(2 * kReceiveBytesPerPass + 5));
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 13);
+    std::thread framed([&] { peer::SendAll(far.get(), peer::Frame(payload)); });
+    int passes = 0;
+    ASSERT_TRUE(PumpUntil([&] { passes += socket->ReceiveStream(nullptr) ? 1 : 0; }, [] { return !Events().empty(); }));
+    framed.join();
+    EXPECT_GE(passes, 3) << "2 MB and more take three passes at least";
+    ASSERT_EQ(Events().size(), 1u);
+    EXPECT_EQ(Events()[0].bytes, payload);
+
+    const size_t rawBytes = static_cast<size_t>(3 * kReceiveBytesPerPass + 1000);
+    std::thread raw([&] { peer::SendAll(far.get(), peer::Bytes(rawBytes, 'r')); });
+    size_t received = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const size_t before = Events().size();
+            socket->ReceiveStream(nullptr);
+            size_t piece = 0;
+            for (size_t i = before; i < Events().size(); ++i) piece += Events()[i].bytes.size();
+            EXPECT_LE(piece, static_cast<size_t>(kReceiveBytesPerPass));
+            received += piece;
+        },
+        [&] { return received == rawBytes; }));
+    raw.join();
+    EXPECT_GE(Events().size(), 5u);
+}
+
 // The data event's buffer holds the payload during the event and is gone
 // after it.
 TEST_F(StreamTest, TheDataEventsBufferIsDeletedAfterTheEvent)
@@ -215,6 +269,36 @@ TEST_F(DatagramTest, AnEmptyDatagramIsIgnoredAndTheOnesBehindItAreRead)
     ReceiveUntilMarker();
     ASSERT_EQ(Events().size(), 2u);
     EXPECT_EQ(Events()[0].bytes, peer::Text("after the empty one"));
+}
+
+// A socket whose datagrams never stop gives a pass 256 of them, and the
+// next pass as many again; a datagram server's socket the same.
+TEST_F(DatagramTest, APassTakesAtMostItsShareOfDatagrams)
+{
+    sockets().endlessDatagram = peer::Text("again");
+    socket->ReceiveDatagrams();
+    EXPECT_EQ(Events().size(), 256u);
+    socket->ReceiveDatagrams();
+    EXPECT_EQ(Events().size(), 512u);
+    Events().clear();
+    sockets().endlessDatagram.clear();
+
+    zvServer* server = SlotServer(kSocketKindUdp);
+    ASSERT_NE(server, nullptr);
+    int farPortOfServer = 0;
+    peer::Fd wake = peer::BindUdp(AF_INET, &farPortOfServer);
+    // A real datagram makes the server's socket ready; the endless ones
+    // follow it.
+    ASSERT_TRUE(peer::SendDatagram(wake.get(), AF_INET, server->m_Listening->m_Port, peer::Text("wake")));
+    ASSERT_TRUE(peer::Readable(static_cast<int>(server->m_Listening->m_Handle), 5000));
+    sockets().endlessDatagram = peer::Text("again");
+    server->ServeUDP();
+    EXPECT_EQ(Events().size(), 256u);
+    // Datagrams of 60,000 bytes: the bytes' share, 1 MB, ends the pass first.
+    Events().clear();
+    sockets().endlessDatagram = peer::Bytes(60000, 'd');
+    socket->ReceiveDatagrams();
+    EXPECT_EQ(Events().size(), static_cast<size_t>((kReceiveBytesPerPass + 59999) / 60000));
 }
 
 TEST(NetworkDumpBytes, WritesSixteenBytesALineWithLettersAndDigitsShown)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <chrono>
@@ -52,9 +53,13 @@ public:
     int32_t joinError = 0;
     // The timeout of the last wait, microseconds.
     int64_t lastWaitTimeout = -1;
+    // A peer that never pauses: every datagram receive takes a copy of these
+    // bytes from 127.0.0.1 port 9 (none: off).
+    std::vector<uint8_t> endlessDatagram;
 
     void Clear()
     {
+        endlessDatagram.clear();
         shortSendOf = 0;
         shortSendTo = false;
         neverReady = false;
@@ -109,9 +114,23 @@ public:
     int64_t Receive(SocketHandle s, void* bytes, size_t capacity) override { return Real().Receive(s, bytes, capacity); }
     int64_t ReceiveFrom(SocketHandle s, void* bytes, size_t capacity, SocketAddress* from, uint32_t* l) override
     {
+        if (!endlessDatagram.empty()) {
+            const size_t n = std::min(capacity, endlessDatagram.size());
+            std::memcpy(bytes, endlessDatagram.data(), n);
+            *from = Mapped(9);
+            *l = kSocketAddressIPv6Length;
+            return static_cast<int64_t>(n);
+        }
         return Real().ReceiveFrom(s, bytes, capacity, from, l);
     }
-    int32_t Pending(SocketHandle s, uint32_t* bytes) override { return Real().Pending(s, bytes); }
+    int32_t Pending(SocketHandle s, uint32_t* bytes) override
+    {
+        if (!endlessDatagram.empty()) {
+            *bytes = static_cast<uint32_t>(endlessDatagram.size());
+            return 0;
+        }
+        return Real().Pending(s, bytes);
+    }
     int32_t PendingError(SocketHandle s, int32_t* error) override { return Real().PendingError(s, error); }
     int32_t Shutdown(SocketHandle s) override { return Real().Shutdown(s); }
     int32_t Close(SocketHandle s) override { return Real().Close(s); }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "runner/foundation/digest.h"
 #include "runner/link/reliable_udp.h"
 #include "tests/builtins/network/network_game.h"
+#include "tests/support/heap_peak.h"
 
 namespace reliable_udp_test {
 
@@ -230,6 +232,98 @@ TEST_F(ReliableUdp, AReceiverAcknowledgesOnceASecond)
     EXPECT_EQ(list.Number(), listNumber + 1);
 }
 
+// Senders of their own, one reliable datagram each, numbered from `first`
+// on: sockets bound to an address of 127.0.0.0/8 that the test gives each
+// batch, on ports the system hands out. The game takes them all.
+class ReliablePeers : public ReliableUdp {
+protected:
+    std::vector<peer::Fd> SendFromSenders(int count, uint8_t address, uint32_t first)
+    {
+        const size_t before = LinesStarting("data=").size();
+        std::vector<peer::Fd> senders;
+        for (int i = 0; i < count; ++i) {
+            peer::Fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7F000000u | address);
+            EXPECT_EQ(bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+            Send(Datagram(1, first + static_cast<uint32_t>(i), Payload("s")), fd.get());
+            senders.push_back(std::move(fd));
+        }
+        EXPECT_TRUE(StepUntilLines("data=", before + static_cast<size_t>(count))) << All();
+        return senders;
+    }
+    // The sum of the counts of the console's lines that match, whose first
+    // group is the count.
+    int Sum(const std::string& pattern) const
+    {
+        int sum = 0;
+        const std::string all = All();
+        const std::regex re(pattern);
+        for (auto it = std::sregex_iterator(all.begin(), all.end(), re); it != std::sregex_iterator(); ++it)
+            sum += std::stoi((*it)[1]);
+        return sum;
+    }
+};
+
+// A peer silent for 30 seconds is forgotten, and the memory its record held
+// comes back; the acknowledgement lists sent to peers that never answer are
+// given up once older than their resends could take. A peer still heard
+// from stays.
+TEST_F(ReliablePeers, SilentPeersAreForgottenAndTheirMemoryComesBack)
+{
+    PlayReceiver();
+    HeapPeak heap;
+    // A hundred at a time: the system's queue of one socket holds no more.
+    std::vector<std::vector<peer::Fd>> senders;
+    for (uint8_t batch = 0; batch < 3; ++batch)
+        senders.push_back(SendFromSenders(100, static_cast<uint8_t>(20 + batch), 1 + batch * 100u));
+    EXPECT_EQ(g_ReliablePeers.peers.size(), 300u);
+    // A second later each gets its list, which no one acknowledges.
+    TestClock::Get().Jump(kReliableAckInterval + 1);
+    Step();
+    EXPECT_EQ(g_ReliablePending.sends.size(), 300u);
+    const int64_t held = heap.Held();
+    // One peer keeps talking, every 10 seconds.
+    for (uint32_t n = 1000; n < 1004; ++n) {
+        TestClock::Get().Jump(10'000'000);
+        Send(Datagram(1, n, Payload("still here")));
+        ASSERT_TRUE(StepUntilLines("data=still here", n - 999)) << All();
+    }
+    // A frame resends one datagram still within its resends, which lets
+    // the lists given up behind it go in the next frames.
+    Step(5);
+    EXPECT_EQ(Count("RELY: 300 peers silent for 30 seconds forgotten\n"), 1u) << All();
+    ASSERT_EQ(g_ReliablePeers.peers.size(), 1u);
+    EXPECT_EQ(g_ReliablePeers.peers.front().port, farPort);
+    EXPECT_EQ(g_ReliablePeers.byKey.size(), 1u);
+    for (const ReliablePendingSend& send : g_ReliablePending.sends) EXPECT_EQ(send.port, farPort);
+    EXPECT_EQ(Sum("RELY: ([0-9]+) packets never acknowledged, dropped\n"), 300) << All();
+    if (heap.Counting()) {
+        EXPECT_GE(held - heap.Held(), 300 * static_cast<int64_t>(sizeof(ReliablePeer)));
+    }
+}
+
+// At most 1024 peers are kept: a new one takes the place of the one silent
+// longest, whose numbers go with it (a repeat from it is taken again),
+// while the peers kept still drop their repeats.
+TEST_F(ReliablePeers, AtMost1024AreKeptAndTheOneSilentLongestGoesFirst)
+{
+    PlayReceiver();
+    std::vector<std::vector<peer::Fd>> batches;
+    for (uint8_t batch = 0; batch < 11; ++batch)
+        batches.push_back(SendFromSenders(100, static_cast<uint8_t>(30 + batch), 1 + batch * 100u));
+    EXPECT_EQ(g_ReliablePeers.peers.size(), kReliableMaxPeers);
+    EXPECT_EQ(g_ReliablePeers.byKey.size(), kReliableMaxPeers);
+    EXPECT_EQ(Sum("RELY: ([0-9]+) peers forgotten to keep at most 1024\n"), 1100 - 1024) << All();
+    Send(Datagram(1, 1, Payload("first again")), batches.front().front().get());
+    Send(Datagram(1, 1100, Payload("last again")), batches.back().back().get());
+    ASSERT_TRUE(StepUntilLines("data=first again", 1)) << All();
+    Step(2);
+    EXPECT_FALSE(Has("data=last again"));
+    EXPECT_EQ(Count("Already received packet 1100 from "), 1u) << All();
+}
+
 class ReliableSends : public ReliableUdp {
 protected:
     // A game whose UDP socket (slot 0) has reliable UDP on and sends each
@@ -292,6 +386,36 @@ TEST_F(ReliableSends, ASendReturnsItsPayloadsSizeAndResendsOldestFirstOnePerFram
     Step();
     EXPECT_FALSE(Next(far.get(), 100).arrived) << "each resent datagram waits 3 seconds again";
     EXPECT_EQ(g_ReliablePending.sends.size(), 3u);
+}
+
+// A datagram never acknowledged is resent 10 times, 3 seconds apart, and
+// then given up; datagrams older than their resends could take (a backlog
+// resends one a frame) are given up at once, however many wait, and take no
+// frame's resend.
+TEST_F(ReliableSends, ADatagramNeverAcknowledgedIsGivenUpAfterItsResends)
+{
+    PlaySender({"lonely"});
+    ASSERT_TRUE(Next(far.get()).arrived);
+    int resent = 0;
+    for (int i = 0; i < 12; ++i) {
+        TestClock::Get().Jump(kReliableResendInterval + 1);
+        Step();
+        if (Next(far.get(), 100).arrived) ++resent;
+    }
+    EXPECT_EQ(resent, kReliableMaxResends);
+    EXPECT_TRUE(g_ReliablePending.sends.empty());
+    EXPECT_EQ(Count("RELY: 1 packets never acknowledged, dropped\n"), 1u) << All();
+}
+
+TEST_F(ReliableSends, DatagramsOlderThanTheirResendsCouldTakeAreGivenUpAtOnce)
+{
+    PlaySender({"a", "b", "c"});
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Next(far.get()).arrived);
+    TestClock::Get().Jump(kReliableGiveUpAfter + 1);
+    Step();
+    EXPECT_FALSE(Next(far.get(), 100).arrived);
+    EXPECT_TRUE(g_ReliablePending.sends.empty());
+    EXPECT_EQ(Count("RELY: 3 packets never acknowledged, dropped\n"), 1u) << All();
 }
 
 // An acknowledgement frees only what was sent to its sender; a number with

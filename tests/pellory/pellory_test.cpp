@@ -148,33 +148,6 @@ protected:
     fs::path root;
 };
 
-// A game whose Draw event fills the room's top-left quarter with red, in a
-// room of the portrait target's size.
-std::string QuarterGame()
-{
-    return "object o\nevent 8 0 d\nroom r0 speed 1000 size 480 800 colour 0\ninstance 0 0 0\nroomorder 0\n" +
-           Code("d", Call("action_color", {255}) + Call("action_draw_rectangle", {0, 0, 239, 399, 0}));
-}
-
-TEST_F(Phone, TheGamesRectangleIsInTheCompositorsTargetInPortraitAndAfterATurn)
-{
-    WriteGame(QuarterGame());
-    const HostRun r = Run("orientation 4\ntarget 480 800\nconnect\ndraw 4\npixel 100 100\npixel 400 700\n"
-                          "request 2\ntarget 800 480\ndraw 4\npixel 100 100\npixel 700 400\n");
-    ASSERT_EQ(r.exitCode, 0) << r.out;
-    ASSERT_TRUE(r.Has("end")) << r.out;
-    const size_t turn = r.out.find("pixel 100 100", r.out.find("pixel 400 700"));
-    ASSERT_NE(turn, std::string::npos) << r.out;
-    HostRun portrait = r, landscape = r;
-    portrait.out = r.out.substr(0, turn);
-    landscape.out = r.out.substr(turn);
-    EXPECT_EQ(portrait.Pixel(100, 100), "255 0 0") << r.out;
-    EXPECT_EQ(portrait.Pixel(400, 700), "0 0 0") << r.out;
-    EXPECT_EQ(landscape.Pixel(100, 100), "255 0 0") << r.out;
-    EXPECT_EQ(landscape.Pixel(700, 400), "0 0 0") << r.out;
-}
-
-
 // "label value" on the console.
 std::string Line(const std::string& label, const std::string& value)
 {
@@ -196,6 +169,54 @@ std::string OneObject(const std::string& create, const std::string& step,
         code += Code(name, body);
     }
     return text + "room r0 speed 1000 size 480 800\ninstance 0 0 0\nroomorder 0\n" + code;
+}
+
+// A game in a room of the window's size for its orientation (W x H) whose
+// Draw event fills a red rectangle at (40, 20)-(99, 49) on black and
+// whose global left press writes where the press reached the game.
+std::string RectangleGame(int width, int height)
+{
+    return "object o\nevent 8 0 d\nevent 6 53 tap\nroom r0 speed 1000 size " + std::to_string(width) + " " +
+           std::to_string(height) + " colour 0\ninstance 0 0 0\nroomorder 0\n" +
+           Code("d", Call("action_color", {255}) + Call("action_draw_rectangle", {40, 20, 99, 49, 0})) +
+           Code("tap", Show(Text("tap ") + Fn("string", {Global("mouse_x")}) + "add.v.v\n" + Text(" ") + "add.v.v\n" +
+                            Fn("string", {Global("mouse_y")}) + "add.v.v\n"));
+}
+
+struct TurnCase {
+    int orientation;
+    int width, height;       // the game's window
+    int insideX, insideY;    // where the rectangle's middle shows on the target
+    int outsideX, outsideY;  // a place of the target beside it
+};
+
+// The compositor's target stays 480 x 800 whatever the orientation: the
+// game's picture is turned into it (a quarter turn clockwise for 2, half a
+// turn for 8, three quarters for 1), and a tap on the rectangle where it
+// shows reaches the game on it.
+TEST_F(Phone, TheGamesPictureIsTurnedIntoThePortraitTargetAndTapsLandOnIt)
+{
+    const TurnCase cases[] = {{4, 480, 800, 70, 35, 120, 35},
+                              {8, 480, 800, 409, 764, 359, 764},
+                              {2, 800, 480, 444, 70, 444, 120},
+                              {1, 800, 480, 35, 729, 35, 679}};
+    for (const TurnCase& c : cases) {
+        WriteGame(RectangleGame(c.width, c.height));
+        const std::string inside = std::to_string(c.insideX) + " " + std::to_string(c.insideY);
+        const HostRun r = Run("orientation " + std::to_string(c.orientation) + "\ntarget 480 800\nconnect\ndraw 3\n" +
+                              "pixel " + inside + "\npixel " + std::to_string(c.outsideX) + " " +
+                              std::to_string(c.outsideY) + "\npress " + inside + " 1\nrelease " + inside +
+                              " 1\ndraw 2\n");
+        ASSERT_EQ(r.exitCode, 0) << c.orientation << "\n" << r.out;
+        EXPECT_EQ(r.Pixel(c.insideX, c.insideY), "255 0 0") << c.orientation << "\n" << r.out;
+        EXPECT_EQ(r.Pixel(c.outsideX, c.outsideY), "0 0 0") << c.orientation << "\n" << r.out;
+        // The middle of the rectangle, give or take the half pixel.
+        int x = -1, y = -1;
+        const size_t at = r.out.find("console tap ");
+        ASSERT_NE(at, std::string::npos) << c.orientation << "\n" << r.out;
+        ASSERT_EQ(std::sscanf(r.out.c_str() + at, "console tap %d %d", &x, &y), 2) << r.out;
+        EXPECT_TRUE(x >= 69 && x <= 70 && y >= 34 && y <= 35) << c.orientation << ": " << x << " " << y;
+    }
 }
 
 struct TransformCase {
@@ -234,7 +255,7 @@ TEST_F(Phone, TheOrientationIsAppliedFromTheSecondDrawAndPlacesTheAdsAgain)
     WriteGame(OneObject("", ""));
     const HostRun r = Run("answer GetAdCount 1\nanswer IsAdVisible true\nanswer GetAdX 10\nanswer GetAdY 20\n"
                           "orientation 4\ntarget 480 800\nconnect\ndraw 1\nrenderer\ndraw 1\nrenderer\ndraw 2\n"
-                          "request 2\ntarget 800 480\ndraw 1\n");
+                          "request 2\ndraw 1\n");
     ASSERT_EQ(r.exitCode, 0) << r.out;
     // Nothing placed by the first draw; the second places the ad where it
     // is, in portrait.
@@ -287,6 +308,120 @@ TEST_F(Phone, PointersTakeTheFiveTouchSlots)
     EXPECT_NE(turned.out.find("console m 10\nconsole b 1\nconsole m 30\n"), std::string::npos) << turned.out;
 }
 
+// A line for each global press and release of the left button.
+const std::vector<std::pair<std::string, std::string>> kTapEvents = {{"6 53", Show(Text("event pressed"))},
+                                                                     {"6 56", Show(Text("event released"))}};
+
+// A press and its release between two draws both reach the next frame: the
+// pressed and released edges (the button no longer held) and the global
+// press and release events, in that order. Two taps between two draws take
+// a frame each.
+TEST_F(Phone, APressAndItsReleaseBetweenTwoDrawsKeepTheirEdgesAndEvents)
+{
+    WriteGame(OneObject("",
+                        Line("held", Fn("mouse_check_button", {Int(1)})) +
+                            Line("pressed", Fn("mouse_check_button_pressed", {Int(1)})) +
+                            Line("released", Fn("mouse_check_button_released", {Int(1)})),
+                        kTapEvents));
+    const HostRun r = Run("connect\ndraw 1\npress 100 200 1\nrelease 100 200 1\ndraw 1\ntaps 2 100 200 1\ndraw 3\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string tapped =
+        "console event pressed\nconsole event released\nconsole held 0\nconsole pressed 1\nconsole released 1\n";
+    size_t at = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        at = r.out.find(tapped, at);
+        ASSERT_NE(at, std::string::npos) << "tap " << frame << "\n" << r.out;
+        ++at;
+    }
+    EXPECT_EQ(r.Count("console event pressed"), 3u) << r.out;
+    EXPECT_EQ(r.Count("console event released"), 3u) << r.out;
+}
+
+// The host's UI thread taps, presses the back key, lowers and raises the
+// component and asks for the pause event while the compositor draws on its
+// own thread: every tap still reaches the game as one press and one
+// release, and the back key as one of each.
+TEST_F(Phone, UiThreadCallsDuringTheCompositorsDrawsLoseNothing)
+{
+    std::vector<std::pair<std::string, std::string>> events = kTapEvents;
+    events.push_back({"9 8", Show(Text("back pressed"))});
+    events.push_back({"10 8", Show(Text("back released"))});
+    WriteGame(OneObject("", "", events));
+    const HostRun r = Run("connect\ndraw 1\noverlap 120\ntaps 40 100 200 1\nback\nactive 0\nactive 1\npause\n"
+                          "move 20 30 1\ntaps 10 300 500 1\nend\ndraw 60\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.Count("console event pressed"), 50u) << r.out;
+    EXPECT_EQ(r.Count("console event released"), 50u) << r.out;
+    EXPECT_EQ(r.Count("console back pressed"), 1u) << r.out;
+    EXPECT_EQ(r.Count("console back released"), 1u) << r.out;
+    EXPECT_GE(r.Count("console Pause event has been registered for this frame"), 1u) << r.out;
+}
+
+struct FarCase {
+    int orientation;
+    const char* press;
+    const char* seen;
+};
+
+// A press far outside the surface reaches the game held at the end of the
+// 32-bit range its place lies beyond, whichever way the orientation maps it.
+TEST_F(Phone, APressFarOutsideTheSurfaceIsHeldAtTheEndOfTheRange)
+{
+    const std::string raw = Show(Text("raw ") + Fn("string", {Fn("device_mouse_raw_x", {Int(0)})}) + "add.v.v\n" +
+                                 Text(" ") + "add.v.v\n" + Fn("string", {Fn("device_mouse_raw_y", {Int(0)})}) +
+                                 "add.v.v\n");
+    WriteGame(OneObject("", "", {{"6 53", raw}}));
+    const FarCase cases[] = {{4, "2147483647 2147483647", "console raw 2147483647 2147483647"},
+                             {4, "-2147483648 -2147483648", "console raw -2147483648 -2147483648"},
+                             {8, "-2147483648 -2147483648", "console raw 2147483647 2147483647"}};
+    for (const FarCase& c : cases) {
+        const HostRun r = Run("orientation " + std::to_string(c.orientation) + "\nconnect\ndraw 2\npress " + c.press +
+                              " 1\nrelease " + c.press + " 1\ndraw 1\n");
+        ASSERT_EQ(r.exitCode, 0) << c.press << "\n" << r.out;
+        EXPECT_TRUE(r.Has(c.seen)) << c.press << "\n" << r.out;
+    }
+}
+
+// Every interface the component's objects list is answered, and the weak
+// references of the background and its provider resolve to them while
+// they live, the provider's to nothing once the host let it go.
+TEST_F(Phone, ListedInterfacesAreAnsweredAndWeakReferencesFollowTheirObjects)
+{
+    WriteGame(OneObject("", ""));
+    const HostRun r = Run("connect\ndraw 1\niids\nweak\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    for (const char* line : {"iids background ok", "iids provider ok", "iids factory ok", "weak background same",
+                             "weak provider same", "weak provider gone", "end"})
+        EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
+}
+
+// The compositor hands a new device over in a draw, without a reconnect:
+// what the game draws with (the built-in shaders and their layouts, the
+// states, the application surface, a frozen vertex buffer) is made again
+// on it, and the frame shows as before.
+TEST_F(Phone, ANewDeviceHandedOverInADrawShowsTheGameAsBefore)
+{
+    const auto vertex = [](int x, int y) {
+        return Do(Fn("vertex_position", {"push.v self.v\n", Int(x), Int(y)})) +
+               Do(Fn("vertex_colour", {"push.v self.v\n", Int(65280), Int(1)}));
+    };
+    const std::string create = Do(Fn("vertex_format_begin")) + Do(Fn("vertex_format_add_position")) +
+                               Do(Fn("vertex_format_add_colour")) + Fn("vertex_format_end") + "pop.v.v self.f\n" +
+                               Fn("vertex_create_buffer") + "pop.v.v self.v\n" +
+                               Do(Fn("vertex_begin", {"push.v self.v\n", "push.v self.f\n"})) + vertex(300, 600) +
+                               vertex(399, 600) + vertex(300, 699) + vertex(399, 600) + vertex(399, 699) +
+                               vertex(300, 699) + Do(Fn("vertex_end", {"push.v self.v\n"})) +
+                               Do(Fn("vertex_freeze", {"push.v self.v\n"}));
+    const std::string draw = Call("action_color", {255}) + Call("action_draw_rectangle", {40, 20, 99, 49, 0}) +
+                             Do(Fn("vertex_submit", {"push.v self.v\n", Int(4), Int(-1)}));
+    WriteGame(OneObject(create, "", {{"8 0", draw}}));
+    const HostRun r = Run("connect\ndraw 3\npixel 70 35\npixel 350 650\nnewdevice\ndraw 3\npixel 70 35\npixel 350 650\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.Count("pixel 70 35 255 0 0 255"), 2u) << r.out;
+    EXPECT_EQ(r.Count("pixel 350 650 0 255 0 255"), 2u) << r.out;
+    EXPECT_EQ(r.out.find("Draw failed"), std::string::npos) << r.out;
+}
+
 // The back key reaches the game as Backspace, pressed and let go.
 TEST_F(Phone, TheBackKeyIsBackspaceDownAndUp)
 {
@@ -310,13 +445,14 @@ TEST_F(Phone, ADrawWithANullArgumentIsRefusedAndTheRunnerUntouched)
     EXPECT_TRUE(r.Has("frames 1")) << r.out;
 }
 
-// The surface's size reaches the game; a new size is the game's window and
-// display at the next frame.
+// The surface's size reaches the game as the window of its orientation: a
+// turn to landscape makes the portrait target's sides the game's window the
+// other way round at the next frame.
 TEST_F(Phone, TheSurfacesSizeIsTheGamesWindow)
 {
     const std::string size = Line("w", Fn("window_get_width")) + Line("h", Fn("window_get_height"));
     WriteGame(OneObject("", size));
-    const HostRun r = Run("orientation 4\ntarget 480 800\nconnect\ndraw 2\nrequest 2\ntarget 800 480\ndraw 2\n");
+    const HostRun r = Run("orientation 4\ntarget 480 800\nconnect\ndraw 2\nrequest 2\ndraw 2\n");
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("console w 480\nconsole h 800\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("console w 800\nconsole h 480\n"), std::string::npos) << r.out;
@@ -402,16 +538,34 @@ TEST_F(Phone, PostsAndRequestsGoToTheHost)
     EXPECT_TRUE(r.Has("host HttpRequest [http://example.invalid/r] [PUT] [X-Key: v\r\n] [body] 1")) << r.out;
 }
 
-// A game file that does not load ends the process with the loader's
-// message, the host told that the game ended.
-TEST_F(Phone, AMissingGameEndsWithTheLoadersMessage)
+struct FatalCase {
+    const char* name;
+    bool gameMissing;
+    const char* message;
+};
+
+// A game file that does not load, or a fatal error of the game, ends the
+// game and never the host's process: the host is told of the end at once,
+// the draw in which it happened answers with the failure and asks for no
+// further frame, and the draws after it shut the runner down.
+TEST_F(Phone, AFatalErrorEndsTheGameAndNotTheHost)
 {
-    WriteGame(OneObject("", ""));
-    fs::remove(root / "Assets" / "game.win");
-    const HostRun r = Run("connect\ndraw 2\n");
-    EXPECT_EQ(r.exitCode, 1) << r.out;
-    EXPECT_TRUE(r.Has("host OnGameEnded")) << r.out;
-    EXPECT_FALSE(r.Has("end")) << r.out;
+    const FatalCase cases[] = {{"missing game", true, "console Quillmoor: Unable to find game!!"},
+                               {"fatal error", false, "boom"}};
+    for (const FatalCase& c : cases) {
+        WriteGame(OneObject("", Show(Text("step")) + Do(Fn("show_error", {Text("boom"), Int(1)}))));
+        if (c.gameMissing) fs::remove(root / "Assets" / "game.win");
+        const HostRun r = Run("connect\ndraw 3\nrenderer\n");
+        EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.out;
+        EXPECT_TRUE(r.Has("end")) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_EQ(r.Count("host OnGameEnded"), 1u) << c.name << "\n" << r.out;
+        EXPECT_EQ(r.Count("draw 0x80004005"), 1u) << c.name << "\n" << r.out;
+        EXPECT_LT(r.At("host OnGameEnded"), r.At("draw 0x80004005")) << c.name << "\n" << r.out;
+        EXPECT_LE(r.Count("console step"), 1u) << c.name << "\n" << r.out;
+        // Two of the three draws asked for another frame.
+        EXPECT_TRUE(r.Has("frames 2")) << c.name << "\n" << r.out;
+    }
 }
 
 // A login answer whose length runs past the text stops at its end.
@@ -502,7 +656,8 @@ TEST_F(Phone, StoreActivationGoesToTheHostAndItsStatusComesBack)
     };
     WriteGame(OneObject(Fn("ds_list_create") + "pop.v.v self.list\n" + addProduct("gems") + addProduct("sword") +
                             Do(Fn("iap_activate", {"push.v self.list\n"})),
-                        "", {{"7 66", Line("iap", Field("type")) + Line("status", Field("status"))}}));
+                        "", {{"7 66", Line("iap", Field("type")) + Line("status", Field("status"))}}),
+              "[RovURI]\n[WinPhone]\nIAPSandbox=1\n");
     const HostRun r = Run("connect\ndraw 1\nstorestatus 0\ndraw 2\n");
     ASSERT_EQ(r.exitCode, 0) << r.out;
     const size_t activate = r.At("host StoreActivate true");
@@ -519,6 +674,28 @@ TEST_F(Phone, StoreActivationGoesToTheHostAndItsStatusComesBack)
         ++products;
     EXPECT_EQ(products, 2u) << r.out;
     EXPECT_NE(r.out.find("console iap 0\nconsole status 0\n"), std::string::npos) << r.out;
+}
+
+struct SandboxCase {
+    const char* options;
+    const char* activation;
+};
+
+// The host is told to use its sandbox store exactly when the options'
+// "WinPhone" section says so.
+TEST_F(Phone, TheStoreIsTheSandboxOnlyWhenTheOptionsSaySo)
+{
+    const SandboxCase cases[] = {{"[RovURI]\n[WinPhone]\nIAPSandbox=1\n", "host StoreActivate true"},
+                                 {"[RovURI]\n[WinPhone]\nIAPSandbox=0\n", "host StoreActivate false"},
+                                 {"[RovURI]\nIAPSandbox=1\n", "host StoreActivate false"}};
+    for (const SandboxCase& c : cases) {
+        WriteGame(OneObject(Fn("ds_list_create") + "pop.v.v self.list\n" + Do(Fn("iap_activate", {"push.v self.list\n"})),
+                            ""),
+                  c.options);
+        const HostRun r = Run("connect\ndraw 1\n");
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.Count(c.activation), 1u) << c.options << "\n" << r.out;
+    }
 }
 
 // Activation: raising an active component does nothing; lowering and
@@ -578,8 +755,10 @@ TEST_F(Phone, AFailingHostCallIsTheDrawsAnswer)
 {
     WriteGame(OneObject("", Do(Fn("url_open", {Text("https://example.invalid/")}))));
     const HostRun r = Run("fail OpenUrl 80004005\nfail Installed 80000013\nconnect\ndraw 1\ndraw 1\n"
-                          "fail GetTiltX 8000ffff\ndraw 1\n");
+                          "fail GetTiltX 8000ffff\ndraw 1\nrenderer\n");
     ASSERT_EQ(r.exitCode, 0) << r.out;
+    // Only the first draw, which did not fail, asked for another frame.
+    EXPECT_TRUE(r.Has("frames 1")) << r.out;
     // The host's own installation failing is SetHostInterface's answer.
     EXPECT_TRUE(r.Has("install 0x80000013")) << r.out;
     EXPECT_EQ(r.Count("draw 0x80004005"), 1u) << r.out;
@@ -853,7 +1032,8 @@ TEST_F(Phone, TheAudioThreadWaitsForTheDeviceAndReturnsAtItsClose)
 // A game's recording reads the ring the capture worker fills: 11 packets of
 // 10 ms are 1760 samples at 16000 Hz (the recorder hands them over past a
 // tenth of a second), each the 1000 Hz input at or before its place times
-// 32767. A microphone without 48000 Hz is read in its own rate and layout.
+// 32767. A microphone without 48000 Hz is read in its own rate, layout and
+// sample size.
 TEST_F(Phone, AGamesRecordingReadsWhatTheMicrophoneGave)
 {
     const std::string create = Line("recorders", Fn("audio_get_recorder_count")) +
@@ -881,12 +1061,21 @@ TEST_F(Phone, AGamesRecordingReadsWhatTheMicrophoneGave)
     for (const auto& expected : {bytes(2, 3), bytes(4, 6)})
         for (const std::string& line : expected) EXPECT_TRUE(r.Has(line)) << line << "\n" << r.out;
 
-    const HostRun other =
-        Run("captureformat 44100 2 16 int\naudiothread\nconnect\ndraw 2\ncapture 11 441\ndrawuntil 3000 console recorded\n");
-    ASSERT_EQ(other.exitCode, 0) << other.out;
-    EXPECT_TRUE(other.Has("console g_pAudioCaptureClient->IsFormatSupported failed, using closest match")) << other.out;
-    EXPECT_TRUE(other.Has("capture initialize 44100 2 16 int 40000")) << other.out;
-    EXPECT_TRUE(other.Has("console recorded 3520")) << other.out;
+    // Microphones of their own rates and layouts (16-bit stereo, 8-bit
+    // mono), 10 ms packets.
+    for (const char* format : {"44100 2 16 int 441", "16000 1 8 int 160"}) {
+        std::istringstream fields(format);
+        std::string rate, channels, bits, kind, frames;
+        fields >> rate >> channels >> bits >> kind >> frames;
+        const HostRun other = Run("captureformat " + rate + " " + channels + " " + bits + " " + kind +
+                                  "\naudiothread\nconnect\ndraw 2\ncapture 11 " + frames +
+                                  "\ndrawuntil 3000 console recorded\n");
+        ASSERT_EQ(other.exitCode, 0) << format << "\n" << other.out;
+        EXPECT_TRUE(other.Has("console g_pAudioCaptureClient->IsFormatSupported failed, using closest match"))
+            << other.out;
+        EXPECT_TRUE(other.Has("capture initialize " + rate + " " + channels + " " + bits + " int 40000")) << other.out;
+        EXPECT_TRUE(other.Has("console recorded 3520")) << format << "\n" << other.out;
+    }
 }
 
 // The phone's file helpers through a game: a name without a separator has
@@ -1008,6 +1197,21 @@ TEST_F(Phone, StoppedMusicStartsAgainAndAFileThatDoesNotDecodeEnds)
     EXPECT_NEAR(heard[3].hz, 440.0, 10.0) << r.out;
     EXPECT_TRUE(heard[5].nothing) << r.out;
     EXPECT_TRUE(r.Has("console playing1 0")) << r.out;
+}
+
+// The music engine asks the host whether music may play on a thread of
+// its own: its failure is that query's, while the draw that runs beside it
+// (held until the query has failed) goes on and answers S_OK.
+TEST_F(Phone, AHostCallFailingOnTheMusicThreadIsNotTheDrawsFailure)
+{
+    WriteMp3(root / "Assets" / "a.mp3", 0.3, 440);
+    WriteGame(kMusicSounds + OneObject(Do(Fn("sound_play", {Int(0)})), ""));
+    const HostRun r = Run("fail QueryMusicBlocked 80004005\nwaitfor GetDpi QueryMusicBlocked\nconnect\ndraw 4\nrenderer\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(r.Has("host QueryMusicBlocked")) << r.out;
+    EXPECT_TRUE(r.Has("console Host call QueryMusicBlocked failed: HRESULT 0x80004005")) << r.out;
+    EXPECT_EQ(r.out.find("draw 0x"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.Has("frames 4")) << r.out;
 }
 
 } // namespace

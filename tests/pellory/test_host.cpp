@@ -1,7 +1,9 @@
 // A phone host for tests: loads the component library, plays the compositor
 // on an off-screen device with a render target of its own, and plays the
 // host application on a second thread (its UI thread), recording every call
-// the component makes of it and answering from the script.
+// the component makes of it and answering from the script. As a phone's
+// compositor does, it hands over a B8G8R8A8 target in the device's natural
+// (portrait) orientation whatever the game's orientation.
 //
 //   pellory_test_host LIBRARY SCRIPT
 //
@@ -12,11 +14,15 @@
 //   console TEXT             a line of the game's console (WriteConsole)
 //   draw 0x...               a Draw that did not answer S_OK
 //   sent COMMAND ID          a completion handed to the component
+//   error TEXT               something the host does not accept (the exit
+//                            code is then not 0)
 //   and the answers of the queries below.
 //
 // Commands (the compositor's, on the main thread):
 //   orientation O            constructs the background with orientation O
-//   target W H               a new render target of W x H
+//   target W H               a new render target of W x H (B8G8R8A8)
+//   newdevice                a new device with a target of the same size;
+//                            the old device goes
 //   connect | disconnect
 //   draw [N]                 N frames of PrepareResources and Draw
 //   drawuntil N TEXT         as draw, a millisecond apart, stopping once a line
@@ -24,14 +30,25 @@
 //   drawnull device|context|view   a Draw with that argument null
 //   pixel X Y                "pixel X Y R G B A" of the target
 //   renderer                 "frames N" (frames the compositor was asked for)
-// Commands of the host application (run on its UI thread, waited for):
-//   press|move|release X Y ID, flood N press|move|release X Y ID
+//   iids                     "iids NAME ok" for the background, its provider
+//                            and the factory when each answers every
+//                            interface it lists, else "iids NAME refuses IID"
+//   weak                     "weak NAME same" when the weak reference of the
+//                            background and of the provider resolves to it;
+//                            the provider's is resolved again once the host
+//                            let it go ("weak provider gone")
+// Commands of the host application, run on its UI thread (each waited for):
+//   press|move|release X Y ID, flood N press|move|release X Y ID,
+//   taps N X Y ID            N presses, each followed by its release
 //   transform X Y            "transform X' Y'" (three decimals)
 //   back, active 0|1, pause, request O, storestatus S,
 //   product|purchase|consume TEXT
 //   complete_text ID STATUS TEXT, complete_login ID LENGTH TEXT,
 //   complete_bytes ID STATUS HEXBYTES|- HEADERS   (\n in texts: a newline)
 //   queryflag, statics
+//   overlap N ... end        the UI thread's commands up to "end" run while
+//                            the compositor draws N frames, neither waiting
+//                            for the other
 // Sound (the host lends the render endpoint, a memory output it pulls, and a
 // synthetic microphone):
 //   audiothread              activates the audio interface and calls
@@ -48,7 +65,16 @@
 //   captured                 "captured N" packets taken so far
 // ID in a completion may be "last:NAME": the id of the last NAME call.
 // Answers: answer NAME VALUE (the value a call of NAME hands back),
-// fail NAME HRESULT (NAME fails with it).
+// fail NAME HRESULT (NAME fails with it), waitfor NAME OTHER (the next call
+// of NAME returns only once a call of OTHER has returned, within 30 s).
+//
+// At the end the host application closes as a phone's does: the compositor
+// lets go of its surface, the host releases everything it holds, asks the
+// library whether it may go (releasing its mixing thread's interface once
+// that returned) and unloads it. Every object of the host must then hold
+// exactly its own reference again: an object the component released too
+// often or kept is an error, as is a library that never may go. "end" is
+// the last line of a run without errors.
 
 #include <algorithm>
 #include <atomic>
@@ -150,23 +176,41 @@ std::string Unescape(const std::string& text)
     return out;
 }
 
-// The reference counting every object of the host shares.
+std::atomic<int> g_errors{0};
+
+void Error(const std::string& what)
+{
+    ++g_errors;
+    Out("error " + what);
+}
+
+// The reference counting every object of the host shares: it answers its
+// own interfaces only, and an object released more often than it was
+// referenced is an error.
 template <class Interface>
 class HostObject : public Interface {
 public:
+    HostObject(const char* iid, const char* name) : m_iid(iid), m_name(name) {}
     HRESULT QueryInterface(const char* iid, void** out) override
     {
-        (void)iid;
-        *out = this;
+        *out = nullptr;
+        if (!SameText(iid, kIidUnknown) && !SameText(iid, kIidInspectable) && !SameText(iid, m_iid))
+            return kNoInterface;
+        *out = static_cast<Interface*>(this);
         AddRef();
         return kOk;
     }
-    uint32_t AddRef() override { return ++m_refs; }
-    uint32_t Release() override { return --m_refs; }
+    uint32_t AddRef() override { return static_cast<uint32_t>(++m_refs); }
+    uint32_t Release() override
+    {
+        const int32_t left = --m_refs;
+        if (left < 1) Error(std::string("references ") + m_name + " released once too often");
+        return static_cast<uint32_t>(left);
+    }
     HRESULT GetIids(uint32_t* count, const char* const** iids) override
     {
-        *count = 0;
-        *iids = nullptr;
+        *count = 1;
+        *iids = &m_iid;
         return kOk;
     }
     HRESULT GetRuntimeClassName(const char16_t** name) override
@@ -179,16 +223,23 @@ public:
         *level = 0;
         return kOk;
     }
-    // Objects of the host live as long as the program; the count is kept to
-    // see that the component takes and drops its references.
-    int32_t References() const { return m_refs; }
+    // Objects of the host live as long as the program and hold their own
+    // reference: once the component has gone, only that one is left.
+    void CheckReleased() const
+    {
+        if (m_refs != 1) Error(std::string("references ") + m_name + " holds " + std::to_string(m_refs - 1) + " more");
+    }
 
 private:
+    static bool SameText(const char* a, const char* b) { return a != nullptr && std::strcmp(a, b) == 0; }
+    const char* m_iid;
+    const char* m_name;
     std::atomic<int32_t> m_refs{1};
 };
 
 class CompositorHost final : public HostObject<IDrawingSurfaceRuntimeHost> {
 public:
+    CompositorHost() : HostObject(kIidDrawingSurfaceRuntimeHost, "compositor") {}
     HRESULT RequestAdditionalFrame() override
     {
         ++frames;
@@ -201,16 +252,33 @@ public:
 // and failures taken from the script.
 class Host final : public HostObject<IHostInterface> {
 public:
+    Host() : HostObject(kIidHostInterface, "host") {}
     std::map<std::string, std::string> answers;
     std::map<std::string, HRESULT> failures;
     std::map<std::string, int32_t> lastIds;
+    // waitfor: the next call of the key returns once a call of the value has.
+    std::map<std::string, std::string> waits;
+    std::map<std::string, int32_t> returned;
+    std::condition_variable changed;
     std::mutex lock;
 
     HRESULT Call(const std::string& name, const std::string& args, int32_t id = -1)
     {
-        std::lock_guard<std::mutex> hold(lock);
+        std::unique_lock<std::mutex> hold(lock);
         if (name != "WriteConsole") Out("host " + name + (args.empty() ? "" : " " + args));
         if (id >= 0) lastIds[name] = id;
+        if (auto wait = waits.find(name); wait != waits.end()) {
+            const std::string other = wait->second;
+            waits.erase(wait);
+            if (!changed.wait_for(hold, std::chrono::seconds(30), [&] { return returned[other] > 0; }))
+                Error("waitfor " + name + ": no call of " + other);
+            // Time for the other call's caller to take its answer in.
+            hold.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            hold.lock();
+        }
+        ++returned[name];
+        changed.notify_all();
         auto failed = failures.find(name);
         return failed != failures.end() ? failed->second : kOk;
     }
@@ -511,6 +579,17 @@ public:
         ++taken;
         return kOk;
     }
+    void SetFormat(uint32_t rate, int channels, int bits, bool isFloat)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        own = Float(rate, static_cast<uint16_t>(channels));
+        if (isFloat) return;
+        own.tag = kWaveFormatPcm;
+        own.floatSubFormat = false;
+        own.bitsPerSample = static_cast<uint16_t>(bits);
+        own.blockAlign = static_cast<uint16_t>(channels * bits / 8);
+        own.averageBytesPerSecond = rate * own.blockAlign;
+    }
     void Queue(int n, int frames)
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -520,12 +599,21 @@ public:
                 const double v = 0.5 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(phase) / own.samplesPerSecond);
                 for (int c = 0; c < own.channels; ++c) {
                     uint8_t* at = packet.data() + static_cast<size_t>(i) * own.blockAlign + c * own.bitsPerSample / 8;
+                    // Each sample in the format's own size: 8-bit samples
+                    // are unsigned, wider ones signed.
                     if (own.floatSubFormat) {
                         const float f = static_cast<float>(v);
                         std::memcpy(at, &f, 4);
-                    } else {
+                    } else if (own.bitsPerSample == 8) {
+                        *at = static_cast<uint8_t>(128 + std::lround(v * 127.0));
+                    } else if (own.bitsPerSample == 16) {
                         const auto x = static_cast<int16_t>(v * 32767.0);
                         std::memcpy(at, &x, 2);
+                    } else {
+                        // The top bytes of a 32-bit sample, little-endian.
+                        const int bytes = own.bitsPerSample / 8;
+                        const auto x = static_cast<uint32_t>(static_cast<int32_t>(v * 2147483647.0));
+                        for (int k = 0; k < bytes; ++k) at[k] = static_cast<uint8_t>(x >> (8 * (4 - bytes + k)));
                     }
                 }
             }
@@ -558,6 +646,445 @@ int Fail(const std::string& why)
     return 2;
 }
 
+// The rest of a script line, its escapes undone.
+std::string Rest(std::istringstream& in)
+{
+    std::string text;
+    std::getline(in, text);
+    if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    return Unescape(text);
+}
+
+// Pulls n blocks of the speaker's stereo frames, 3 ms apart, and writes
+// what its left channel holds.
+void Listen(MemoryAudioOutput& speaker, int n, int frames)
+{
+    std::vector<float> left;
+    for (int i = 0; i < n; ++i) {
+        const std::vector<float> block = speaker.PullFloats(frames);
+        for (size_t k = 0; k + 1 < block.size(); k += 2) left.push_back(block[k]);
+        // Time for the mixing thread to fill the endpoint again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    // From the first clear sound on (a decoder's quiet lead-in would count
+    // as crossings), else from the first sound at all.
+    size_t first = 0;
+    while (first < left.size() && std::fabs(left[first]) < 0.05f) ++first;
+    if (first == left.size()) {
+        first = 0;
+        while (first < left.size() && std::fabs(left[first]) < 1e-4f) ++first;
+    }
+    if (first == left.size()) return Out("heard nothing");
+    double peak = 0.0, sum = 0.0;
+    // The pitch from the median spacing of upward crossings, so that a gap
+    // in the pulled blocks does not move it.
+    std::vector<size_t> ups;
+    for (size_t k = first; k < left.size(); ++k) {
+        peak = std::max(peak, static_cast<double>(std::fabs(left[k])));
+        sum += static_cast<double>(left[k]) * left[k];
+        if (k > first && left[k - 1] < 0.0f && left[k] >= 0.0f) ups.push_back(k);
+    }
+    std::vector<size_t> periods;
+    for (size_t k = 1; k < ups.size(); ++k) periods.push_back(ups[k] - ups[k - 1]);
+    std::sort(periods.begin(), periods.end());
+    const double period = periods.empty() ? 0.0 : static_cast<double>(periods[periods.size() / 2]);
+    const double count = static_cast<double>(left.size() - first);
+    const double rate = speaker.obtained.frequency;
+    char text[128];
+    std::snprintf(text, sizeof text, "heard %.3f %.3f %.0f", peak, std::sqrt(sum / count),
+                  period > 0.0 ? rate / period : 0.0);
+    Out(text);
+}
+
+// The interfaces one of the component's objects lists, each asked for in
+// turn: "iids NAME ok" when it answers them all.
+void CheckIids(const std::string& name, IInspectable* object)
+{
+    uint32_t count = 0;
+    const char* const* iids = nullptr;
+    if (Failed(object->GetIids(&count, &iids))) return Error("iids " + name + " lists nothing");
+    bool all = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        void* face = nullptr;
+        if (Failed(object->QueryInterface(iids[i], &face)) || face == nullptr) {
+            Out("iids " + name + " refuses " + iids[i]);
+            all = false;
+            continue;
+        }
+        static_cast<IUnknown*>(face)->Release();
+    }
+    if (all) Out("iids " + name + " ok");
+}
+
+// An object's identity: its IUnknown (compared, then released).
+IUnknown* Identity(IUnknown* object)
+{
+    void* unknown = nullptr;
+    if (object == nullptr || Failed(object->QueryInterface(kIidUnknown, &unknown))) return nullptr;
+    static_cast<IUnknown*>(unknown)->Release();
+    return static_cast<IUnknown*>(unknown);
+}
+
+// The weak reference of an object, or null.
+IWeakReference* WeakOf(IUnknown* object)
+{
+    IWeakReferenceSource* source = nullptr;
+    if (Failed(object->QueryInterface(kIidWeakReferenceSource, reinterpret_cast<void**>(&source)))) return nullptr;
+    IWeakReference* weak = nullptr;
+    if (Failed(source->GetWeakReference(&weak))) weak = nullptr;
+    source->Release();
+    return weak;
+}
+
+// What the weak reference resolves to now (the identity; null once gone).
+IUnknown* Resolved(IWeakReference* weak)
+{
+    IInspectable* object = nullptr;
+    if (Failed(weak->Resolve(kIidInspectable, &object)) || object == nullptr) return nullptr;
+    IUnknown* identity = Identity(object);
+    object->Release();
+    return identity;
+}
+
+// The phone: the library's exports, the compositor's device and target,
+// the host application's objects and its UI thread.
+class Phone {
+public:
+    DllGetActivationFactoryFunction getFactory = nullptr;
+    DllCanUnloadNowFunction canUnload = nullptr;
+
+    std::unique_ptr<d3d11::DeviceFactory> devices;
+    std::unique_ptr<d3d11::DeviceWithContext> device;
+    d3d11::Texture2D target = d3d11::Texture2D::None;
+    d3d11::RenderTargetView view = d3d11::RenderTargetView::None;
+    uint32_t targetWidth = 0, targetHeight = 0;
+
+    IActivationFactory* factory = nullptr;
+    IDirect3DBackgroundFactory* backgrounds = nullptr;
+    IDirect3DBackgroundStatics* statics = nullptr;
+    Host host;
+    CompositorHost compositor;
+    IDirect3DBackground* background = nullptr;
+    ICSInterface* notifications = nullptr;
+    IDrawingSurfaceBackgroundContentProviderNative* provider = nullptr;
+    IWeakReference* providerWeak = nullptr;
+    bool connected = false;
+
+    // The mixing thread the host lends, and the interface it runs on.
+    std::thread audioThread;
+    IAudioInterface* audio = nullptr;
+    std::atomic<bool> audioReturned{false};
+    std::atomic<HRESULT> audioResult{0};
+
+    // The host application's UI thread.
+    pellory_test::Worker ui;
+
+    bool MakeDevice()
+    {
+        const d3d11::FeatureLevel levels[] = {d3d11::FeatureLevel::L10_0, d3d11::FeatureLevel::L9_3};
+        d3d11::FeatureLevel level{};
+        return !d3d11::Failed(devices->CreateDevice(d3d11::DriverType::Hardware, levels, 2, &device, &level)) &&
+               device != nullptr;
+    }
+
+    // The compositor's target: B8G8R8A8, as a phone's compositor hands over.
+    void MakeTarget(uint32_t w, uint32_t h)
+    {
+        ReleaseTarget();
+        d3d11::Texture2DDesc desc;
+        desc.width = w;
+        desc.height = h;
+        desc.format = d3d11::Format::B8G8R8A8_UNORM;
+        desc.bindFlags = d3d11::kBindRenderTarget | d3d11::kBindShaderResource;
+        const d3d11::Result made = device->CreateTexture2D(desc, nullptr, &target);
+        const d3d11::Result viewed = device->CreateRenderTargetView(target, &view);
+        if (d3d11::Failed(made) || d3d11::Failed(viewed)) Error("target " + Hex(made) + " " + Hex(viewed));
+        targetWidth = w;
+        targetHeight = h;
+    }
+    void ReleaseTarget()
+    {
+        if (view != d3d11::RenderTargetView::None) device->Release(view);
+        if (target != d3d11::Texture2D::None) device->Release(target);
+        view = d3d11::RenderTargetView::None;
+        target = d3d11::Texture2D::None;
+    }
+
+    // The compositor drops its device (lost, or replaced) and makes another,
+    // with a target of the same size: the old one goes once the new one is
+    // made, as the new one's is current from then on.
+    void NewDevice()
+    {
+        ReleaseTarget();
+        std::unique_ptr<d3d11::DeviceWithContext> old = std::move(device);
+        if (!MakeDevice()) return Error("no second device");
+        old.reset();
+        MakeTarget(targetWidth, targetHeight);
+    }
+
+    // The host's order: the background, its services, its provider (on the
+    // UI thread). A background made again replaces the host's hold on the
+    // last one.
+    void Construct(int32_t orientation)
+    {
+        ui.Run([&] {
+            if (notifications != nullptr) notifications->Release();
+            if (background != nullptr) background->Release();
+            if (provider != nullptr) provider->Release();
+            backgrounds->CreateInstance(orientation, &background);
+            background->QueryInterface(kIidCSInterface, reinterpret_cast<void**>(&notifications));
+            const HRESULT installed = background->SetHostInterface(&host);
+            if (Failed(installed)) Out("install " + Hex(installed));
+            IInspectable* made = nullptr;
+            background->CreateContentProvider(&made);
+            made->QueryInterface(kIidContentProviderNative, reinterpret_cast<void**>(&provider));
+            made->Release();
+        });
+    }
+
+    HRESULT DrawOnce()
+    {
+        float w = static_cast<float>(targetWidth), h = static_cast<float>(targetHeight);
+        provider->PrepareResources(0, &w, &h);
+        const HRESULT r = provider->Draw(device.get(), device.get(), view);
+        if (r != kOk) Out("draw " + Hex(r));
+        return r;
+    }
+
+    // The target's pixel as R G B A (its bytes are blue, green, red, alpha).
+    void Pixel(uint32_t x, uint32_t y)
+    {
+        if (x >= targetWidth || y >= targetHeight) return Error("pixel outside the target");
+        d3d11::Texture2DDesc desc;
+        desc.width = targetWidth;
+        desc.height = targetHeight;
+        desc.format = d3d11::Format::B8G8R8A8_UNORM;
+        desc.usage = d3d11::Usage::Staging;
+        desc.bindFlags = 0;
+        desc.cpuAccess = d3d11::kCpuRead;
+        d3d11::Texture2D staging = d3d11::Texture2D::None;
+        device->CreateTexture2D(desc, nullptr, &staging);
+        device->CopyResource(staging, target);
+        d3d11::MappedSubresource mapped;
+        if (!d3d11::Failed(device->Map(staging, d3d11::MapKind::Read, &mapped))) {
+            const auto* p = static_cast<const uint8_t*>(mapped.data) + y * mapped.rowPitch + x * 4;
+            Out("pixel " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(p[2]) + " " +
+                std::to_string(p[1]) + " " + std::to_string(p[0]) + " " + std::to_string(p[3]));
+            device->Unmap(staging);
+        }
+        device->Release(staging);
+    }
+
+    void Statics()
+    {
+        int32_t value = 0;
+        IDirect3DBackground* current = nullptr;
+        IHostInterface* installed = nullptr;
+        StringKeeper text;
+        text.value = "unset";
+        statics->get_StaticValue(&value);
+        statics->get_Current(&current);
+        statics->get_Host(&installed);
+        statics->get_StaticText(&text);
+        Out("statics " + std::to_string(value) + " " + (current == background ? "current" : "other") + " " +
+            (installed == &host ? "host" : "nohost") + " [" + text.value + "]");
+        if (current != nullptr) current->Release();
+        if (installed != nullptr) installed->Release();
+    }
+
+    void Weak()
+    {
+        IWeakReference* backgroundWeak = WeakOf(background);
+        if (backgroundWeak == nullptr) return Error("weak background: none");
+        if (Resolved(backgroundWeak) == Identity(background)) Out("weak background same");
+        backgroundWeak->Release();
+        if (providerWeak == nullptr) providerWeak = WeakOf(provider);
+        if (providerWeak == nullptr) return Error("weak provider: none");
+        if (Resolved(providerWeak) == Identity(provider)) Out("weak provider same");
+    }
+
+    void StartAudioThread()
+    {
+        IActivationFactory* audioFactory = nullptr;
+        IInspectable* made = nullptr;
+        if (Failed(getFactory(u"Pellory.AudioInterface", &audioFactory))) return Error("no audio factory");
+        const HRESULT activated = audioFactory->ActivateInstance(&made);
+        audioFactory->Release();
+        if (Failed(activated)) return Error("no audio interface");
+        if (Failed(made->QueryInterface(kIidAudioInterface, reinterpret_cast<void**>(&audio)))) audio = nullptr;
+        made->Release();
+        if (audio == nullptr) return Error("no audio interface");
+        audioThread = std::thread([this] {
+            audioResult = audio->RunAudioThread();
+            audioReturned = true;
+        });
+    }
+
+    // Lets go of the mixing thread once it returned.
+    void JoinAudioThread()
+    {
+        if (!audioThread.joinable() || !audioReturned) return;
+        audioThread.join();
+        audio->Release();
+        audio = nullptr;
+    }
+
+    // The host application closes: the compositor lets go of its surface,
+    // the host releases what it holds, and the library goes once it may.
+    bool Close()
+    {
+        if (connected) provider->Disconnect();
+        connected = false;
+        ui.Run([&] {
+            if (notifications != nullptr) notifications->Release();
+            if (background != nullptr) background->Release();
+            if (provider != nullptr) provider->Release();
+            notifications = nullptr;
+            background = nullptr;
+            provider = nullptr;
+        });
+        if (providerWeak != nullptr) {
+            if (Resolved(providerWeak) == nullptr) Out("weak provider gone");
+            providerWeak->Release();
+            providerWeak = nullptr;
+        }
+        statics->Release();
+        backgrounds->Release();
+        factory->Release();
+        ReleaseTarget();
+        // The mixing thread returns within a pass of the sound's close; a
+        // loaded machine may take its time.
+        for (int i = 0; i < 30000; ++i) {
+            if (canUnload() == kOk) return true;
+            JoinAudioThread();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        Error("the library never may go");
+        return false;
+    }
+};
+
+// The UI thread's job for one of its commands (its arguments read now);
+// null for a command of another kind.
+std::function<void()> UiCommand(Phone& phone, const std::string& command, std::istringstream& in)
+{
+    IDirect3DBackground* const& background = phone.background;
+    ICSInterface* const& notifications = phone.notifications;
+    if (command == "press" || command == "move" || command == "release") {
+        int32_t x = 0, y = 0, id = 0;
+        in >> x >> y >> id;
+        return [&background, command, x, y, id] {
+            if (command == "press") background->OnPointerPressed(x, y, id);
+            else if (command == "move") background->OnPointerMoved(x, y, id);
+            else background->OnPointerReleased(x, y, id);
+        };
+    }
+    if (command == "flood") {
+        int n = 0;
+        std::string kind;
+        int32_t x = 0, y = 0, id = 0;
+        in >> n >> kind >> x >> y >> id;
+        return [&background, n, kind, x, y, id] {
+            for (int i = 0; i < n; ++i) {
+                if (kind == "press") background->OnPointerPressed(x, y, id);
+                else if (kind == "move") background->OnPointerMoved(x, y, id);
+                else background->OnPointerReleased(x, y, id);
+            }
+        };
+    }
+    if (command == "taps") {
+        int n = 0;
+        int32_t x = 0, y = 0, id = 0;
+        in >> n >> x >> y >> id;
+        return [&background, n, x, y, id] {
+            for (int i = 0; i < n; ++i) {
+                background->OnPointerPressed(x, y, id);
+                background->OnPointerReleased(x, y, id);
+            }
+        };
+    }
+    if (command == "transform") {
+        Point p;
+        in >> p.x >> p.y;
+        return [&background, p] {
+            Point q;
+            background->TransformPoint(p, &q);
+            char text[96];
+            std::snprintf(text, sizeof text, "transform %.3f %.3f", static_cast<double>(q.x), static_cast<double>(q.y));
+            Out(text);
+        };
+    }
+    if (command == "back") return [&notifications] { notifications->OnBackKey(); };
+    if (command == "active") {
+        int on = 1;
+        in >> on;
+        return [&notifications, on] { notifications->SetActive(on != 0); };
+    }
+    if (command == "pause") return [&notifications] { notifications->RequestPauseEvent(); };
+    if (command == "request") {
+        int32_t o = 4;
+        in >> o;
+        return [&background, o] { background->SetRequestedOrientation(o); };
+    }
+    if (command == "storestatus") {
+        int32_t status = 0;
+        in >> status;
+        return [&notifications, status] { notifications->OnStoreStatus(status); };
+    }
+    if (command == "product" || command == "purchase" || command == "consume") {
+        const std::u16string text = Wide(Rest(in));
+        return [&notifications, command, text] {
+            if (command == "product") notifications->OnProductDetails(text.c_str());
+            else if (command == "purchase") notifications->OnPurchaseResult(text.c_str());
+            else notifications->OnConsumeResult(text.c_str());
+        };
+    }
+    // The id of a completion: a number, or "last:NAME", the id the host was
+    // last handed with a call of NAME.
+    const auto idOf = [&phone](const std::string& text) -> int32_t {
+        if (text.rfind("last:", 0) == 0) {
+            std::lock_guard<std::mutex> hold(phone.host.lock);
+            auto found = phone.host.lastIds.find(text.substr(5));
+            return found != phone.host.lastIds.end() ? found->second : -1;
+        }
+        return std::atoi(text.c_str());
+    };
+    if (command == "complete_text" || command == "complete_login") {
+        std::string id;
+        int32_t value = 0;
+        in >> id >> value;
+        const std::u16string text = Wide(Rest(in));
+        const int32_t number = idOf(id);
+        Out("sent " + command + " " + std::to_string(number));
+        return [&background, command, number, value, text] {
+            if (command == "complete_text") background->CompleteTextRequest(number, value, text.c_str());
+            else background->CompleteLoginRequest(number, value, text.c_str());
+        };
+    }
+    if (command == "complete_bytes") {
+        std::string id, hex;
+        int32_t status = 0;
+        in >> id >> status >> hex;
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+        const std::u16string headers = Wide(Rest(in));
+        const int32_t number = idOf(id);
+        return [&background, bytes, status, headers, number] {
+            background->CompleteByteRequest(bytes.data(), static_cast<int32_t>(bytes.size()), status, headers.c_str(),
+                                            number);
+        };
+    }
+    if (command == "queryflag") {
+        return [&notifications] {
+            bool flag = true;
+            notifications->QueryFlag(&flag);
+            Out(std::string("queryflag ") + (flag ? "true" : "false"));
+        };
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -568,354 +1095,166 @@ int main(int argc, char** argv)
 
     DynLib* library = DynLib_Open(argv[1]);
     if (library == nullptr) return Fail("the library does not load");
-    auto getFactory = reinterpret_cast<DllGetActivationFactoryFunction>(DynLib_Symbol(library, "DllGetActivationFactory"));
-    auto canUnload = reinterpret_cast<DllCanUnloadNowFunction>(DynLib_Symbol(library, "DllCanUnloadNow"));
-    auto installAudio = reinterpret_cast<PelloryAudio_InstallFunction>(DynLib_Symbol(library, "PelloryAudio_Install"));
-    if (getFactory == nullptr || canUnload == nullptr || installAudio == nullptr) return Fail("the exports are missing");
-
     // The sound hardware the host lends: an output it pulls by hand and a
-    // microphone that gives what the script queues.
+    // microphone that gives what the script queues. Both outlive the library.
     MemoryAudioOutput speaker;
     SyntheticCapture microphone;
-    installAudio(&speaker, &microphone);
-    std::thread audioThread;
-    std::atomic<bool> audioReturned{false};
-    std::atomic<HRESULT> audioResult{0};
+    {
+        Phone phone;
+        phone.getFactory =
+            reinterpret_cast<DllGetActivationFactoryFunction>(DynLib_Symbol(library, "DllGetActivationFactory"));
+        phone.canUnload = reinterpret_cast<DllCanUnloadNowFunction>(DynLib_Symbol(library, "DllCanUnloadNow"));
+        auto installAudio =
+            reinterpret_cast<PelloryAudio_InstallFunction>(DynLib_Symbol(library, "PelloryAudio_Install"));
+        if (phone.getFactory == nullptr || phone.canUnload == nullptr || installAudio == nullptr)
+            return Fail("the exports are missing");
+        installAudio(&speaker, &microphone);
 
-    // The compositor's device and target.
-    std::unique_ptr<d3d11::DeviceFactory> devices = d3d11::CreateOffscreenDeviceFactory();
-    std::unique_ptr<d3d11::DeviceWithContext> device;
-    const d3d11::FeatureLevel levels[] = {d3d11::FeatureLevel::L10_0, d3d11::FeatureLevel::L9_3};
-    d3d11::FeatureLevel level{};
-    if (d3d11::Failed(devices->CreateDevice(d3d11::DriverType::Hardware, levels, 2, &device, &level)) || !device)
-        return Fail("no off-screen device");
-    d3d11::Texture2D target = d3d11::Texture2D::None;
-    d3d11::RenderTargetView view = d3d11::RenderTargetView::None;
-    uint32_t targetWidth = 0, targetHeight = 0;
-    auto makeTarget = [&](uint32_t w, uint32_t h) {
-        if (view != d3d11::RenderTargetView::None) device->Release(view);
-        if (target != d3d11::Texture2D::None) device->Release(target);
-        d3d11::Texture2DDesc desc;
-        desc.width = w;
-        desc.height = h;
-        desc.format = d3d11::Format::R8G8B8A8_UNORM;
-        desc.bindFlags = d3d11::kBindRenderTarget | d3d11::kBindShaderResource;
-        const d3d11::Result made = device->CreateTexture2D(desc, nullptr, &target);
-        const d3d11::Result viewed = device->CreateRenderTargetView(target, &view);
-        if (d3d11::Failed(made) || d3d11::Failed(viewed)) Out("error target " + Hex(made) + " " + Hex(viewed));
-        targetWidth = w;
-        targetHeight = h;
-    };
-    makeTarget(480, 800);
+        // The compositor's device and portrait target.
+        phone.devices = d3d11::CreateOffscreenDeviceFactory();
+        if (!phone.MakeDevice()) return Fail("no off-screen device");
+        phone.MakeTarget(480, 800);
 
-    IActivationFactory* factory = nullptr;
-    HRESULT r = getFactory(u"Pellory.Direct3DBackground", &factory);
-    if (Failed(r)) return Fail("no factory: " + Hex(r));
-    IDirect3DBackgroundFactory* backgrounds = nullptr;
-    factory->QueryInterface(kIidDirect3DBackgroundFactory, reinterpret_cast<void**>(&backgrounds));
-    IDirect3DBackgroundStatics* statics = nullptr;
-    factory->QueryInterface(kIidDirect3DBackgroundStatics, reinterpret_cast<void**>(&statics));
+        const HRESULT r = phone.getFactory(u"Pellory.Direct3DBackground", &phone.factory);
+        if (Failed(r)) return Fail("no factory: " + Hex(r));
+        phone.factory->QueryInterface(kIidDirect3DBackgroundFactory, reinterpret_cast<void**>(&phone.backgrounds));
+        phone.factory->QueryInterface(kIidDirect3DBackgroundStatics, reinterpret_cast<void**>(&phone.statics));
 
-    Host host;
-    CompositorHost compositor;
-    // The host application's UI thread.
-    pellory_test::Worker ui;
-    IDirect3DBackground* background = nullptr;
-    ICSInterface* notifications = nullptr;
-    IDrawingSurfaceBackgroundContentProviderNative* provider = nullptr;
-
-    // The host's order: the background, its services, its provider.
-    auto construct = [&](int32_t orientation) {
-        ui.Run([&] {
-            backgrounds->CreateInstance(orientation, &background);
-            background->QueryInterface(kIidCSInterface, reinterpret_cast<void**>(&notifications));
-            const HRESULT installed = background->SetHostInterface(&host);
-            if (Failed(installed)) Out("install " + Hex(installed));
-            IInspectable* made = nullptr;
-            background->CreateContentProvider(&made);
-            made->QueryInterface(kIidContentProviderNative, reinterpret_cast<void**>(&provider));
-            made->Release();
-        });
-    };
-    auto idOf = [&](const std::string& text) -> int32_t {
-        if (text.rfind("last:", 0) == 0) {
-            std::lock_guard<std::mutex> hold(host.lock);
-            auto found = host.lastIds.find(text.substr(5));
-            return found != host.lastIds.end() ? found->second : -1;
-        }
-        return std::atoi(text.c_str());
-    };
-    auto rest = [](std::istringstream& in) {
-        std::string text;
-        std::getline(in, text);
-        if (!text.empty() && text[0] == ' ') text.erase(0, 1);
-        return Unescape(text);
-    };
-
-    std::string line;
-    while (std::getline(script, line)) {
-        std::istringstream in(line);
-        std::string command;
-        if (!(in >> command) || command[0] == '#') continue;
-        if (command == "orientation") {
-            int32_t o = 4;
-            in >> o;
-            construct(o);
-        } else if (command == "target") {
-            uint32_t w = 0, h = 0;
-            in >> w >> h;
-            makeTarget(w, h);
-        } else if (command == "connect") {
-            if (background == nullptr) construct(4);
-            provider->Connect(&compositor, device.get());
-        } else if (command == "disconnect") {
-            provider->Disconnect();
-        } else if (command == "draw") {
-            int n = 1;
-            in >> n;
-            for (int i = 0; i < n; ++i) {
-                float w = static_cast<float>(targetWidth), h = static_cast<float>(targetHeight);
-                provider->PrepareResources(0, &w, &h);
-                r = provider->Draw(device.get(), device.get(), view);
-                if (r != kOk) Out("draw " + Hex(r));
-            }
-        } else if (command == "drawuntil") {
-            // Frames until a line beginning with TEXT was written, a
-            // millisecond apart (a peer outside the game answers meanwhile).
-            int n = 1;
-            std::string text;
-            in >> n;
-            std::getline(in >> std::ws, text);
-            const auto written = [&] {
-                std::lock_guard<std::mutex> hold(g_outLock);
-                return g_written.rfind(text, 0) == 0 || g_written.find("\n" + text) != std::string::npos;
-            };
-            for (int i = 0; i < n && !written(); ++i) {
-                float w = static_cast<float>(targetWidth), h = static_cast<float>(targetHeight);
-                provider->PrepareResources(0, &w, &h);
-                r = provider->Draw(device.get(), device.get(), view);
-                if (r != kOk) Out("draw " + Hex(r));
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        } else if (command == "drawnull") {
-            std::string which;
-            in >> which;
-            d3d11::Device* d = which == "device" ? nullptr : device.get();
-            d3d11::Context* c = which == "context" ? nullptr : device.get();
-            d3d11::RenderTargetView v = which == "view" ? d3d11::RenderTargetView::None : view;
-            Out("drawnull " + which + " " + Hex(provider->Draw(d, c, v)));
-        } else if (command == "pixel") {
-            uint32_t x = 0, y = 0;
-            in >> x >> y;
-            d3d11::Texture2DDesc desc;
-            desc.width = targetWidth;
-            desc.height = targetHeight;
-            desc.format = d3d11::Format::R8G8B8A8_UNORM;
-            desc.usage = d3d11::Usage::Staging;
-            desc.bindFlags = 0;
-            desc.cpuAccess = d3d11::kCpuRead;
-            d3d11::Texture2D staging = d3d11::Texture2D::None;
-            device->CreateTexture2D(desc, nullptr, &staging);
-            device->CopyResource(staging, target);
-            d3d11::MappedSubresource mapped;
-            if (!d3d11::Failed(device->Map(staging, d3d11::MapKind::Read, &mapped))) {
-                const auto* p = static_cast<const uint8_t*>(mapped.data) + y * mapped.rowPitch + x * 4;
-                Out("pixel " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(p[0]) + " " +
-                    std::to_string(p[1]) + " " + std::to_string(p[2]) + " " + std::to_string(p[3]));
-                device->Unmap(staging);
-            }
-            device->Release(staging);
-        } else if (command == "renderer") {
-            Out("frames " + std::to_string(compositor.frames));
-        } else if (command == "press" || command == "move" || command == "release") {
-            int32_t x = 0, y = 0, id = 0;
-            in >> x >> y >> id;
-            ui.Run([&] {
-                if (command == "press") background->OnPointerPressed(x, y, id);
-                else if (command == "move") background->OnPointerMoved(x, y, id);
-                else background->OnPointerReleased(x, y, id);
-            });
-        } else if (command == "flood") {
-            int n = 0;
-            std::string kind;
-            int32_t x = 0, y = 0, id = 0;
-            in >> n >> kind >> x >> y >> id;
-            ui.Run([&] {
-                for (int i = 0; i < n; ++i) {
-                    if (kind == "press") background->OnPointerPressed(x, y, id);
-                    else if (kind == "move") background->OnPointerMoved(x, y, id);
-                    else background->OnPointerReleased(x, y, id);
+        std::string line;
+        while (std::getline(script, line)) {
+            std::istringstream in(line);
+            std::string command;
+            if (!(in >> command) || command[0] == '#') continue;
+            if (std::function<void()> job = UiCommand(phone, command, in)) {
+                phone.ui.Run(job);
+            } else if (command == "overlap") {
+                // The UI thread's commands run while the compositor draws.
+                int n = 1;
+                in >> n;
+                std::vector<std::function<void()>> jobs;
+                while (std::getline(script, line)) {
+                    std::istringstream inner(line);
+                    std::string name;
+                    if (!(inner >> name) || name[0] == '#') continue;
+                    if (name == "end") break;
+                    std::function<void()> job = UiCommand(phone, name, inner);
+                    if (!job) return Fail("overlap: not a command of the UI thread: " + name);
+                    jobs.push_back(std::move(job));
                 }
-            });
-        } else if (command == "transform") {
-            Point p;
-            in >> p.x >> p.y;
-            Point q;
-            ui.Run([&] { background->TransformPoint(p, &q); });
-            char text[96];
-            std::snprintf(text, sizeof text, "transform %.3f %.3f", static_cast<double>(q.x), static_cast<double>(q.y));
-            Out(text);
-        } else if (command == "back") {
-            ui.Run([&] { notifications->OnBackKey(); });
-        } else if (command == "active") {
-            int on = 1;
-            in >> on;
-            ui.Run([&] { notifications->SetActive(on != 0); });
-        } else if (command == "pause") {
-            ui.Run([&] { notifications->RequestPauseEvent(); });
-        } else if (command == "request") {
-            int32_t o = 4;
-            in >> o;
-            ui.Run([&] { background->SetRequestedOrientation(o); });
-        } else if (command == "storestatus") {
-            int32_t s = 0;
-            in >> s;
-            ui.Run([&] { notifications->OnStoreStatus(s); });
-        } else if (command == "product" || command == "purchase" || command == "consume") {
-            const std::u16string text = Wide(rest(in));
-            ui.Run([&] {
-                if (command == "product") notifications->OnProductDetails(text.c_str());
-                else if (command == "purchase") notifications->OnPurchaseResult(text.c_str());
-                else notifications->OnConsumeResult(text.c_str());
-            });
-        } else if (command == "complete_text" || command == "complete_login") {
-            std::string id;
-            int32_t value = 0;
-            in >> id >> value;
-            const std::u16string text = Wide(rest(in));
-            const int32_t number = idOf(id);
-            Out("sent " + command + " " + std::to_string(number));
-            ui.Run([&] {
-                if (command == "complete_text") background->CompleteTextRequest(number, value, text.c_str());
-                else background->CompleteLoginRequest(number, value, text.c_str());
-            });
-        } else if (command == "complete_bytes") {
-            std::string id, hex;
-            int32_t status = 0;
-            in >> id >> status >> hex;
-            std::vector<uint8_t> bytes;
-            for (size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
-                bytes.push_back(static_cast<uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
-            const std::u16string headers = Wide(rest(in));
-            const int32_t number = idOf(id);
-            ui.Run([&] {
-                background->CompleteByteRequest(bytes.data(), static_cast<int32_t>(bytes.size()), status,
-                                                headers.c_str(), number);
-            });
-        } else if (command == "queryflag") {
-            bool flag = true;
-            ui.Run([&] { notifications->QueryFlag(&flag); });
-            Out(std::string("queryflag ") + (flag ? "true" : "false"));
-        } else if (command == "statics") {
-            int32_t value = 0;
-            IDirect3DBackground* current = nullptr;
-            IHostInterface* installed = nullptr;
-            StringKeeper text;
-            text.value = "unset";
-            statics->get_StaticValue(&value);
-            statics->get_Current(&current);
-            statics->get_Host(&installed);
-            statics->get_StaticText(&text);
-            Out("statics " + std::to_string(value) + " " + (current == background ? "current" : "other") + " " +
-                (installed == &host ? "host" : "nohost") + " [" + text.value + "]");
-            if (current != nullptr) current->Release();
-            if (installed != nullptr) installed->Release();
-        } else if (command == "audiothread") {
-            IActivationFactory* audioFactory = nullptr;
-            IInspectable* made = nullptr;
-            IAudioInterface* audio = nullptr;
-            if (Failed(getFactory(u"Pellory.AudioInterface", &audioFactory)) ||
-                Failed(audioFactory->ActivateInstance(&made)) ||
-                Failed(made->QueryInterface(kIidAudioInterface, reinterpret_cast<void**>(&audio))))
-                return Fail("no audio interface");
-            audioThread = std::thread([audio, &audioReturned, &audioResult] {
-                audioResult = audio->RunAudioThread();
-                audioReturned = true;
-            });
-            audioThread.detach();
-        } else if (command == "audiowait") {
-            int ms = 0;
-            in >> ms;
-            for (int i = 0; i < ms && !audioReturned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            Out(audioReturned ? "audiothread returned " + Hex(audioResult) : "audiothread running");
-        } else if (command == "listen") {
-            int n = 0, frames = 0;
-            in >> n >> frames;
-            std::vector<float> left;
-            for (int i = 0; i < n; ++i) {
-                const std::vector<float> block = speaker.PullFloats(frames);
-                for (size_t k = 0; k + 1 < block.size(); k += 2) left.push_back(block[k]);
-                // Time for the mixing thread to fill the endpoint again.
-                std::this_thread::sleep_for(std::chrono::milliseconds(3));
-            }
-            // From the first clear sound on (a decoder's quiet lead-in would
-            // count as crossings), else from the first sound at all.
-            size_t first = 0;
-            while (first < left.size() && std::fabs(left[first]) < 0.05f) ++first;
-            if (first == left.size()) {
-                first = 0;
-                while (first < left.size() && std::fabs(left[first]) < 1e-4f) ++first;
-            }
-            if (first == left.size()) {
-                Out("heard nothing");
+                phone.ui.Start([&jobs] {
+                    for (const auto& job : jobs) job();
+                });
+                for (int i = 0; i < n; ++i) phone.DrawOnce();
+                phone.ui.Wait();
+            } else if (command == "orientation") {
+                int32_t o = 4;
+                in >> o;
+                phone.Construct(o);
+            } else if (command == "target") {
+                uint32_t w = 0, h = 0;
+                in >> w >> h;
+                phone.MakeTarget(w, h);
+            } else if (command == "newdevice") {
+                phone.NewDevice();
+            } else if (command == "connect") {
+                if (phone.background == nullptr) phone.Construct(4);
+                phone.provider->Connect(&phone.compositor, phone.device.get());
+                phone.connected = true;
+            } else if (command == "disconnect") {
+                phone.provider->Disconnect();
+                phone.connected = false;
+            } else if (command == "draw") {
+                int n = 1;
+                in >> n;
+                for (int i = 0; i < n; ++i) phone.DrawOnce();
+            } else if (command == "drawuntil") {
+                // Frames until a line beginning with TEXT was written, a
+                // millisecond apart (a peer outside the game answers meanwhile).
+                int n = 1;
+                std::string text;
+                in >> n;
+                std::getline(in >> std::ws, text);
+                const auto written = [&] {
+                    std::lock_guard<std::mutex> hold(g_outLock);
+                    return g_written.rfind(text, 0) == 0 || g_written.find("\n" + text) != std::string::npos;
+                };
+                for (int i = 0; i < n && !written(); ++i) {
+                    phone.DrawOnce();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            } else if (command == "drawnull") {
+                std::string which;
+                in >> which;
+                d3d11::Device* d = which == "device" ? nullptr : phone.device.get();
+                d3d11::Context* c = which == "context" ? nullptr : phone.device.get();
+                d3d11::RenderTargetView v = which == "view" ? d3d11::RenderTargetView::None : phone.view;
+                Out("drawnull " + which + " " + Hex(phone.provider->Draw(d, c, v)));
+            } else if (command == "pixel") {
+                uint32_t x = 0, y = 0;
+                in >> x >> y;
+                phone.Pixel(x, y);
+            } else if (command == "renderer") {
+                Out("frames " + std::to_string(phone.compositor.frames));
+            } else if (command == "iids") {
+                CheckIids("background", phone.background);
+                CheckIids("provider", phone.provider);
+                CheckIids("factory", phone.factory);
+            } else if (command == "weak") {
+                phone.Weak();
+            } else if (command == "statics") {
+                phone.Statics();
+            } else if (command == "audiothread") {
+                phone.StartAudioThread();
+            } else if (command == "audiowait") {
+                int ms = 0;
+                in >> ms;
+                for (int i = 0; i < ms && !phone.audioReturned; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                Out(phone.audioReturned ? "audiothread returned " + Hex(phone.audioResult) : "audiothread running");
+            } else if (command == "listen") {
+                int n = 0, frames = 0;
+                in >> n >> frames;
+                Listen(speaker, n, frames);
+            } else if (command == "captureformat") {
+                uint32_t rate = 48000;
+                int channels = 1, bits = 32;
+                std::string kind;
+                in >> rate >> channels >> bits >> kind;
+                microphone.SetFormat(rate, channels, bits, kind == "float");
+            } else if (command == "capture") {
+                int n = 0, frames = 0;
+                in >> n >> frames;
+                microphone.Queue(n, frames);
+            } else if (command == "captured") {
+                Out("captured " + std::to_string(microphone.taken.load()));
+            } else if (command == "answer" || command == "fail" || command == "waitfor") {
+                std::string name;
+                in >> name;
+                std::lock_guard<std::mutex> hold(phone.host.lock);
+                if (command == "answer") {
+                    phone.host.answers[name] = Rest(in);
+                } else if (command == "fail") {
+                    std::string hex;
+                    in >> hex;
+                    phone.host.failures[name] = static_cast<HRESULT>(std::strtoul(hex.c_str(), nullptr, 16));
+                } else {
+                    in >> phone.host.waits[name];
+                }
             } else {
-                double peak = 0.0, sum = 0.0;
-                // The pitch from the median spacing of upward crossings, so
-                // that a gap in the pulled blocks does not move it.
-                std::vector<size_t> ups;
-                for (size_t k = first; k < left.size(); ++k) {
-                    peak = std::max(peak, static_cast<double>(std::fabs(left[k])));
-                    sum += static_cast<double>(left[k]) * left[k];
-                    if (k > first && left[k - 1] < 0.0f && left[k] >= 0.0f) ups.push_back(k);
-                }
-                std::vector<size_t> periods;
-                for (size_t k = 1; k < ups.size(); ++k) periods.push_back(ups[k] - ups[k - 1]);
-                std::sort(periods.begin(), periods.end());
-                const double period = periods.empty() ? 0.0 : static_cast<double>(periods[periods.size() / 2]);
-                const double count = static_cast<double>(left.size() - first);
-                const double rate = speaker.obtained.frequency;
-                char text[128];
-                std::snprintf(text, sizeof text, "heard %.3f %.3f %.0f", peak, std::sqrt(sum / count),
-                              period > 0.0 ? rate / period : 0.0);
-                Out(text);
+                return Fail("unknown command " + command);
             }
-        } else if (command == "captureformat") {
-            uint32_t rate = 48000;
-            int channels = 1, bits = 32;
-            std::string kind;
-            in >> rate >> channels >> bits >> kind;
-            std::lock_guard<std::mutex> hold(microphone.lock);
-            microphone.own = SyntheticCapture::Float(rate, static_cast<uint16_t>(channels));
-            if (kind != "float") {
-                microphone.own.tag = kWaveFormatPcm;
-                microphone.own.floatSubFormat = false;
-                microphone.own.bitsPerSample = static_cast<uint16_t>(bits);
-                microphone.own.blockAlign = static_cast<uint16_t>(channels * bits / 8);
-                microphone.own.averageBytesPerSecond = rate * microphone.own.blockAlign;
-            }
-        } else if (command == "capture") {
-            int n = 0, frames = 0;
-            in >> n >> frames;
-            microphone.Queue(n, frames);
-        } else if (command == "captured") {
-            Out("captured " + std::to_string(microphone.taken.load()));
-        } else if (command == "answer") {
-            std::string name;
-            in >> name;
-            std::lock_guard<std::mutex> hold(host.lock);
-            host.answers[name] = rest(in);
-        } else if (command == "fail") {
-            std::string name, hex;
-            in >> name >> hex;
-            std::lock_guard<std::mutex> hold(host.lock);
-            host.failures[name] = static_cast<HRESULT>(std::strtoul(hex.c_str(), nullptr, 16));
-        } else {
-            return Fail("unknown command " + command);
         }
+        if (!phone.Close()) {
+            // A library that may not go keeps its threads: the process ends
+            // as it stands.
+            std::fflush(stdout);
+            std::_Exit(3);
+        }
+        DynLib_Close(library);
+        phone.host.CheckReleased();
+        phone.compositor.CheckReleased();
     }
+    if (g_errors.load() != 0) return 3;
     Out("end");
-    // The process ends with the runner as it stands (a phone host closes
-    // the application without unloading the component).
-    std::fflush(stdout);
-    std::_Exit(0);
+    return 0;
 }

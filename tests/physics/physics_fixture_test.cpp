@@ -379,13 +379,60 @@ INSTANTIATE_TEST_SUITE_P(
 // overflows: the convexity check's products overflow too, and its fatal
 // error ends the game; in a game started by a game change that end comes
 // after the running code, whose bind must still not hand Box2D the polygon:
-// the body gets the 1 m box.
+// it reaches past what the world holds, and no fixture is made.
 TEST_F(FixtureOperations, AFarPolygonNeverReachesBox2D)
 {
     GameChangedFlag = true;
-    EXPECT_TRUE(BindPolygon(a, {{-2.6e38f, -4e37f}, {2.6e38f, -4e37f}, {2.6e38f, 4e37f}, {-2.6e38f, 4e37f}}));
-    EXPECT_TRUE(IsTheMetreBox(a));
+    EXPECT_FALSE(BindPolygon(a, {{-2.6e38f, -4e37f}, {2.6e38f, -4e37f}, {2.6e38f, 4e37f}, {-2.6e38f, 4e37f}}));
+    EXPECT_EQ(a->m_pPhysicsBody, nullptr);
     EXPECT_EQ(GameStateCode, GAME_STATE_END);
+}
+
+// Every kind of shape is held to the world's reach, whether it is the
+// body's first fixture or one more on its body: past it the bind answers
+// -1 and nothing is added.
+TEST_F(FixtureOperations, ShapesPastTheWorldsReachAreNotBound)
+{
+    const float far = kPhysicsMaxShapeExtent * 1.01f;
+    const std::function<CPhysicsFixture*()> shapes[] = {
+        [&] { return CircleDefinition(far, 1); },
+        [&] {
+            CPhysicsFixture* f = CPhysicsFixture_Create();
+            f->SetBoxShape(far, 1);
+            return f;
+        },
+        [&] {
+            CPhysicsFixture* f = CPhysicsFixture_Create();
+            f->SetEdgeShape(0, 0, 0, -far);
+            return f;
+        },
+        [&] {
+            CPhysicsFixture* f = CPhysicsFixture_Create();
+            f->SetChainShape(false);
+            f->AddPoint(0, 0);
+            f->AddPoint(1, 0);
+            f->AddPoint(far, 0);
+            return f;
+        },
+        [&] {
+            CPhysicsFixture* f = CPhysicsFixture_Create();
+            f->SetPolygonShape();
+            f->AddPoint(0, 0);
+            f->AddPoint(far, 0);
+            f->AddPoint(far, far);
+            return f;
+        },
+    };
+    for (size_t i = 0; i < std::size(shapes); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(World()->BindFixture(shapes[i](), a, 0, 0), -1);
+        EXPECT_EQ(a->m_pPhysicsBody, nullptr);
+        ASSERT_EQ(World()->BindFixture(CircleDefinition(0.5f, 1), b, 0, 0), static_cast<int>(2 * i));
+        EXPECT_EQ(World()->BindFixture(shapes[i](), b, 0, 0), -1);
+        EXPECT_EQ(FixtureCount(b->m_pPhysicsBody->m_pBody), static_cast<int>(2 * i + 1));
+        ASSERT_EQ(World()->BindFixture(CircleDefinition(kPhysicsMaxShapeExtent, 0), b, 0, 0), static_cast<int>(2 * i + 1));
+        World()->m_world.Step(1.0f / 60, 8, 3);
+    }
 }
 
 } // namespace

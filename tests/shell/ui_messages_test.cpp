@@ -317,7 +317,7 @@ TEST_F(UiMessages, TheGamesStartAndActionSetCursorShowAndHideThePointer)
     StartGame(StepGame(hide, "option flags 16\n"));
     OpenHostPage();
     // The game's start shows the option's cursor; its step hides it. (The
-    // page reads the option when it carries the message out.)
+    // runner reads the option when it asks.)
     Tick(2);
     DrainUI();
     EXPECT_EQ(window.PointerCursors(), std::vector<int32_t>{window::cursor::kArrow});

@@ -40,6 +40,11 @@ public:
     HeapPeak& operator=(const HeapPeak&) = delete;
 
     int64_t Bytes() const { return Peak().load(); }
+    // The heap held now beyond what was held when it began; frees of blocks
+    // older than it count too, so it may go below 0.
+    int64_t Held() const { return Current().load(); }
+    // Whether the heap is counted at all (the address sanitizer's builds).
+    bool Counting() const { return Active().load(); }
 
 private:
     static std::atomic<bool>& Active()

@@ -35,14 +35,14 @@ protected:
         Startup_Reset();
     }
 
-    // Builds the game of `description` into the bundle, starts it and runs
-    // two frames, waits until every request has been answered, then runs two
-    // frames more, so every answer is delivered. All the console received
-    // but the start-up's lines.
-    std::string RunUntilAnswered(const std::string& description)
+    // Builds the game of `description` into the bundle, starts it (with the
+    // command line's further options) and runs two frames, waits until every
+    // request has been answered, then runs two frames more, so every answer
+    // is delivered. All the console received but the start-up's lines.
+    std::string RunUntilAnswered(const std::string& description, const std::string& options = "")
     {
         const size_t seen = console.Lines().size();
-        machine_game::StartGame(sandbox, description);
+        machine_game::StartGame(sandbox, description, options);
         int exitCode = 0;
         for (int i = 0; i < 2; ++i) EXPECT_TRUE(Runner_StateMachine(&exitCode));
         g_HttpRequests.WaitForIdle();

@@ -4,6 +4,10 @@
 // a Content-Length body), hands it to the test's handler and sends back the
 // handler's raw answer, then closes the connection. An empty answer closes
 // the connection without a word. Nothing reaches the network.
+//
+// Made with a streamer instead, it serves each connection on a thread of its
+// own: the streamer sends what it likes for as long as it likes (a body
+// without end, nothing at all) until the client goes or the server does.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,9 +15,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +40,65 @@ public:
     };
     using Handler = std::function<std::string(const Request&)>;
 
+    // One connection as a streamer sees it.
+    class Connection {
+    public:
+        Connection(int fd, const std::atomic<bool>& stopping, std::atomic<uint64_t>& sent)
+            : m_fd(fd), m_stopping(stopping), m_sent(sent)
+        {
+        }
+        // Sends all the bytes; false once the client went or the server
+        // stops.
+        bool Send(const std::string& bytes)
+        {
+            for (size_t at = 0; at < bytes.size();) {
+                if (m_stopping) return false;
+                pollfd entry{m_fd, POLLOUT, 0};
+                if (poll(&entry, 1, 50) <= 0) continue;
+                const ssize_t n = send(m_fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                if (n <= 0) return false;
+                at += static_cast<size_t>(n);
+                m_sent += static_cast<uint64_t>(n);
+            }
+            return true;
+        }
+        // Waits, sending nothing, until the client goes or the server stops.
+        void Hold()
+        {
+            char byte = 0;
+            while (!m_stopping) {
+                pollfd entry{m_fd, POLLIN, 0};
+                if (poll(&entry, 1, 50) > 0 && recv(m_fd, &byte, 1, MSG_DONTWAIT) == 0) return;
+            }
+        }
+        // Sends the bytes again and again until the client goes or the server
+        // stops.
+        void SendForever(const std::string& bytes)
+        {
+            while (Send(bytes)) {
+            }
+        }
+
+    private:
+        int m_fd;
+        const std::atomic<bool>& m_stopping;
+        std::atomic<uint64_t>& m_sent;
+    };
+    using Streamer = std::function<void(Connection&, const Request&)>;
+
+    // Answers that never end or never come, for streamers.
+    static void HugeBody(Connection& c, uint64_t announced)
+    {
+        if (c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n"))
+            c.SendForever(std::string(64 * 1024, 'h'));
+    }
+    static void EndlessChunks(Connection& c)
+    {
+        if (c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"))
+            c.SendForever("10000\r\n" + std::string(0x10000, 'c') + "\r\n");
+    }
+
     // A complete answer: status line, Content-Length, Connection: close, the
     // extra header lines (each ended by CR LF) and the body.
     static std::string Answer(int status, const std::string& body, const std::string& extraHeaders = "")
@@ -38,7 +107,32 @@ public:
                "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
     }
 
-    explicit LoopbackHttpServer(Handler handler) : m_handler(std::move(handler))
+    explicit LoopbackHttpServer(Handler handler) : m_handler(std::move(handler)) { Start(); }
+    explicit LoopbackHttpServer(Streamer streamer) : m_streamer(std::move(streamer)) { Start(); }
+    ~LoopbackHttpServer()
+    {
+        m_stopping = true;
+        const char byte = 0;
+        (void)!write(m_stop[1], &byte, 1);
+        m_thread.join();
+        for (std::thread& t : m_connections) t.join();
+        close(m_listen);
+        close(m_stop[0]);
+        close(m_stop[1]);
+    }
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    // The bytes streamers sent to clients of requests for that target.
+    uint64_t BytesStreamed(const std::string& target)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto found = m_streamed.find(target);
+        return found == m_streamed.end() ? 0 : found->second->load();
+    }
+
+private:
+    void Start()
     {
         m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -53,18 +147,8 @@ public:
         m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { Serve(); });
     }
-    ~LoopbackHttpServer()
-    {
-        const char byte = 0;
-        (void)!write(m_stop[1], &byte, 1);
-        m_thread.join();
-        close(m_listen);
-        close(m_stop[0]);
-        close(m_stop[1]);
-    }
-    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
-    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
+public:
     int Port() const { return m_port; }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
     std::vector<Request> Requests() const
@@ -96,6 +180,10 @@ private:
             if (fds[1].revents != 0) return;
             const int connection = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0) continue;
+            if (m_streamer) {
+                m_connections.emplace_back([this, connection] { Stream(connection); });
+                continue;
+            }
             Request request;
             if (ReadRequest(connection, &request)) {
                 {
@@ -112,6 +200,25 @@ private:
             shutdown(connection, SHUT_RDWR);
             close(connection);
         }
+    }
+
+    void Stream(int connection)
+    {
+        Request request;
+        if (ReadRequest(connection, &request)) {
+            std::atomic<uint64_t>* sent = nullptr;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_requests.push_back(request);
+                auto& counter = m_streamed[request.target];
+                if (!counter) counter = std::make_unique<std::atomic<uint64_t>>(0);
+                sent = counter.get();
+            }
+            Connection c(connection, m_stopping, *sent);
+            m_streamer(c, request);
+        }
+        shutdown(connection, SHUT_RDWR);
+        close(connection);
     }
 
     static bool ReadRequest(int connection, Request* request)
@@ -146,6 +253,10 @@ private:
     }
 
     Handler m_handler;
+    Streamer m_streamer;
+    std::atomic<bool> m_stopping{false};
+    std::vector<std::thread> m_connections;  // the streamer's, one a connection
+    std::map<std::string, std::unique_ptr<std::atomic<uint64_t>>> m_streamed;
     int m_listen = -1;
     int m_stop[2] = {-1, -1};
     int m_port = 0;

@@ -30,14 +30,14 @@ inline std::string Find(const std::string& key)
 // Builds the game of `description` into the bundle of `sandbox` as the game
 // file and points the command line at it; the next tick of the state
 // machine starts it.
-inline void StartGame(const StorageSandbox& sandbox, const std::string& description)
+inline void StartGame(const StorageSandbox& sandbox, const std::string& description, const std::string& options = "")
 {
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_TRUE(gamedata::BuildFromDescription(description, &bytes, &error)) << error;
     const std::string path = sandbox.Bundle() + "/game.win";
     StorageSandbox::Write(path, std::string(bytes.begin(), bytes.end()));
-    CommandLine_SetText(("-game \"" + path + "\"").c_str());
+    CommandLine_SetText(("-game \"" + path + "\"" + (options.empty() ? "" : " " + options)).c_str());
     g_RunnerState = RUNNER_STATE_START;
 }
 

@@ -8,35 +8,53 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 
 std::atomic<AudioOutputLogSink> g_logSink{nullptr};
+
+// ALSA's last complaint, kept for the one line an open without a device
+// gives (ALSA may speak from SDL's threads too).
+std::mutex g_alsaMutex;
+std::string g_alsaLast;
 
 // ALSA's error handler: source file, line, function, error code, then a
 // printf format and its arguments.
 using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
 using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
 
-void AlsaMessage(const char* file, int line, const char* function, int, const char* format, ...)
+void AlsaMessage(const char*, int, const char*, int, const char* format, ...)
 {
-    const AudioOutputLogSink sink = g_logSink.load();
-    if (sink == nullptr || format == nullptr) return;
+    if (format == nullptr) return;
     char text[512];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    char message[768];
-    std::snprintf(message, sizeof message, "%s:%d:(%s) %s", file != nullptr ? file : "?", line,
-                  function != nullptr ? function : "?", text);
-    sink(message);
+    std::lock_guard<std::mutex> guard(g_alsaMutex);
+    g_alsaLast = text;
+}
+
+// The one line of an open that found no device.
+void SayNoDevice(const char* sdlError)
+{
+    const AudioOutputLogSink sink = g_logSink.load();
+    if (sink == nullptr) return;
+    std::string reason = sdlError != nullptr ? sdlError : "";
+    if (reason.empty()) {
+        std::lock_guard<std::mutex> guard(g_alsaMutex);
+        reason = g_alsaLast;
+    }
+    const std::string line = "No sound device was found" + (reason.empty() ? std::string() : " (" + reason + ")") +
+                             ": the sound falls back to silence";
+    sink(line.c_str());
 }
 
 // ALSA's handler must be in force before SDL loads the library: it is
 // loaded here first, by the name SDL loads it by, and kept loaded, so that
 // SDL gets this instance with the handler set. Where ALSA is not installed
-// there is nothing to route.
+// there is nothing to withhold.
 void RouteAlsaMessages()
 {
     static std::once_flag once;
@@ -65,12 +83,16 @@ public:
         want.callback = &SdlAudioOutput::Pull;
         want.userdata = this;
         RouteAlsaMessages();
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            SayNoDevice(SDL_GetError());
+            return false;
+        }
         m_callback = callback;
         m_user = user;
         SDL_AudioSpec have{};
         m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (m_device == 0) {
+            SayNoDevice(SDL_GetError());
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }

@@ -9,12 +9,13 @@
 // stopped when it closes).
 AudioOutput& AudioOutput_Sdl();
 
-// Where the messages of ALSA go, which SDL may load to find an output: ALSA
-// writes its complaints on standard error (on a machine without a sound
-// card, "Unknown PCM default" at every open, before the audio library falls
-// back to its silent device anyway), and a host keeps standard error for its
-// own start-up failures. From the first open on, each message goes to the
-// sink as one line without its end, from any thread; without a sink they
-// are dropped.
+// Where the output says that it found no sound device. ALSA, which SDL may
+// load to find an output, writes its complaints on standard error (on a
+// machine without a sound card some twenty lines of its configuration
+// files, at every open), and a host keeps standard error for its own
+// start-up failures: they are withheld. An open that finds no device gives
+// the sink one line without its end instead, with SDL's reason (ALSA's last
+// complaint where SDL gives none); the audio library then falls back to its
+// silent device. Without a sink nothing is said.
 using AudioOutputLogSink = void (*)(const char* line);
 void AudioOutput_SdlSetLogSink(AudioOutputLogSink sink);

@@ -41,8 +41,9 @@ GLFormat ToGL(Format format)
     case Format::R32G32_FLOAT: return {GL_RG32F, GL_RG, GL_FLOAT};
     case Format::R32G32B32_FLOAT: return {GL_RGB32F, GL_RGB, GL_FLOAT};
     case Format::R32G32B32A32_FLOAT: return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
-    // Swap chains only: their buffers are R8G8B8A8.
-    case Format::B8G8R8A8_UNORM:
+    // The same storage as R8G8B8A8; only the bytes that cross are in
+    // blue, green, red, alpha order.
+    case Format::B8G8R8A8_UNORM: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
     case Format::Unknown: break;
     }
     return {};

@@ -16,9 +16,10 @@
 // - Constant-buffer slot i of the vertex stage is uniform-buffer binding i,
 //   slot i of the pixel stage binding 8 + i; texture and sampler stage i is
 //   texture unit i.
-// - R8G8B8A8 is GL_RGBA8 (red the first byte); B5G6R5 is GL_RGB565 with
-//   5-6-5 shorts (the same bits: blue lowest); D24_UNORM_S8_UINT is
-//   GL_DEPTH24_STENCIL8.
+// - R8G8B8A8 is GL_RGBA8 (red the first byte); B8G8R8A8 is GL_RGBA8 too,
+//   its bytes crossing as GL_BGRA (blue the first byte); B5G6R5 is
+//   GL_RGB565 with 5-6-5 shorts (the same bits: blue lowest);
+//   D24_UNORM_S8_UINT is GL_DEPTH24_STENCIL8.
 
 #include <cstdint>
 #include <memory>

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -162,9 +163,13 @@ public:
         return ok;
     }
 
-    void Wait(HttpTransportAnswer* answer) override
+    void Wait(HttpTransportAnswer* answer, const HttpTransportLimits& limits) override
     {
         m_answer = answer;
+        m_limits = &limits;
+        m_received = 0;
+        m_failure = 0;
+        m_lastActivity = Now();
         *answer = HttpTransportAnswer{};
         const CURLcode code = g_curl.easyPerform(m_easy);
         long status = 0;
@@ -174,9 +179,10 @@ public:
         } else {
             // No answer: nothing half-received is kept.
             *answer = HttpTransportAnswer{};
-            answer->error = code != CURLE_OK ? -static_cast<int32_t>(code) : -1;
+            answer->error = m_failure != 0 ? m_failure : code != CURLE_OK ? -static_cast<int32_t>(code) : -1;
         }
         m_answer = nullptr;
+        m_limits = nullptr;
     }
 
 private:
@@ -193,10 +199,22 @@ private:
         return true;
     }
 
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point Now() { return Clock::now(); }
+
+    // Ends the transfer for a reason of its own: the callbacks' way to stop
+    // it is their result, and this is the answer's error.
+    size_t Fail(int32_t failure)
+    {
+        m_failure = failure;
+        return 0;
+    }
+
     static size_t OnHeader(char* data, size_t size, size_t count, void* self)
     {
         auto* request = static_cast<CurlRequest*>(self);
         const size_t n = size * count;
+        request->m_lastActivity = Now();
         std::string line(data, n);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
         // Each response (a redirect's, an interim one's) starts with its
@@ -209,21 +227,61 @@ private:
     {
         auto* request = static_cast<CurlRequest*>(self);
         const size_t n = size * count;
+        const HttpTransportLimits& limits = *request->m_limits;
+        request->m_lastActivity = Now();
+        if (request->m_received == 0) {
+            // A body announced longer than the limit is refused before any of
+            // it is kept.
+            curl_off_t announced = -1;
+            if (g_curl.easyGetinfo(request->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK)
+                announced = -1;
+            if (announced > 0 && static_cast<uint64_t>(announced) > limits.maxBody)
+                return request->Fail(kHttpErrorBodyTooLarge);
+            // A body of known length is kept in one block of its size.
+            if (announced > 0 && limits.sink == nullptr && announced < INT32_MAX)
+                request->m_answer->body.reserve(static_cast<size_t>(announced));
+        }
+        if (n > limits.maxBody - request->m_received) return request->Fail(kHttpErrorBodyTooLarge);
+        request->m_received += n;
+        if (limits.sink != nullptr)
+            return limits.sink->Write(reinterpret_cast<const uint8_t*>(data), n) ? n : request->Fail(kHttpErrorBodySink);
         std::vector<uint8_t>& body = request->m_answer->body;
         // Lengths are 32-bit further on: a larger body fails the transfer.
-        if (body.size() + n >= static_cast<size_t>(INT32_MAX)) return 0;
+        if (body.size() + n >= static_cast<size_t>(INT32_MAX)) return request->Fail(kHttpErrorBodyTooLarge);
         body.insert(body.end(), data, data + n);
         return n;
     }
-    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    static int OnProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
     {
         auto* request = static_cast<CurlRequest*>(self);
-        return g_abortGeneration.load() != request->m_generation ? 1 : 0;
+        if (g_abortGeneration.load() != request->m_generation) return 1;
+        // Any byte either way is a sign of life; the idle time counts from
+        // the last one (or from the start).
+        const Clock::time_point now = Now();
+        if (received != request->m_progressReceived || sent != request->m_progressSent) {
+            request->m_progressReceived = received;
+            request->m_progressSent = sent;
+            request->m_lastActivity = now;
+        }
+        const int64_t idle = request->m_limits->idleMilliseconds;
+        if (idle > 0 && now - request->m_lastActivity > std::chrono::milliseconds(idle)) {
+            request->m_failure = kHttpErrorIdle;
+            return 1;
+        }
+        return 0;
     }
 
     CURL* m_easy = nullptr;
     curl_slist* m_headers = nullptr;
     HttpTransportAnswer* m_answer = nullptr;
+    const HttpTransportLimits* m_limits = nullptr;
+    // Body bytes taken so far, and the reason the transfer was ended (0:
+    // none of ours).
+    uint64_t m_received = 0;
+    int32_t m_failure = 0;
+    Clock::time_point m_lastActivity{};
+    curl_off_t m_progressReceived = 0;
+    curl_off_t m_progressSent = 0;
     const uint64_t m_generation;
 };
 

@@ -10,17 +10,22 @@ constexpr size_t kDefaultStack = size_t{8} << 20;
 struct StartRecord {
     void (*function)(void*);
     void* argument;
+    Thread* thread;
 };
 
-void* ThreadMain(void* record)
+} // namespace
+
+void* Thread::Main(void* record)
 {
     const StartRecord start = *static_cast<StartRecord*>(record);
     delete static_cast<StartRecord*>(record);
+    // The new thread knows itself before its function runs, whenever the
+    // thread that started it gets to record it.
+    start.thread->m_handle.store(static_cast<unsigned long>(pthread_self()));
+    start.thread->m_started.store(true);
     start.function(start.argument);
     return nullptr;
 }
-
-} // namespace
 
 size_t Thread_MainStackSize()
 {
@@ -44,27 +49,27 @@ bool Thread::Start(void (*function)(void*), void* argument, size_t stackBytes)
     // The main thread's stack also carries what the C library put on it
     // before main; a little more keeps the same depth reachable.
     pthread_attr_setstacksize(&attributes, stackBytes + (size_t{256} << 10));
-    auto* record = new StartRecord{function, argument};
+    auto* record = new StartRecord{function, argument, this};
     pthread_t handle{};
-    const int failed = pthread_create(&handle, &attributes, ThreadMain, record);
+    const int failed = pthread_create(&handle, &attributes, &Thread::Main, record);
     pthread_attr_destroy(&attributes);
     if (failed != 0) {
         delete record;
         return false;
     }
-    m_handle = static_cast<unsigned long>(handle);
-    m_started = true;
+    m_handle.store(static_cast<unsigned long>(handle));
+    m_started.store(true);
     return true;
 }
 
 void Thread::Join()
 {
-    if (!m_started) return;
-    pthread_join(static_cast<pthread_t>(m_handle), nullptr);
-    m_started = false;
+    if (!m_started.load()) return;
+    pthread_join(static_cast<pthread_t>(m_handle.load()), nullptr);
+    m_started.store(false);
 }
 
 bool Thread::IsCurrent() const
 {
-    return m_started && pthread_equal(pthread_self(), static_cast<pthread_t>(m_handle)) != 0;
+    return m_started.load() && pthread_equal(pthread_self(), static_cast<pthread_t>(m_handle.load())) != 0;
 }

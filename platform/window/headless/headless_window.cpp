@@ -56,6 +56,7 @@ struct HeadlessWindow::State {
     std::vector<int32_t> screenKeyboardRequests;
     std::vector<std::string> urls;
     bool touchDevice = false;
+    std::string title;
 
     void Queue(std::function<void(PageEvents*)> event)
     {
@@ -71,12 +72,12 @@ HeadlessWindow::~HeadlessWindow() { delete m_state; }
 
 bool HeadlessWindow::Open(const char* title, float width, float height, std::string* error)
 {
-    (void)title;
     if (!ValidSize(width, height)) {
         if (error != nullptr) *error = "the preferred size is not a size";
         return false;
     }
     std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->title = title != nullptr ? title : "";
     m_state->panelWidth = width;
     m_state->panelHeight = height;
     return true;
@@ -387,6 +388,18 @@ void HeadlessWindow::RequestFullScreen(bool fullScreen)
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->fullScreenRequests.push_back(fullScreen);
     if (m_state->fullScreenAllowed || !fullScreen) m_state->fullScreen = fullScreen;
+}
+
+void HeadlessWindow::SetTitle(const std::string& title)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->title = title;
+}
+
+std::string HeadlessWindow::Title()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->title;
 }
 
 void HeadlessWindow::ShowMessage(const std::string& text, std::function<void()> dismissed)

@@ -41,6 +41,8 @@ public:
     int32_t PointerCursor() override;
     // Refused (the window stays as it is) unless a test allowed full screen.
     void RequestFullScreen(bool fullScreen) override;
+    // Kept for Title (nothing shows it).
+    void SetTitle(const std::string& title) override;
     // Written to standard error and recorded. It counts as dismissed once
     // written, unless a test holds messages: then it stays shown until
     // DismissMessage.
@@ -93,6 +95,8 @@ public:
     std::vector<int32_t> PointerCursors();
     std::vector<bool> FullScreenRequests();
     std::vector<std::string> MessagesShown();
+    // The title given last (Open's, then SetTitle's).
+    std::string Title();
     // The screen keyboard's requests, oldest first: the input scope of each
     // show, -1 for each hide.
     std::vector<int32_t> ScreenKeyboardRequests();

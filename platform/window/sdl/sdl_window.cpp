@@ -1,9 +1,11 @@
 #include "platform/window/sdl/sdl_window.h"
 
 #include "platform/window/sdl/sdl_keys.h"
+#include "platform/window/sdl/sdl_x11.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -165,6 +167,7 @@ public:
     void SetPointerCursor(int32_t shape) override;
     int32_t PointerCursor() override { return m_cursor; }
     void RequestFullScreen(bool fullScreen) override;
+    void SetTitle(const std::string& title) override;
     void ShowMessage(const std::string& text, std::function<void()> dismissed) override;
     // Where SDL offers a screen keyboard, it shows while SDL's text input
     // runs, which stays on; SDL knows no input scopes, so every scope shows
@@ -206,6 +209,9 @@ private:
     SDL_Cursor* m_systemCursors[SDL_NUM_SYSTEM_CURSORS] = {};
     // UI thread only: whether the screen keyboard was last seen shown.
     bool m_screenKeyboardShown = false;
+    // UI thread only: where the window stood, and its size, before it went
+    // full screen (width 0: it has not).
+    int m_windowedX = 0, m_windowedY = 0, m_windowedWidth = 0, m_windowedHeight = 0;
 
     std::mutex m_mutex;  // guards m_snapshot, m_posted, m_quit*
     std::condition_variable m_wake;
@@ -540,11 +546,38 @@ void SdlWindow::SetPointerCursor(int32_t shape)
 void SdlWindow::RequestFullScreen(bool fullScreen)
 {
     if (m_window == nullptr) return;
+    const bool was = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (fullScreen && !was) {
+        // What leaving full screen comes back to.
+        SDL_GetWindowPosition(m_window, &m_windowedX, &m_windowedY);
+        SDL_GetWindowSize(m_window, &m_windowedWidth, &m_windowedHeight);
+    }
     // Full screen on the desktop: the display keeps its mode.
     SDL_SetWindowFullscreen(m_window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // A window manager carries the request out (and restores the size and
+    // place after full screen); without one the window does it itself.
+    const bool managed = SdlX11_WindowManagerRuns(m_window);
+    if (fullScreen && !was && !managed) {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(m_window)), &bounds) == 0)
+            SdlX11_Place(m_window, bounds.x, bounds.y, bounds.w, bounds.h);
+    }
+    if (!fullScreen && was && m_windowedWidth > 0) {
+        if (!managed) SdlX11_Place(m_window, m_windowedX, m_windowedY, m_windowedWidth, m_windowedHeight);
+        // SDL took the display's size as the window's while in full screen
+        // and learns of no change it did not see: it is told the size back,
+        // which it reports as a resize.
+        SDL_SetWindowSize(m_window, m_windowedWidth, m_windowedHeight);
+        m_windowedWidth = m_windowedHeight = 0;
+    }
     const bool now = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_snapshot.fullScreen = now;
+}
+
+void SdlWindow::SetTitle(const std::string& title)
+{
+    if (m_window != nullptr) SDL_SetWindowTitle(m_window, title.c_str());
 }
 
 void SdlWindow::ShowMessage(const std::string& text, std::function<void()> dismissed)

@@ -10,6 +10,7 @@
 #include "platform/threads/performance_clock.h"
 #include "runner/audio/library/al_internal.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/exit_hook.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/timing.h"
 #include "runner/foundation/worker_thread.h"
@@ -159,8 +160,7 @@ ALCdevice* AL_OpenDevice()
     if (a.device != nullptr) return a.device.get();
     // Exit handlers run before the destruction of everything constructed
     // before their registration: registered here, this one comes first.
-    static const bool registered = std::atexit(CloseAtExit) == 0;
-    (void)registered;
+    static const ExitHook hook{CloseAtExit};
     // A code left by an earlier call must not pass for a failed step here;
     // it is kept for the caller's own check.
     const ALenum pending = alGetError();

@@ -91,10 +91,13 @@ void ZorvQueues_Create()
     AchievementQueue_Init();
 }
 
-void Achievement_Enqueue(int32_t kind, const char* name, int32_t value)
+namespace {
+
+// A record at the tail, unless the queue is full; true when it was added.
+bool Append(int32_t kind, const char* name, int32_t value)
 {
     AchievementQueueState& q = g_AchievementQueue;
-    if (q.count > kAchievementQueueLimit) return;
+    if (q.count > kAchievementQueueLimit) return false;
     if (name == nullptr) name = "";
     const size_t length = strlen(name);
     auto* record =
@@ -104,7 +107,14 @@ void Achievement_Enqueue(int32_t kind, const char* name, int32_t value)
     record->kind = kind;
     record->value = value;
     AchievementQueue_Append(record);
-    Achievement_SaveCache();
+    return true;
+}
+
+} // namespace
+
+void Achievement_Enqueue(int32_t kind, const char* name, int32_t value)
+{
+    if (Append(kind, name, value)) Achievement_SaveCache();
 }
 
 void Achievement_SaveCache()
@@ -142,6 +152,12 @@ bool Achievement_LoadCache()
     auto* image = static_cast<uint8_t*>(LoadSave_ReadFile(path.c_str(), &size));
     if (image == nullptr) return false;
     const size_t end = size > 0 ? static_cast<size_t>(size) : 0;
+    // The records are queued as they are read, and the file written once
+    // afterwards, whole, where it then holds something else than the queue:
+    // the queue's image is the file's records up to the first cut short or
+    // refused (a full queue), so only their bytes are counted.
+    size_t queued = 0;
+    bool added = false;
     for (size_t at = 0; at < end;) {
         // A record cut short (no room for its kind, no NUL of its name, or
         // no room for its value) ends the read: nothing past the image.
@@ -153,10 +169,13 @@ bool Achievement_LoadCache()
         if (end - at - 4 - n - 1 < 4) break;
         const auto kind = static_cast<int32_t>(GetUInt32(image + at));
         const auto value = static_cast<int32_t>(GetUInt32(nameStart + n + 1));
-        Achievement_Enqueue(kind, reinterpret_cast<const char*>(nameStart), value);
+        if (!Append(kind, reinterpret_cast<const char*>(nameStart), value)) break;
+        added = true;
         at += n + 9;
+        queued = at;
     }
     MemoryManager::Free(image);
+    if (added && queued != end) Achievement_SaveCache();
     return false;
 }
 
@@ -270,5 +289,8 @@ void F_Achievement_Event(RValue& result, CInstance*, CInstance*, int argc, RValu
 {
     DebugConsole->Output("Calling F_Zorv_AchievementEvent\n");
     result = RValue_Real(0);
-    if (argc >= 1) (void)Arg_GetString(args, 0);
+    // The argument is read as a text: a call without one gets the getter's
+    // error for an undefined first argument.
+    RValue missing = RValue_Undefined();
+    (void)Arg_GetString(argc >= 1 ? args : &missing, 0);
 }

@@ -84,9 +84,11 @@ void Achievement_Enqueue(int32_t kind, const char* name, int32_t value);
 // Writes the queue as the whole cache file; an empty queue removes the file,
 // so that posts removed meanwhile are not read again.
 void Achievement_SaveCache();
-// Reads the cache file into an empty queue (each record enqueued, which
-// rewrites the file); does nothing when the queue holds records or the file
-// is absent. A truncated last record ends the read. Always false.
+// Reads the cache file into an empty queue, once; does nothing when the
+// queue holds records or the file is absent. A truncated last record ends
+// the read, and so does a full queue; the file is then written once, whole,
+// to hold the queue as it stands (as rewriting it after each record would
+// leave it). Always false.
 bool Achievement_LoadCache();
 // Unlinks without freeing; links at the tail; unlinks, frees and saves.
 void AchievementQueue_Unlink(AchievementRecord* record);

@@ -26,13 +26,16 @@ namespace {
 // The locale name's room: 85 characters and the terminator.
 constexpr size_t kLocaleNameSize = 86;
 
-// The user's locale name, logged; false (logged as a failure) when the
-// system names none. No system error code stands behind the failure here:
-// the log gives 0.
+// The user's locale name, logged; false when the system names none (the
+// portable locale, or no locale variable), which is logged as a failure the
+// first time only: a game that asks every frame would fill its console with
+// it. No system error code stands behind the failure here: the log gives 0.
 bool QueryLocaleName(char (&name)[kLocaleNameSize])
 {
     if (!Shell_Services().LocaleName(name, sizeof name)) {
-        DebugConsole->Output("GetUserDefaultLocaleName() failed with error code: 0x%x\n", 0u);
+        if (!g_OsLocale.failureLogged)
+            DebugConsole->Output("GetUserDefaultLocaleName() failed with error code: 0x%x\n", 0u);
+        g_OsLocale.failureLogged = true;
         return false;
     }
     DebugConsole->Output("The Locale Name from GetUserDefaultLocaleName: %s\n", name);

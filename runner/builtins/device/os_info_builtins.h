@@ -15,6 +15,9 @@ class CInstance;
 struct OsLocaleState {
     std::string language = "en";
     std::string region = "us";
+    // The failure to find the user's locale was logged: it is said once,
+    // the answers then being the caches.
+    bool failureLogged = false;
     void Reset() { *this = OsLocaleState{}; }
 };
 extern OsLocaleState g_OsLocale;

@@ -2,12 +2,15 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "runner/data/http_builtins.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_convert.h"
+#include "runner/foundation/console.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
 
@@ -24,6 +27,20 @@ bool IsUnreserved(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
+}
+
+// The longest scheme a refusal shows.
+constexpr ptrdiff_t kSchemeShown = 32;
+
+// True when the first `length` bytes of the text are one of the schemes
+// opened.
+bool OpensScheme(const char* text, ptrdiff_t length)
+{
+    for (const char* scheme : {"http", "https", "mailto"})
+        if (static_cast<size_t>(length) == std::strlen(scheme) &&
+            strncasecmp(text, scheme, static_cast<size_t>(length)) == 0)
+            return true;
+    return false;
 }
 
 // Opens a text as url_open does; true when the platform answered that it
@@ -47,6 +64,16 @@ bool OpenText(const char* text)
     }
     if (strncasecmp(text, "file:/", 6) == 0) {
         Error_Report(kFileProtocol, false);
+        return false;
+    }
+    // Only web and mail links go to the desktop's handlers: any other scheme
+    // (script, share, settings and data links among them) would have a game
+    // file start whatever the desktop has registered for it.
+    const ptrdiff_t schemeLength = colon != nullptr ? colon - text : static_cast<ptrdiff_t>(std::strlen(text));
+    if (colon == nullptr || !OpensScheme(text, schemeLength)) {
+        DebugConsole->Output("url_open: \"%.*s:\" links are not opened, only http:, https: and mailto: links and "
+                             "the game's own files\n",
+                             static_cast<int>(std::min(schemeLength, kSchemeShown)), text);
         return false;
     }
     return LaunchURL(text);

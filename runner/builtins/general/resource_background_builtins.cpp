@@ -129,6 +129,12 @@ void F_BackgroundAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     SetReal(&result, Background_Add(name, Arg_GetBool(args, 1), Arg_GetBool(args, 2), preload));
 }
 
+// background_add_alpha(file, preload): the image keeps its own alpha.
+void F_BackgroundAddAlpha(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(&result, Background_AddAlpha(Arg_GetString(args, 0), Arg_GetBool(args, 1)));
+}
+
 // --- editing ---
 
 void F_BackgroundReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -142,6 +148,17 @@ void F_BackgroundReplace(RValue& result, CInstance*, CInstance*, int argc, RValu
     const bool loaded =
         Background_Replace(index, Arg_GetString(args, 1), Arg_GetBool(args, 2), Arg_GetBool(args, 3), preload);
     SetReal(&result, loaded ? 1.0 : 0.0);
+}
+
+// background_replace_alpha(index, file, preload), as background_replace.
+void F_BackgroundReplaceAlpha(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t index = Arg_GetInt32(args, 0);
+    if (!Background_Exists(index)) {
+        Error_Report("Trying to replace non-existing background.", false);
+        return SetReal(&result, 0.0);
+    }
+    SetReal(&result, Background_ReplaceAlpha(index, Arg_GetString(args, 1), Arg_GetBool(args, 2)) ? 1.0 : 0.0);
 }
 
 void F_BackgroundDelete(RValue& result, CInstance*, CInstance*, int, RValue* args)

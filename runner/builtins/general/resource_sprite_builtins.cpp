@@ -237,6 +237,25 @@ void F_SpriteReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     SetReal(&result, ok ? 1 : 0);
 }
 
+// sprite_add_alpha(file, frames, precise, unused, x origin, y origin): the
+// image keeps its own alpha.
+void F_SpriteAddAlpha(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(&result, Sprite_AddAlpha(Arg_GetString(args, 0), Arg_GetInt32(args, 1), Flag(args, 2),
+                                     Arg_GetInt32(args, 4), Arg_GetInt32(args, 5)));
+}
+
+// sprite_replace_alpha(index, file, frames, precise, unused, x origin,
+// y origin): -1 for a sprite that does not exist, as sprite_replace.
+void F_SpriteReplaceAlpha(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t index = Arg_GetInt32(args, 0);
+    if (Sprite_Data(index) == nullptr) return SetReal(&result, -1);
+    const bool ok = Sprite_ReplaceAlpha(index, Arg_GetString(args, 1), Arg_GetInt32(args, 2), Flag(args, 3),
+                                        Arg_GetInt32(args, 5), Arg_GetInt32(args, 6));
+    SetReal(&result, ok ? 1 : 0);
+}
+
 void F_SpriteCreateFromScreen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const int32_t index = Sprite_AddEmpty();

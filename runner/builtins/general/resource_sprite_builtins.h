@@ -42,6 +42,8 @@ SPRITE_BUILTIN(F_SpriteAddFromScreen);
 SPRITE_BUILTIN(F_SpriteCreateFromSurface);
 SPRITE_BUILTIN(F_SpriteAddFromSurface);
 SPRITE_BUILTIN(F_SpriteReplace);
+SPRITE_BUILTIN(F_SpriteAddAlpha);
+SPRITE_BUILTIN(F_SpriteReplaceAlpha);
 // Copying a resource into another of its kind is not supported: prints
 // "unsupported function" and gives -1 (sprite_add_sprite,
 // sprite_replace_sprite, background_add_background and

@@ -66,6 +66,8 @@ const BuiltinRow kDisplayEntries[] = {
     {"window_set_position", Builtin_NopTwoArgs, 2, false},
     {"window_set_size", Builtin_NopTwoArgs, 2, false},
     {"window_set_rectangle", F_WindowSetRectangle, 4, false},
+    {"window_center", Builtin_Nop, 0, false},
+    {"window_default", Builtin_Nop, 0, false},
     {"window_get_x", Builtin_ReturnZero, 0, false},
     {"window_get_y", Builtin_ReturnZero, 0, false},
     {"window_get_width", F_WindowGetWidth, 0, false},

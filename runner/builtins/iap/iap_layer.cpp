@@ -432,7 +432,9 @@ void IAP_ExecuteRequest(CDS_Map* request)
         break;
     case kIAPRestore:
         g_IAP.status = kIAPRestoring;
-        IAP_PostRestoreResult(0);
+        // A store that keeps the player's purchases reports them and then
+        // the restore's result; without one the layer answers at once.
+        if (!Shell_Services().StoreRestore()) IAP_PostRestoreResult(0);
         break;
     default:
         g_IAP.status = kIAPAvailable;

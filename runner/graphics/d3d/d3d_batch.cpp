@@ -87,6 +87,17 @@ bool DeviceIsOurs()
     return g_D3DHost.GR_D3D_Device && g_D3DBatch.generation == g_D3DHost.GR_D3D_DeviceGeneration;
 }
 
+// A device handed over in the middle of a game (a phone's compositor may
+// hand a new one to any frame): the batch's objects and the shaders'
+// programs are made on it before anything draws. Those of the earlier
+// device went with it.
+void MakeObjectsForThisDevice()
+{
+    if (g_D3DHost.GR_D3D_Device == nullptr) return;
+    if (g_D3DBatch.generation != -1 && !DeviceIsOurs()) GR_D3D_CreateBuiltinShaders();
+    GR_D3D_EnsureShaderPrograms();
+}
+
 // The built-in shader files are installed with the runner; these eight names
 // (which would lie one folder above the game's bundle) are resolved there,
 // before and apart from the file mapper, which refuses every ".." segment.
@@ -259,6 +270,7 @@ void GR_D3D_FlushBatch()
         Graphics_FlushRenderStates();
         return;
     }
+    MakeObjectsForThisDevice();
     int32_t drawKind = b.kind;
     int32_t drawCount = b.count;
     const bool fan = b.kind == kPrimTriangleFan;
@@ -391,6 +403,7 @@ void GR_D3D_Draw(int32_t kind, int32_t count, uint32_t byteOffset, int32_t forma
     // Without a device (a host that shows nothing) there is nothing to draw
     // and nothing has failed.
     if (!context) return;
+    MakeObjectsForThisDevice();
     const int32_t stride = GR_D3D_GetVertexStride(format);
     const bool ours = DeviceIsOurs();
     InputLayout layout = ours ? b.layoutSVN : InputLayout::None;
@@ -579,6 +592,7 @@ bool GR_D3D_CreateVertexBuffer(GPUVertexBuffer* gvb, int32_t format, int32_t cou
     gvb->stride = GR_D3D_GetVertexStride(format);
     gvb->capacity = count;
     gvb->buffer = Buffer::None;
+    gvb->generation = g_D3DHost.GR_D3D_DeviceGeneration;
     Device* device = g_D3DHost.GR_D3D_Device;
     if (!device) return false;
     BufferDesc desc;
@@ -598,13 +612,33 @@ void GR_D3D_UploadVertexBuffer(GPUVertexBuffer* gvb, const void* data, int32_t c
     if (!gvb || gvb->buffer == Buffer::None || !context || !data || count <= 0) return;
     const int64_t bytes = int64_t{std::min(count, gvb->capacity)} * gvb->stride;
     if (bytes <= 0) return;
+    const auto* from = static_cast<const uint8_t*>(data);
+    gvb->bytes.assign(from, from + bytes);
     context->UpdateSubresource(gvb->buffer, 0, static_cast<uint32_t>(bytes), data);
 }
+
+namespace {
+
+// A buffer of an earlier device made again on this one from its bytes
+// (without them it stays empty and draws nothing).
+void RemakeVertexBuffer(GPUVertexBuffer* gvb)
+{
+    std::vector<uint8_t> bytes = std::move(gvb->bytes);
+    if (!GR_D3D_CreateVertexBuffer(gvb, gvb->format, gvb->capacity) || bytes.empty() || gvb->stride <= 0) {
+        gvb->bytes = std::move(bytes);
+        return;
+    }
+    GR_D3D_UploadVertexBuffer(gvb, bytes.data(), static_cast<int32_t>(bytes.size() / size_t(gvb->stride)));
+}
+
+} // namespace
 
 void GR_D3D_DrawVertexBuffer(int32_t kind, int32_t count, int32_t format, GR_Texture* texture, GPUVertexBuffer* gvb)
 {
     if (!gvb) return;
     GR_D3D_FlushBatch();
+    if (g_D3DHost.GR_D3D_Device && gvb->generation != g_D3DHost.GR_D3D_DeviceGeneration) RemakeVertexBuffer(gvb);
+    if (gvb->buffer == Buffer::None) return;
     BindBaseTexture(texture);
     GR_D3D_Draw(kind, count, 0, format, gvb->buffer);
     ++g_D3DDisplay.drawCount;
@@ -613,7 +647,10 @@ void GR_D3D_DrawVertexBuffer(int32_t kind, int32_t count, int32_t format, GR_Tex
 void GPUVertexBuffer_Delete(GPUVertexBuffer* gvb)
 {
     if (!gvb) return;
-    if (Device* device = g_D3DHost.GR_D3D_Device) device->Release(gvb->buffer);
+    // A buffer of an earlier device went with it: its handle may name
+    // another object of this one.
+    Device* device = g_D3DHost.GR_D3D_Device;
+    if (device && gvb->generation == g_D3DHost.GR_D3D_DeviceGeneration) device->Release(gvb->buffer);
     delete gvb;
 }
 

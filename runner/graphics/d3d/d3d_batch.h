@@ -107,6 +107,11 @@ struct GPUVertexBuffer {
     int32_t format = 0;
     int32_t stride = 0;
     int32_t capacity = 0;  // vertices
+    // The device generation the buffer was made on: one of an earlier
+    // device went with it (it is never released through another) and is
+    // made again, from the bytes kept, before it draws.
+    int32_t generation = -1;
+    std::vector<uint8_t> bytes;
 };
 
 // The part of a 3D model's cache that the batch draws: per list (triangle
@@ -158,6 +163,7 @@ void GR_D3D_ReleaseVertexBuilder();
 // True when the device buffer was made; else the caller deletes the wrapper
 // and keeps its data in memory.
 bool GR_D3D_CreateVertexBuffer(GPUVertexBuffer* gvb, int32_t format, int32_t count);
+// Fills the buffer and keeps a copy of what went in, for a new device.
 void GR_D3D_UploadVertexBuffer(GPUVertexBuffer* gvb, const void* data, int32_t count);
 void GR_D3D_DrawVertexBuffer(int32_t kind, int32_t count, int32_t format, GR_Texture* texture,
                              GPUVertexBuffer* gvb);

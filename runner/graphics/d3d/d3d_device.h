@@ -16,8 +16,20 @@ struct GR_D3D_HostState {
     d3d11::Texture2D backBufferTexture = d3d11::Texture2D::None;
     d3d11::RenderTargetView backBufferView = d3d11::RenderTargetView::None;
     d3d11::DepthStencilView windowDepthView = d3d11::DepthStencilView::None;
+    // The back buffer's pixels (a phone's compositor target is B8G8R8A8):
+    // the frame is copied onto it, and read back from it, only in its own
+    // format.
+    d3d11::Format backBufferFormat = d3d11::Format::R8G8B8A8_UNORM;
     int32_t windowWidth = 0, windowHeight = 0;
     int32_t backBufferWidth = 0, backBufferHeight = 0;
+    // A host's target that keeps the device's natural orientation while the
+    // display turns (a phone's compositor target stays portrait): the
+    // quarter turns clockwise by which the picture is shown in it, its view
+    // and size (GR_D3D_SetHostTarget). 0 turns: the target is the back
+    // buffer itself.
+    d3d11::RenderTargetView targetView = d3d11::RenderTargetView::None;
+    int32_t targetWidth = 0, targetHeight = 0;
+    int32_t targetTurns = 0;
     int32_t appSurfaceWidth = 0, appSurfaceHeight = 0;
     int32_t appSurfaceOffsetX = 0, appSurfaceOffsetY = 0;
     // Advanced by the host whenever it makes a new device.

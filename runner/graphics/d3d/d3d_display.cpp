@@ -379,6 +379,15 @@ void GR_D3D_ResetAll()
     g_D3DStates.Reset();
 }
 
+void GR_D3D_ReleaseDeviceObjects()
+{
+    for (GR_Texture* texture = g_D3DTextures.all; texture != nullptr; texture = texture->next)
+        GR_D3D_ReleaseTextureObjects(texture);
+    GR_D3D_ReleaseVertexBuilder();
+    GR_D3D_ReleaseShaderObjects();
+    GR_D3D_ReleaseStates();
+}
+
 namespace {
 
 // The frame's texture copied onto the back buffer by the device when the
@@ -396,7 +405,7 @@ bool CopyFrameToBackBuffer()
     if (o == nullptr || o->texture == Texture2D::None || (o->flags & 0x2) != 0) return false;
     if (h.appSurfaceOffsetX != 0 || h.appSurfaceOffsetY != 0 || frame->width != h.backBufferWidth ||
         frame->height != h.backBufferHeight || h.windowWidth != h.backBufferWidth ||
-        h.windowHeight != h.backBufferHeight || frame->format != 6)
+        h.windowHeight != h.backBufferHeight || frame->format != 6 || h.backBufferFormat != Format::R8G8B8A8_UNORM)
         return false;
     GR_D3D_FlushBatch();
     context->CopySubresourceRegion(h.backBufferTexture, 0, 0, o->texture, Rect{0, 0, frame->width, frame->height});
@@ -429,11 +438,15 @@ bool GR_D3D_CopyWholeTexture(GR_Texture* dest, GR_Texture* source)
     return true;
 }
 
-void GR_D3D_BlitApplicationSurface()
+namespace {
+
+// Draws a texture onto the back buffer through a quad in clip space, the
+// viewport over width x height, with blending, depth and the alpha test
+// off; the current level's targets are set aside (the back buffer and the
+// window's depth are bound) and come back afterwards. Blending is on after
+// it, whatever it was before, and the viewport lies over the back buffer.
+void DrawOntoBackBuffer(GR_Texture* texture, const Vertex24 (&quad)[4], int32_t width, int32_t height)
 {
-    GR_D3D_DisplayRecord& d = g_D3DDisplay;
-    if (!d.GR_D3D_DeviceReady) return;
-    if (CopyFrameToBackBuffer()) return;
     GR_D3D_TextureRecord& t = g_D3DTextures;
     GR_D3D_PushRenderTarget();
     // Emptied slots leave the back buffer and the window's depth bound.
@@ -454,8 +467,41 @@ void GR_D3D_BlitApplicationSurface()
     b.depthTest = false;
     if (!g_GameHeader.newFormat) b.depthWrite = false;
     g_D3DStates.GR_D3D_DirtyMask |= kDirtyBlend | kDirtyDepthStencil | kDirtyRasterizer | kDirtyPixelConstants;
+    GR_D3D_SetViewport(0, 0, width, height);
+    auto* v = static_cast<Vertex24*>(GR_D3D_AllocVertices(kPrimTriangleStrip, texture, 24, 4));
+    std::memcpy(v, quad, sizeof quad);
+    GR_D3D_FlushBatch();
+    RestoreMatrices(saved);
+    GR_D3D_RestoreStates();
+    b.blendEnable = true;
+    g_D3DStates.GR_D3D_DirtyMask |= kDirtyBlend;
     const GR_D3D_HostState& h = g_D3DHost;
-    GR_D3D_SetViewport(0, 0, h.windowWidth, h.windowHeight);
+    GR_D3D_SetViewport(0, 0, h.backBufferWidth, h.backBufferHeight);
+    GR_D3D_FlushBatch();
+    GR_D3D_PopRenderTarget();
+}
+
+// The place (u, v) of the turned frame that shows at (u, v) of a target
+// turned by quarter turns clockwise (both from the top-left corner, 0 to
+// 1): one turn shows the frame's top row down the target's right side.
+void TurnedPlace(int32_t turns, float u, float v, float* fu, float* fv)
+{
+    switch (turns & 3) {
+    case 1: *fu = v, *fv = 1.0f - u; break;
+    case 2: *fu = 1.0f - u, *fv = 1.0f - v; break;
+    case 3: *fu = 1.0f - v, *fv = u; break;
+    default: *fu = u, *fv = v; break;
+    }
+}
+
+} // namespace
+
+void GR_D3D_BlitApplicationSurface()
+{
+    GR_D3D_DisplayRecord& d = g_D3DDisplay;
+    if (!d.GR_D3D_DeviceReady) return;
+    if (CopyFrameToBackBuffer()) return;
+    const GR_D3D_HostState& h = g_D3DHost;
     // A window without width or height scales by 1 rather than divide by 0.
     const float sx = h.windowWidth < 1 ? 1.0f : 2.0f / static_cast<float>(h.windowWidth);
     const float sy = h.windowHeight < 1 ? 1.0f : 2.0f / static_cast<float>(h.windowHeight);
@@ -463,19 +509,88 @@ void GR_D3D_BlitApplicationSurface()
     const float y0 = static_cast<float>(h.appSurfaceOffsetY) * sy - 1.0f;
     const float x1 = x0 + static_cast<float>(h.backBufferWidth) * sx;
     const float y1 = y0 + static_cast<float>(h.backBufferHeight) * sy;
-    auto* v = static_cast<Vertex24*>(GR_D3D_AllocVertices(kPrimTriangleStrip, d.appSurface, 24, 4));
     const Vertex24 quad[4] = {{0, 1, 0xFFFFFFFF, x0, y0, 0},
                               {0, 0, 0xFFFFFFFF, x0, y1, 0},
                               {1, 1, 0xFFFFFFFF, x1, y0, 0},
                               {1, 0, 0xFFFFFFFF, x1, y1, 0}};
-    std::memcpy(v, quad, sizeof quad);
+    DrawOntoBackBuffer(d.appSurface, quad, h.windowWidth, h.windowHeight);
+}
+
+void GR_D3D_Relayout()
+{
+    GR_D3D_HostState& host = g_D3DHost;
+    host.appSurfaceOffsetX = host.appSurfaceOffsetY = 0;
+    host.backBufferWidth = host.appSurfaceWidth = host.windowWidth;
+    host.backBufferHeight = host.appSurfaceHeight = host.windowHeight;
+}
+
+void GR_D3D_SetHostTarget(RenderTargetView view, Texture2D texture, int32_t width, int32_t height, Format format,
+                          int32_t quarterTurns)
+{
+    GR_D3D_HostState& h = g_D3DHost;
+    GR_D3D_DisplayRecord& d = g_D3DDisplay;
+    h.targetView = view;
+    h.targetWidth = width;
+    h.targetHeight = height;
+    h.targetTurns = quarterTurns & 3;
+    if (h.targetTurns == 0) {
+        GR_D3D_FreeTexture(d.turnedFrame);
+        d.turnedFrame = nullptr;
+        h.backBufferView = view;
+        h.backBufferTexture = texture;
+        h.backBufferFormat = format;
+        h.backBufferWidth = width;
+        h.backBufferHeight = height;
+        return;
+    }
+    // The frame follows the window's size; a new device makes its objects
+    // again as it does every texture's.
+    const int32_t w = std::max(h.windowWidth, 1), hh = std::max(h.windowHeight, 1);
+    if (d.turnedFrame != nullptr && (d.turnedFrame->width != w || d.turnedFrame->height != hh)) {
+        GR_D3D_FreeTexture(d.turnedFrame);
+        d.turnedFrame = nullptr;
+    }
+    if (d.turnedFrame == nullptr) d.turnedFrame = GR_D3D_CreateTexture(w, hh, 1, 0x42 | kTextureSingleSampled, 6);
+    GR_D3D_EnsureTextureObjects(d.turnedFrame, false, -1);
+    const GR_TextureObjects* o = d.turnedFrame->objects;
+    h.backBufferView = o != nullptr ? o->targetView : RenderTargetView::None;
+    h.backBufferTexture = o != nullptr ? o->texture : Texture2D::None;
+    h.backBufferFormat = Format::R8G8B8A8_UNORM;
+    h.backBufferWidth = w;
+    h.backBufferHeight = hh;
+}
+
+void GR_D3D_PresentTurned()
+{
+    GR_D3D_HostState& h = g_D3DHost;
+    GR_Texture* frame = g_D3DDisplay.turnedFrame;
+    if (!g_D3DDisplay.GR_D3D_DeviceReady || h.targetTurns == 0 || frame == nullptr ||
+        h.targetView == RenderTargetView::None)
+        return;
+    // The target stands in for the back buffer while the frame is drawn.
     GR_D3D_FlushBatch();
-    RestoreMatrices(saved);
-    GR_D3D_RestoreStates();
-    // Blending is on after the blit, whatever it was before.
-    b.blendEnable = true;
-    g_D3DStates.GR_D3D_DirtyMask |= kDirtyBlend;
-    GR_D3D_SetViewport(0, 0, h.backBufferWidth, h.backBufferHeight);
-    GR_D3D_FlushBatch();
-    GR_D3D_PopRenderTarget();
+    const RenderTargetView backView = h.backBufferView;
+    const Texture2D backTexture = h.backBufferTexture;
+    const int32_t backWidth = h.backBufferWidth, backHeight = h.backBufferHeight;
+    h.backBufferView = h.targetView;
+    h.backBufferTexture = Texture2D::None;
+    h.backBufferWidth = h.targetWidth;
+    h.backBufferHeight = h.targetHeight;
+    // The corners in clip space (y up) with the target's places they show.
+    struct Corner {
+        float x, y, u, v;
+    };
+    constexpr Corner corners[4] = {{-1, -1, 0, 1}, {-1, 1, 0, 0}, {1, -1, 1, 1}, {1, 1, 1, 0}};
+    Vertex24 quad[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        float u = 0.0f, v = 0.0f;
+        TurnedPlace(h.targetTurns, corners[i].u, corners[i].v, &u, &v);
+        quad[i] = Vertex24{u, v, 0xFFFFFFFF, corners[i].x, corners[i].y, 0};
+    }
+    DrawOntoBackBuffer(frame, quad, h.targetWidth, h.targetHeight);
+    h.backBufferView = backView;
+    h.backBufferTexture = backTexture;
+    h.backBufferWidth = backWidth;
+    h.backBufferHeight = backHeight;
+    GR_D3D_SetViewport(0, 0, backWidth, backHeight);
 }

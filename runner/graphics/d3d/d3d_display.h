@@ -41,6 +41,11 @@ struct GR_D3D_DisplayRecord {
     // frees and makes them again when the window's size changes.
     GR_Texture* appSurface = nullptr;
     GR_Texture* defaultTexture = nullptr;
+    // The back buffer of a turned host target: the window's size in the
+    // display's orientation, turned into the host's target by
+    // GR_D3D_PresentTurned. Null while the target is not turned; it lives
+    // as long as the host's target (a game's end leaves it).
+    GR_Texture* turnedFrame = nullptr;
 
     GR_D3D_DisplayRecord();
     void Reset() { *this = GR_D3D_DisplayRecord{}; }
@@ -64,6 +69,22 @@ void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h);
 // flipped, 2 landscape, 4 portrait, 8 portrait flipped) and takes the
 // window's size for the back buffer and the application surface.
 void GR_D3D_ApplyOrientation(int32_t allowedMask);
+// Lays the back end out for an orientation its host chose (and sized the
+// window for): the back buffer and the application surface take the
+// window's size.
+void GR_D3D_Relayout();
+// The host's target, handed over every frame: its view, texture, size and
+// format, and the quarter turns clockwise (0 to 3) by which the display's
+// picture is shown in it. Without a turn the target is the back buffer;
+// with one the back buffer is a frame of the window's size (R8G8B8A8,
+// single-sampled) that GR_D3D_PresentTurned draws into the target. A host
+// that lets its target go hands over none without a turn, which frees the
+// frame.
+void GR_D3D_SetHostTarget(d3d11::RenderTargetView view, d3d11::Texture2D texture, int32_t width, int32_t height,
+                          d3d11::Format format, int32_t quarterTurns);
+// Draws the turned frame into the host's target, turned (nothing while the
+// target is not turned or the device is not ready).
+void GR_D3D_PresentTurned();
 // The orientations the game allows (the mask above): the options' at
 // start, os_lock_orientation's after.
 extern int32_t g_OrientationMask;
@@ -78,6 +99,12 @@ void GR_D3D_FreeFrameTextures();
 // their first state (game end, and between tests). The host's hand-over
 // stays.
 void GR_D3D_ResetAll();
+// Releases every device object the back end made on the device in hand
+// (textures' objects, the batch's, the programs', the states') and keeps
+// the records: a host that lets its device go, and may hand the same one
+// over again, leaves nothing behind on it. Each is made again before it is
+// used next.
+void GR_D3D_ReleaseDeviceObjects();
 // The largest texture side of a feature level.
 int32_t GR_D3D_MaxTextureSizeFor(d3d11::FeatureLevel level);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/d3d/d3d_batch.h"
@@ -30,9 +31,10 @@ void SetLightColour(GR_D3D_Light& light, uint32_t colour)
 // Reads the rectangle of a device texture of texW x texH pixels through a
 // staging texture of the rectangle's whole size; pixels outside the texture
 // stay 0. The source is a back-end texture (its objects made when needed) or,
-// without one, a texture of the host's.
+// without one, a texture of the host's in the given format (R8G8B8A8 or
+// B8G8R8A8); the pixels come back as RGBA either way.
 uint8_t* ReadTextureRegion(GR_Texture* texture, Texture2D source, int32_t texW, int32_t texH, int32_t x, int32_t y,
-                           int32_t w, int32_t h)
+                           int32_t w, int32_t h, Format format = Format::R8G8B8A8_UNORM)
 {
     if (w <= 0 || h <= 0 || int64_t(w) * int64_t(h) * 4 > kMaxReadBytes) return nullptr;
     int32_t ox = 0, oy = 0;
@@ -58,7 +60,7 @@ uint8_t* ReadTextureRegion(GR_Texture* texture, Texture2D source, int32_t texW, 
     desc.width = uint32_t(w);
     desc.height = uint32_t(h);
     desc.mipLevels = 1;
-    desc.format = Format::R8G8B8A8_UNORM;
+    desc.format = format;
     desc.usage = Usage::Staging;
     desc.bindFlags = 0;
     desc.cpuAccess = kCpuRead;
@@ -78,9 +80,12 @@ uint8_t* ReadTextureRegion(GR_Texture* texture, Texture2D source, int32_t texW, 
     }
     auto* block = static_cast<uint8_t*>(MemoryManager::AllocCleared(uint64_t(w) * uint64_t(h) * 4, true));
     if (block && mapped.data) {
-        for (int64_t row = 0; row < readH; ++row)
-            std::memcpy(block + ((size_t(oy) + size_t(row)) * size_t(w) + size_t(ox)) * 4,
-                        static_cast<const uint8_t*>(mapped.data) + size_t(row) * mapped.rowPitch, size_t(readW) * 4);
+        for (int64_t row = 0; row < readH; ++row) {
+            uint8_t* to = block + ((size_t(oy) + size_t(row)) * size_t(w) + size_t(ox)) * 4;
+            std::memcpy(to, static_cast<const uint8_t*>(mapped.data) + size_t(row) * mapped.rowPitch, size_t(readW) * 4);
+            if (format == Format::B8G8R8A8_UNORM)
+                for (int64_t i = 0; i < readW; ++i) std::swap(to[i * 4], to[i * 4 + 2]);
+        }
     }
     context->Unmap(staging);
     device->Release(staging);
@@ -106,7 +111,8 @@ uint8_t* GR_D3D_ReadBackBufferRegion(int32_t x, int32_t y, int32_t w, int32_t h)
     GR_D3D_FlushBatch();
     const GR_D3D_HostState& host = g_D3DHost;
     if (host.backBufferTexture == Texture2D::None) return nullptr;
-    return ReadTextureRegion(nullptr, host.backBufferTexture, host.backBufferWidth, host.backBufferHeight, x, y, w, h);
+    return ReadTextureRegion(nullptr, host.backBufferTexture, host.backBufferWidth, host.backBufferHeight, x, y, w, h,
+                             host.backBufferFormat);
 }
 
 void GR_D3D_WritePixels(const uint8_t* pixels, GR_Texture* texture, int32_t w, int32_t h)

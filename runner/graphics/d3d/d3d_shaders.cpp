@@ -393,18 +393,30 @@ void GR_D3D_BindShaderConstants(int32_t program)
 
 void GR_D3D_RecreateShaderPrograms()
 {
+    GR_D3D_ReleaseShaderObjects();
     GR_D3D_ShaderRecord& s = g_D3DShaders;
-    // Objects of the device that is current now are released first; those
-    // of a device that is gone went with it, and so did its input layouts.
+    s.generation = g_D3DHost.GR_D3D_DeviceGeneration;
+    if (!g_D3DHost.GR_D3D_Device) return;
+    for (size_t i = 0; i < s.programs.size(); ++i) GR_D3D_CreateShaderObjects(static_cast<int32_t>(i));
+}
+
+void GR_D3D_ReleaseShaderObjects()
+{
+    GR_D3D_ShaderRecord& s = g_D3DShaders;
+    // Objects of the device that is current now are released; those of a
+    // device that is gone went with it, and so did its input layouts.
     Device* device = DeviceIsCurrent() ? g_D3DHost.GR_D3D_Device : nullptr;
     for (GR_Shader& p : s.programs) {
         ReleaseObjects(p, device);
         p.layouts.entries.clear();
         p.layouts.last = -1;
     }
-    s.generation = g_D3DHost.GR_D3D_DeviceGeneration;
-    if (!g_D3DHost.GR_D3D_Device) return;
-    for (size_t i = 0; i < s.programs.size(); ++i) GR_D3D_CreateShaderObjects(static_cast<int32_t>(i));
+    s.generation = -1;
+}
+
+void GR_D3D_EnsureShaderPrograms()
+{
+    if (g_D3DHost.GR_D3D_Device && !DeviceIsCurrent()) GR_D3D_RecreateShaderPrograms();
 }
 
 void GR_D3D_ReleaseShaderPrograms()

@@ -120,6 +120,12 @@ void GR_D3D_BindShaderConstants(int32_t program);
 // Makes the device objects of every program again on a new device (the CPU
 // copies of the constant buffers stay and are uploaded at the next draw).
 void GR_D3D_RecreateShaderPrograms();
+// The same, only when the programs' objects belong to an earlier device:
+// a device handed over in the middle of a game gets them before they draw.
+void GR_D3D_EnsureShaderPrograms();
+// Releases every program's device objects through the device in hand and
+// keeps the programs: the next draw makes them again.
+void GR_D3D_ReleaseShaderObjects();
 // Releases every program's device objects and empties the table.
 void GR_D3D_ReleaseShaderPrograms();
 GR_Shader* GR_D3D_Program(int32_t program);

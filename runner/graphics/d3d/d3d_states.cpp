@@ -86,11 +86,14 @@ void UploadBuffer(Buffer& buffer, uint32_t bytes, const uint8_t* data, bool pixe
         context->VSSetConstantBuffers(slot, 1, &buffer);
 }
 
-// Objects of an earlier device are gone with it: forget them unreleased.
+// Objects of an earlier device are gone with it: forget them unreleased,
+// and make and bind every state again on the new one (the first device
+// gets the states the runner marks as it starts).
 void ForgetObjectsOfOldDevice()
 {
     if (g_D3DStates.generation == g_D3DHost.GR_D3D_DeviceGeneration) return;
     GR_D3D_StateRecord& s = g_D3DStates;
+    if (s.generation != -1) s.GR_D3D_DirtyMask = -1;
     s.blendState = BlendState::None;
     s.depthStencilState = DepthStencilState::None;
     s.rasterizerState = RasterizerState::None;
@@ -298,8 +301,9 @@ void GR_D3D_ApplyStates(bool builtin)
     GR_D3D_StateRecord& s = g_D3DStates;
     Device* device = g_D3DHost.GR_D3D_Device;
     Context* context = g_D3DHost.GR_D3D_Context;
-    if (s.GR_D3D_DirtyMask == 0 || !device || !context) return;
+    if (!device || !context) return;
     ForgetObjectsOfOldDevice();
+    if (s.GR_D3D_DirtyMask == 0) return;
     const int32_t mask = s.GR_D3D_DirtyMask;
 
     if (builtin) {

@@ -196,6 +196,7 @@ GR_Texture* NewTexture(int32_t w, int32_t h, int32_t mipLimit, int32_t flags, in
         texture->mipLimit = mipLimit;
         if (flags & 0x20) texture->flags |= 0x10;
         if (flags & 0x40) texture->flags |= 0x40;
+        if (flags & kTextureSingleSampled) texture->flags |= kTextureSingleSampled;
     }
     texture->next = g_D3DTextures.all;
     g_D3DTextures.all = texture;
@@ -320,7 +321,7 @@ void GR_D3D_CreateTextureObjects(GR_Texture* texture, int32_t mipRequest)
     desc.format = format;
     desc.bindFlags = kBindShaderResource;
 
-    int32_t samples = g_D3DDisplay.GR_D3D_MultisampleCount;
+    int32_t samples = (texture->flags & kTextureSingleSampled) != 0 ? 0 : g_D3DDisplay.GR_D3D_MultisampleCount;
     if (renderTarget) {
         uint32_t quality = 0;
         if (samples >= 1 &&

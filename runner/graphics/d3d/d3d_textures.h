@@ -30,7 +30,8 @@ struct GR_Texture {
     int32_t format = 0;
     int32_t width = 0, height = 0;
     int32_t mipLimit = 0;
-    // 0x10 mipmaps allowed on a conditional request, 0x40 kept by flushing.
+    // 0x10 mipmaps allowed on a conditional request, 0x40 kept by flushing,
+    // 0x80 single-sampled whatever the display's sample count.
     int32_t flags = 0;
     GR_TextureObjects* objects = nullptr;
     // RGBA pixels, width x height x 4 + 16 bytes; empty for render targets.
@@ -43,6 +44,9 @@ struct GR_Texture {
 };
 
 constexpr int32_t kTextureRenderTarget = 0x2;
+// A render target that is only copied or drawn from whole (a turned frame):
+// never multisampled.
+constexpr int32_t kTextureSingleSampled = 0x80;
 
 struct GR_D3D_TextureRecord {
     GR_Texture* all = nullptr;  // newest first

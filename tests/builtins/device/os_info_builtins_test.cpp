@@ -70,7 +70,9 @@ protected:
 };
 
 // One game after another, each asking for both: the caches carry what
-// earlier locales gave.
+// earlier locales gave. A locale found is logged at each query; the failure
+// to find one only the first time in the process (the answers are then the
+// caches, query after query).
 TEST_F(OsInfoBuiltins, LanguageAndRegionFollowTheLocaleAndKeepTheirLastValues)
 {
     struct Case {
@@ -78,16 +80,18 @@ TEST_F(OsInfoBuiltins, LanguageAndRegionFollowTheLocaleAndKeepTheirLastValues)
         const char* language;
         const char* region;
         const char* logged;
+        size_t times;  // how many more times it is in the log after both queries
     };
+    const char* failed = "GetUserDefaultLocaleName() failed with error code: 0x0\n";
     const Case cases[] = {
-        {nullptr, "en", "us", "GetUserDefaultLocaleName() failed with error code: 0x0\n"},
-        {"fil_PH.UTF-8", "en", "PH", "The Locale Name from GetUserDefaultLocaleName: fil-PH\n"},
-        {"de_DE.UTF-8", "de", "DE", "The Locale Name from GetUserDefaultLocaleName: de-DE\n"},
-        {"zh-Hans-CN", "zh", "Hans-CN", "The Locale Name from GetUserDefaultLocaleName: zh-Hans-CN\n"},
-        {"sv", "zh", "Hans-CN", "The Locale Name from GetUserDefaultLocaleName: sv\n"},
-        {"C.UTF-8", "zh", "Hans-CN", "GetUserDefaultLocaleName() failed with error code: 0x0\n"},
-        {"POSIX", "zh", "Hans-CN", "GetUserDefaultLocaleName() failed with error code: 0x0\n"},
-        {"pt_BR@latin", "pt", "BR", "The Locale Name from GetUserDefaultLocaleName: pt-BR\n"},
+        {nullptr, "en", "us", failed, 1},
+        {"fil_PH.UTF-8", "en", "PH", "The Locale Name from GetUserDefaultLocaleName: fil-PH\n", 2},
+        {"de_DE.UTF-8", "de", "DE", "The Locale Name from GetUserDefaultLocaleName: de-DE\n", 2},
+        {"zh-Hans-CN", "zh", "Hans-CN", "The Locale Name from GetUserDefaultLocaleName: zh-Hans-CN\n", 2},
+        {"sv", "zh", "Hans-CN", "The Locale Name from GetUserDefaultLocaleName: sv\n", 2},
+        {"C.UTF-8", "zh", "Hans-CN", failed, 0},
+        {"POSIX", "zh", "Hans-CN", failed, 0},
+        {"pt_BR@latin", "pt", "BR", "The Locale Name from GetUserDefaultLocaleName: pt-BR\n", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lang != nullptr ? c.lang : "(none)");
@@ -97,8 +101,7 @@ TEST_F(OsInfoBuiltins, LanguageAndRegionFollowTheLocaleAndKeepTheirLastValues)
                                                        SetLocal("r"),
                                                    {Local("l"), Local("r")});
         EXPECT_EQ(shown, (std::vector<std::string>{c.language, c.region}));
-        // Each query logs what it found.
-        EXPECT_EQ(Occurrences(c.logged), before + 2);
+        EXPECT_EQ(Occurrences(c.logged), before + c.times);
         EndGame();
     }
 }

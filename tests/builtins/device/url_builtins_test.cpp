@@ -1,7 +1,8 @@
 // The URL builtins in a running game: web and mail links go to the shell's
 // launcher as they stand; file names are looked up in the save area, then
 // the bundle, and open as file URLs of their absolute paths; file URLs and
-// names outside the game's areas are refused with the builtin's messages.
+// names outside the game's areas are refused with the builtin's messages,
+// links of any other scheme with a console line.
 // The headless shell records what it was asked to open.
 
 #include <gtest/gtest.h>
@@ -27,6 +28,9 @@ using machine_game::Show;
 constexpr const char* kMissingProtocol = "Protocol missing from URL. Should start with http, https, mailto etc or "
                                          "reference a saved or included file.";
 constexpr const char* kFileProtocol = "file URI protocol not support.";
+// The console line of a link of a scheme that is not opened, up to its
+// scheme.
+constexpr const char* kNotOpened = " links are not opened, only http:, https: and mailto: links and the game's own files\n";
 
 // working_directory + name, as one value.
 std::string InWorkingDirectory(const std::string& name)
@@ -94,6 +98,15 @@ TEST_F(UrlBuiltins, EachFormOpensLinksAsTheyStandAndFilesAsFileUrls)
         {"file URL", Str("file:///etc/passwd"), "", kFileProtocol},
         {"file URL in capitals", Str("FILE:/x"), "", kFileProtocol},
         {"file URL with a host", Str("File://host/x"), "", kFileProtocol},
+        // Every scheme but the web's and mail's is refused with a console
+        // line.
+        {"script", Str("javascript:alert(1)"), "", kNotOpened},
+        {"share", Str("smb://host/share"), "", kNotOpened},
+        {"data", Str("data:text/html,<b>x</b>"), "", kNotOpened},
+        {"vbscript", Str("VBScript:msgbox"), "", kNotOpened},
+        {"settings", Str("ms-settings:privacy"), "", kNotOpened},
+        {"web-like", Str("http2://example.invalid/"), "", kNotOpened},
+        {"blank before the scheme", Str(" http://example.invalid/"), "", kNotOpened},
     };
     struct Form {
         const char* name;
@@ -111,7 +124,7 @@ TEST_F(UrlBuiltins, EachFormOpensLinksAsTheyStandAndFilesAsFileUrls)
         SCOPED_TRACE(form.name);
         std::string body;
         std::vector<std::string> opened;
-        size_t missing = 0, fileUrls = 0;
+        size_t missing = 0, fileUrls = 0, notOpened = 0;
         for (const Case& c : cases) {
             std::vector<std::string> args = {c.argument};
             args.insert(args.end(), form.extra.begin(), form.extra.end());
@@ -119,6 +132,7 @@ TEST_F(UrlBuiltins, EachFormOpensLinksAsTheyStandAndFilesAsFileUrls)
             if (!c.opened.empty()) opened.push_back(c.opened);
             if (c.message == kMissingProtocol) ++missing;
             if (c.message == kFileProtocol) ++fileUrls;
+            if (c.message == kNotOpened) ++notOpened;
         }
         console.Clear();
         Shell_ClearLaunchedURLs();
@@ -126,6 +140,9 @@ TEST_F(UrlBuiltins, EachFormOpensLinksAsTheyStandAndFilesAsFileUrls)
         EXPECT_EQ(Shell_LaunchedURLs(), opened);
         EXPECT_EQ(Reports(kMissingProtocol), missing) << out;
         EXPECT_EQ(Reports(kFileProtocol), fileUrls) << out;
+        EXPECT_EQ(Occurrences(kNotOpened), notOpened) << out;
+        for (const char* line : {"url_open: \"javascript:\"", "url_open: \"ms-settings:\"", "url_open: \" http:\""})
+            EXPECT_EQ(Occurrences(line), 1u) << line << " in\n" << out;
         // Each case's name, then (after its report, if any) its result, 0.
         size_t at = 0;
         for (const Case& c : cases) {

@@ -32,7 +32,8 @@ sprite_set_cache_size 2 0 A  sprite_set_cache_size_ext 3 0 A  font_set_cache_siz
 sprite_get_tpe 2 0 A  sprite_set_offset 3 1 A  sprite_set_bbox_mode 2 1 A  sprite_set_bbox 5 1 A
 sprite_set_precise 2 1 A  sprite_set_alpha_from_sprite 2 1 A  sprite_add 6 1 A
 sprite_create_from_screen 8 1 A  sprite_add_from_screen 7 1 A  sprite_create_from_surface 9 1 A
-sprite_add_from_surface 8 1 A  sprite_replace 7 1 A  sprite_add_sprite 1 1 A  sprite_replace_sprite 2 1 A
+sprite_add_from_surface 8 1 A  sprite_replace 7 1 A  sprite_add_alpha 6 1 A  sprite_replace_alpha 7 1 A
+sprite_add_sprite 1 1 A  sprite_replace_sprite 2 1 A
 sprite_save_strip 2 1 A  sprite_delete 1 1 A  sprite_duplicate 1 1 A  sprite_assign 2 1 A
 sprite_merge 2 1 A  sprite_save 3 1 A  sprite_prefetch 1 1 A  sprite_prefetch_multi 1 1 A
 sprite_flush 1 1 A  sprite_flush_multi 1 1 A  sprite_set_speed 3 1 N  sprite_get_speed_type 1 1 N
@@ -41,7 +42,8 @@ background_get_width 1 0 A  background_get_height 1 0 A  background_get_transpar
 background_get_smooth 1 0 A  background_get_preload 1 0 A  background_set_alpha_from_background 2 1 A
 background_create_color 3 1 A  background_create_colour 3 1 A  background_replace 4 1 A
 background_create_from_screen 6 1 A  background_create_from_surface 7 1 A  background_create_gradient 5 1 A
-background_add 3 1 A  background_add_background 1 1 A  background_replace_background 2 1 A
+background_add 3 1 A  background_add_alpha 2 1 A  background_replace_alpha 3 1 A
+background_add_background 1 1 A  background_replace_background 2 1 A
 background_delete 1 1 A  background_duplicate 1 1 A  background_assign 2 1 A  background_save 2 1 A
 background_prefetch 1 1 A  background_prefetch_multi 1 1 A  background_flush 1 1 A
 background_flush_multi 1 1 A  sound_name 1 0 A  sound_exists 1 0 A  sound_get_name 1 0 A
@@ -92,7 +94,7 @@ std::string RowsOf(bool newer)
 
 TEST(ResourceFamily, RegistersTheNamesOfEachHeaderGeneration)
 {
-    for (auto [newer, rows] : {std::pair{true, 201}, std::pair{false, 197}}) {
+    for (auto [newer, rows] : {std::pair{true, 205}, std::pair{false, 201}}) {
         SCOPED_TRACE(newer ? "newer header" : "older header");
         Code_Function_FreeAll();
         g_GameHeader.newFormat = newer;

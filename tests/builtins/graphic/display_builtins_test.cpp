@@ -199,15 +199,18 @@ TEST_F(DisplayBuiltins, SettingsReadBackAsTheyWereStored)
     EXPECT_EQ(g_FrameTiming.timingMethod, 0);
 
     EvalOne(Do("draw_enable_drawevent", {Bool(false)}) + Do("draw_enable_swf_aa", {Bool(true)}) +
-            Do("window_set_caption", {Str("x")}) + Do("window_set_fullscreen", {Bool(true)}) + Int32(0));
+            Do("window_set_fullscreen", {Bool(true)}) + Int32(0));
     EXPECT_FALSE(Run_AutomaticDraw);
     EXPECT_TRUE(g_VectorSprites.VectorAA_Enabled);
-    const RValue caption = EvalOne(Call("window_get_caption"));
+    // Each game starts with its display name as the caption (the game's name
+    // here), which the game may change.
+    EXPECT_EQ(ValueText(EvalOne(Call("window_get_caption"))), "game");
+    const RValue caption = EvalOne(Do("window_set_caption", {Str("x")}) + Call("window_get_caption"));
     ASSERT_EQ(RValue_Kind(&caption), VALUE_STRING);
     EXPECT_EQ(ValueText(caption), "x");
     // Compiled game code sets it through the typed export.
     ZVTESL_window_set_caption("y");
-    EXPECT_EQ(ValueText(EvalOne(Call("window_get_caption"))), "y");
+    EXPECT_EQ(g_GraphicsWindow.caption, "y");
     // The requests went to the shell (the headless host records them).
     EXPECT_EQ(Shell_CursorRequests(), std::vector<int32_t>{-1});
     EXPECT_EQ(Shell_FullScreenRequests(), std::vector<bool>{true});

@@ -35,7 +35,8 @@ window_set_sizeable 1 0  window_get_sizeable 0 0  window_set_caption 1 0  window
 window_set_cursor 1 0  window_get_cursor 0 0  window_set_color 1 0  window_set_colour 1 0
 window_get_color 0 0  window_get_colour 0 0  window_set_min_width 1 0  window_set_max_width 1 0
 window_set_min_height 1 0  window_set_max_height 1 0  window_set_position 2 0  window_set_size 2 0
-window_set_rectangle 4 0  window_get_x 0 0  window_get_y 0 0  window_get_width 0 0  window_get_height 0 0
+window_set_rectangle 4 0  window_center 0 0  window_default 0 0  window_get_x 0 0  window_get_y 0 0
+window_get_width 0 0  window_get_height 0 0
 window_get_visible_rects 4 0  window_mouse_get_x 0 0  window_mouse_get_y 0 0  window_mouse_set 2 0
 window_view_mouse_get_x 1 0  window_view_mouse_get_y 1 0  window_view_mouse_set 3 0
 window_views_mouse_get_x 0 0  window_views_mouse_get_y 0 0  window_views_mouse_set 2 0  screen_save 1 0
@@ -121,7 +122,7 @@ TEST(GraphicFamily, RegistersItsNamesInOrder)
 {
     Code_Function_FreeAll();
     InitGraphicFunctions();
-    ExpectRegisteredInOrder((std::string(kDisplayRows) + kTable + kClosingRows).c_str(), 304);
+    ExpectRegisteredInOrder((std::string(kDisplayRows) + kTable + kClosingRows).c_str(), 306);
     const char* twins[][2] = {
         {"draw_set_color", "draw_set_colour"},
         {"make_color", "make_colour_rgb"},

@@ -1,6 +1,6 @@
 // The arrows demo in a real window: Orvane opens its SDL window on the X11
 // display of an Xvfb session (run-under-xvfb.sh), xdotool finds the window
-// by its caption and types into it as a player would: the red square moves
+// and types into it as a player would: the red square moves
 // while the right and down arrows are held, F12 saves the snapshot that the
 // test reads back, and Escape ends the game with exit code 0.
 
@@ -18,20 +18,9 @@ TEST_F(OrvaneWindow, TheArrowsDemoMovesItsSquareByTheKeysTypedIntoItsWindow)
     description << in.rdbuf();
     Start(WriteDescription("arrows", description.str()));
 
-    // The window, by its caption, once it is shown; then the game's first
-    // room.
-    std::string window;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            std::string found;
-            if (m_ended.load() || !Output("xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null", &found))
-                return m_ended.load();
-            window = found.substr(0, found.find('\n'));
-            return !window.empty();
-        },
-        std::chrono::seconds(60)));
-    ASSERT_FALSE(window.empty()) << "Orvane ended before its window showed (exit code " << m_exitCode.load()
-                                 << ")\n" << Console();
+    // The window once it is shown; then the game's first room.
+    const std::string window = ShownWindow();
+    ASSERT_FALSE(window.empty());
     ASSERT_TRUE(WaitUntil([&] { return Said("arrows: the arrow keys move the red square"); },
                           std::chrono::seconds(60)))
         << Console();

@@ -54,6 +54,25 @@ std::string DialogsGame()
            Code("dialog", dialog) + Code("system", system);
 }
 
+// A game whose Create event asks for a text and whose 30th frame asks for
+// the screen keyboard for a text field of its own, as the dialog is open.
+std::string KeyboardWhileDialogGame()
+{
+    const std::string create = "push.i 0\nconv.i.v\npop.v.v self.frames\n" +
+                               Do(Call("get_string_async", {Str("Name?"), Str("")}));
+    const std::string step = "push.v self.frames\npush.i.e 1\nadd.i.v\npop.v.v self.frames\n"
+                             "push.v self.frames\npush.i 30\nconv.i.v\nset.v.v eq\nbf later\n" +
+                             Do(Call("keyboard_virtual_show", {Int(3), Int(0), Int(0), Int(0)})) +
+                             Say("keyboard: shown") + "later:\n";
+    const std::string dialog = Say("dialog") + Show(Found("status")) + Show(Found("result")) +
+                               Show("push.b.v self.keyboard_string\n") + "call.i game_end, 0\npopz.v\n";
+    const std::string system = Say("kbd") + Show(Found("keyboard_status"));
+    return "header name keyboard\nheader display Keyboard\nheader size 480 320\nobject o\nevent 0 0 create\n"
+           "event 3 0 step\nevent 7 63 dialog\nevent 7 75 system\nroom r size 480 320 speed 60 colour 4227072\n"
+           "instance 0 0 0\nroomorder 0\n" +
+           Code("create", create) + Code("step", step) + Code("dialog", dialog) + Code("system", system);
+}
+
 // The panel's pixels (inside its edge) and the dark pixels in a box row.
 struct Seen {
     Box panel;
@@ -151,6 +170,24 @@ TEST_F(OrvaneDialogs, APlayerAnswersEachDialogInTheWindowAndTheGameGetsNoneOfIts
     // A desktop has no screen keyboard: the request says "showing", and no
     // pane ever answers.
     EXPECT_EQ(Count(console, "kbd\n"), 1u) << console;
+    EXPECT_NE(console.find("kbd\nshowing\n"), std::string::npos) << console;
+}
+
+// The game asks for the screen keyboard while its dialog is open: the
+// dialog keeps the focus, so what the player types is its answer (and the
+// game's own keyboard string gets none of it), while the keyboard's status
+// event still reaches the game.
+TEST_F(OrvaneDialogs, AnOpenDialogKeepsItsTypingWhenTheGameShowsTheScreenKeyboard)
+{
+    Start(WriteDescription("keyboard", KeyboardWhileDialogGame()));
+    m_window = FocusedWindow("keyboard: shown");
+    ASSERT_FALSE(m_window.empty());
+    ASSERT_TRUE(PanelShown(dialog_geometry::kInput)) << Console();
+    ASSERT_TRUE(Xdotool("type --delay 60 xyz"));
+    ASSERT_TRUE(Xdotool("key Return"));
+    EXPECT_EQ(Finish(std::chrono::seconds(60)), 0) << Console();
+    const std::string console = Console();
+    EXPECT_NE(console.find("dialog\n1\nxyz\n\n"), std::string::npos) << console;
     EXPECT_NE(console.find("kbd\nshowing\n"), std::string::npos) << console;
 }
 

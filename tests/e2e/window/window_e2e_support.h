@@ -1,7 +1,8 @@
 // The real-window end-to-end cases' support: Orvane plays a game in its SDL
 // window on the X11 display of an Xvfb session (run-under-xvfb.sh) while
 // its console arrives through the file console, and xdotool finds the
-// window by its caption and types and clicks into it as a player would.
+// window by the process that shows it and types and clicks into it as a
+// player would.
 
 #pragma once
 
@@ -77,6 +78,9 @@ inline Box BoxOf(const SnapshotPixels& shot, uint32_t rgb)
 // The window's pixels as the X server holds them (what the player sees),
 // read by its id; empty when the window cannot be read.
 SnapshotPixels WindowPixels(const std::string& windowId);
+// Whether a window manager runs on the display (one named by the root
+// window's _NET_SUPPORTING_WM_CHECK, still there).
+bool WindowManagerRuns();
 // Binds each keysym (by its X name, "eacute") to a keycode that had none,
 // so that xdotool types its character with a key of the map as it stands
 // rather than with one it rebinds for the moment (which a window may read
@@ -132,17 +136,30 @@ protected:
         Finish(std::chrono::milliseconds(0));
         Orvane::TearDown();
     }
+    // After Finish: the next Start begins with no console and no end.
+    void ResetRun()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_console.clear();
+        }
+        m_ended.store(false);
+        m_exitCode.store(-1);
+        m_pid.store(0);
+    }
 
-    // Waits for the window (found by its caption once it shows) and for the
-    // console to say `ready`, then gives the window the focus; the window's
-    // id, empty on failure (with the test failed).
-    std::string FocusedWindow(const std::string& ready)
+    // Waits for Orvane's window to show (found by the process that shows
+    // it: its title is the game's caption); the window's id, empty on
+    // failure (with the test failed).
+    std::string ShownWindow()
     {
         std::string window;
         const bool shown = WaitUntil(
             [&] {
                 std::string found;
-                if (m_ended.load() || !Output("xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null", &found))
+                const int pid = m_pid.load();
+                if (m_ended.load() || pid <= 0 ||
+                    !Output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null", &found))
                     return m_ended.load();
                 window = found.substr(0, found.find('\n'));
                 return !window.empty();
@@ -153,6 +170,16 @@ protected:
                           << Console();
             return std::string();
         }
+        return window;
+    }
+
+    // Waits for the window and for the console to say `ready`, then gives
+    // the window the focus; the window's id, empty on failure (with the test
+    // failed).
+    std::string FocusedWindow(const std::string& ready)
+    {
+        const std::string window = ShownWindow();
+        if (window.empty()) return window;
         if (!WaitUntil([&] { return Said(ready); }, std::chrono::seconds(60))) {
             ADD_FAILURE() << Console();
             return std::string();

@@ -4,6 +4,7 @@
 
 #include "window_e2e_support.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -58,6 +59,31 @@ SnapshotPixels WindowPixels(const std::string& windowId)
     XSetErrorHandler(previous);
     XCloseDisplay(display);
     return out;
+}
+
+bool WindowManagerRuns()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    XErrorHandler previous = XSetErrorHandler(IgnoreError);
+    bool runs = false;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (check != 0 &&
+        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr && type == XA_WINDOW && count == 1) {
+        XWindowAttributes attributes{};
+        runs = XGetWindowAttributes(display, *reinterpret_cast<Window*>(data), &attributes) != 0;
+    }
+    if (data != nullptr) XFree(data);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return runs;
 }
 
 bool KeepKeysOnKeyboard(const std::vector<std::string>& keysyms)
