@@ -625,6 +625,7 @@ void XSMtaskFindSession::Process()
                                                     [](int32_t, OnlineSessionPtr) {});
         }
         XSM_EndSession(ticketSession);
+        joining.store(true, std::memory_order_release);
         state.store(ProcessUpdatedSession, std::memory_order_release);
     }
 }
@@ -632,7 +633,12 @@ void XSMtaskFindSession::Process()
 void XSMtaskFindSession::OnSessionChanged(const OnlineSessionPtr& snapshot)
 {
     if (OnSessionChangedShared(snapshot)) return;
-    if (state.load(std::memory_order_acquire) != WaitMatchTicketResult || session == nullptr) {
+    // The wait for the ticket's outcome; the join's write, out in the same
+    // state once a session was matched, waits for no matchmaking status (the
+    // matched session's own, another match of its host, would otherwise be
+    // taken for this finder's).
+    if (state.load(std::memory_order_acquire) != WaitMatchTicketResult || session == nullptr ||
+        joining.load(std::memory_order_acquire)) {
         session = snapshot;
         return;
     }

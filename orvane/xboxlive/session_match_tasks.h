@@ -179,6 +179,9 @@ public:
 
     std::string matchTicketId;
     OnlineSessionPtr matchedSession;
+    // Moved over to the matched session: from then on the task waits for
+    // no ticket.
+    std::atomic<bool> joining{false};
 };
 
 // Joins a session the game names by a handle (an invitation's or a session
