@@ -1,22 +1,5 @@
-// orvane-debugger PORT [DEBUGINFO]: attaches to a runner started with
-// "-debugport PORT" and reads commands from standard input, one a line:
-//   code                    the game's code objects (index, name, address)
-//   break CODE LINE         a breakpoint at the first instruction of a line
-//   clear CODE LINE         takes it away
-//   pause | resume          holds or releases the game
-//   step into|over|out      steps from where the game stopped
-//   where                   where the stopped game's code stands
-//   watch global.NAME | self.NAME | local.NAME
-//   status                  paused, frames per second, the log text
-//   surfaces                a paused game's surfaces (id, size; * the application surface)
-//   set KIND INDEX ELEMENT Y VALUE
-//                           one element of a data structure (kind 0 list, 1 map,
-//                           2 stack, 3 queue, 4 priority, 5 grid at ELEMENT, Y)
-//                           becomes VALUE: a number, else the text
-//   restart                 restarts the game
-//   quit                    lets the game go and ends the link
-// DEBUGINFO is the game's ".zvdebug" file; without it the runner's copy is
-// asked for.
+// orvane-debugger PORT [DEBUGINFO]: the debugger's command line, attached to
+// a runner started with "-debugport PORT"; kHelp lists its commands.
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +13,31 @@
 
 namespace {
 
+constexpr const char kHelp[] =
+    "Usage: orvane-debugger PORT [DEBUGINFO]\n"
+    "Attaches to a runner started with \"-debugport PORT\" and reads commands from\n"
+    "standard input, one a line:\n"
+    "  code                    the game's code objects (index, name, address)\n"
+    "  break CODE LINE         a breakpoint at the first instruction of a line\n"
+    "  clear CODE LINE         takes it away\n"
+    "  pause | resume          holds or releases the game\n"
+    "  step into|over|out      steps from where the game stopped\n"
+    "  where                   where the stopped game's code stands\n"
+    "  watch global.NAME | self.NAME | local.NAME\n"
+    "  status                  paused, frames per second, the log text\n"
+    "  surfaces                a paused game's surfaces (id, size; * the application surface)\n"
+    "  set KIND INDEX ELEMENT Y VALUE\n"
+    "                          one element of a data structure (kind 0 list, 1 map,\n"
+    "                          2 stack, 3 queue, 4 priority, 5 grid at ELEMENT, Y)\n"
+    "                          becomes VALUE: a number, else the text\n"
+    "  restart                 restarts the game\n"
+    "  quit                    lets the game go and ends the link\n"
+    "DEBUGINFO is the game's \".zvdebug\" file; without it the runner's copy is\n"
+    "asked for.\n"
+    "\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the program's version and exit\n";
+
 int Fail(const std::string& text)
 {
     std::cerr << "orvane-debugger: " << text << "\n";
@@ -40,6 +48,14 @@ int Fail(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "--help") {
+        std::cout << kHelp;
+        return 0;
+    }
+    if (argc >= 2 && std::string(argv[1]) == "--version") {
+        std::cout << "orvane-debugger " << RUNNER_VERSION << "\n";
+        return 0;
+    }
     if (argc < 2) return Fail("usage: orvane-debugger PORT [DEBUGINFO]");
     debugger::Client client;
     std::string error;
