@@ -299,6 +299,8 @@ TEST(BuilderDescription, BadReferencesAndScriptCodeWithoutTheObjectSystemAreRefu
         {"room r\ninstance 1 0 0\nroomorder 0\nobject a sprite -1 mask -1 parent -100\nobject b sprite 0 parent 0\n"
          "event 4 0 -\nsprite s\n",
          ""},
+        // A sprite word with the marker bit is written as given.
+        {"object o sprite -2147483648\n", ""},
         {"code c js {\n  show_debug_message(1);\n}\nheader flags 32768\n", ""},
     };
     for (const Case& c : cases) {

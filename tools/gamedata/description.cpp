@@ -492,7 +492,9 @@ private:
                     m_indexUses.push_back({m_number, Kind::Object, value, what, true});
                 } else if (field == "sprite" || field == "mask") {
                     (field == "sprite" ? object.sprite : object.mask) = value;
-                    m_indexUses.push_back({m_number, Kind::Sprite, value, what, true});
+                    // A sprite word with bit 31 set carries the data's
+                    // marker: it is written as given.
+                    if (field == "mask" || value >= -1) m_indexUses.push_back({m_number, Kind::Sprite, value, what, true});
                 }
                 else if (field == "shape") object.shapeKind = value;
                 else if (field == "group") object.collisionGroup = value;
