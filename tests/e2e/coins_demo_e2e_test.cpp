@@ -54,10 +54,15 @@ TEST_F(CoinsDemo, TakesThreeCoinsWithATonePerCoinDrawsTheScoreAndKeepsItForTheNe
 {
     const RunResult first = PlayDemo();
     EXPECT_EQ(first.exitCode, 0) << first.console;
-    const std::string lines = "coins: best so far 0; Up and Down steer, Escape ends\n"
-                              "coins: took coin 1\ncoins: took coin 2\ncoins: took coin 3\n"
-                              "coins: three coins, saved coins.ini and coins.png\n";
-    EXPECT_NE(first.console.find(lines), std::string::npos) << first.console;
+    // The game's lines in this order, the runner's own between them.
+    size_t at = 0;
+    for (const char* line : {"coins: best so far 0; Up and Down steer, Escape ends\n", "coins: took coin 1\n",
+                             "coins: took coin 2\n", "coins: took coin 3\n",
+                             "coins: three coins, saved coins.ini and coins.png\n"}) {
+        at = first.console.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << first.console;
+    }
+    EXPECT_EQ(Count(first.console, "coins: took coin"), 3u) << first.console;
     EXPECT_EQ(first.console.find("Error"), std::string::npos) << first.console;
     // Each coin's tone is half of full scale.
     EXPECT_GT(Peak(), 0.2f);

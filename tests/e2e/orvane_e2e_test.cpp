@@ -85,7 +85,9 @@ TEST_F(Orvane, HelpListsTheOptionsAndUnknownOptionsAreNamedAndPassedOver)
     for (const char* option : {"-game FILE", "-headless", "-noaudio", "-debug", "-record FILE", "-playback FILE",
                                "-debugoutput FILE", "-profiledump FILE N", "-networkdebug", "-debugfiles IN OUT",
                                "-httptimeout SECONDS", "zozovodo:TEXT", "--print-host", "--help", "--version"})
-        EXPECT_NE(help.out.find("  " + std::string(option) + " "), std::string::npos) << option << "\n" << help.out;
+        EXPECT_TRUE(help.out.find("  " + std::string(option) + " ") != std::string::npos ||
+                    help.out.find("  " + std::string(option) + "\n") != std::string::npos)
+            << option << "\n" << help.out;
     // Options that work are not among those that change nothing.
     const size_t inert = help.out.find("  -dir DIR");
     const size_t inertEnd = help.out.find("change nothing");

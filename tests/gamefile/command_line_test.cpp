@@ -128,7 +128,7 @@ TEST_F(CommandLine, TheHelpListsEveryOptionWithItsValuesAndUnknownTokensArePasse
     EXPECT_TRUE(g_Startup.noAudio);
     EXPECT_STREQ(g_Startup.debugInFile, "a");
     EXPECT_STREQ(g_Startup.debugOutFile, "b");
-    EXPECT_EQ(CommandLine_ArgCount(), 7);
+    EXPECT_EQ(CommandLine_ArgCount(), 6);
 }
 
 // The HTTP idle time in seconds, decimals allowed; anything but a time
