@@ -441,7 +441,7 @@ TEST_F(Session, TheProgramListsItsCommands)
                                     "array VARIABLE [ROW]", "profile on|off", "status", "surfaces", "set KIND",
                                     "restart", "quit"};
     for (const char* command : commands) EXPECT_NE(text.find("  " + std::string(command)), std::string::npos) << command;
-    EXPECT_EQ(text.rfind("usage: orvane-debugger PORT [DEBUGINFO]\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("Usage: orvane-debugger PORT [DEBUGINFO]\n", 0), 0u) << text;
 
     DebuggerProgram wrong;
     EXPECT_NE(wrong.Start({"port"}).find("not a port number: port"), std::string::npos);

@@ -276,6 +276,45 @@ TEST(BuilderDescription, BadDescriptionsNameTheirLine)
     }
 }
 
+// Every sprite, object and room a line names must exist (-1, and -100 for a
+// parent, name none), and code in the script language needs the script
+// object system; otherwise the description is refused, naming the line and
+// the reference, rather than the game failing when it runs.
+TEST(BuilderDescription, BadReferencesAndScriptCodeWithoutTheObjectSystemAreRefused)
+{
+    struct Case {
+        const char* text;
+        const char* message;  // empty: the description builds
+    };
+    const Case cases[] = {
+        {"object o sprite 0\n", "line 1: object o sprite: no sprite 0 (the game has 0, numbered from 0)"},
+        {"sprite s\nobject o mask 1\n", "line 2: object o mask: no sprite 1 (the game has 1, numbered from 0)"},
+        {"object o parent 1\n", "line 1: object o parent: no object 1 (the game has 1, numbered from 0)"},
+        {"object o parent -2\n", "line 1: object o parent: no object -2 (the game has 1, numbered from 0)"},
+        {"room r\ninstance 2 0 0\nobject a\nobject b\n", "line 2: instance: no object 2 (the game has 2, numbered from 0)"},
+        {"room r\nroomorder 0 1\n", "line 2: roomorder: no room 1 (the game has 1, numbered from 0)"},
+        {"object o\nevent 4 3 -\n", "line 2: collision event of o: no object 3 (the game has 1, numbered from 0)"},
+        {"header name g\ncode c js {\n  show_debug_message(1);\n}\n",
+         "line 2: code c is JavaScript, which runs only with the script object system: add \"header flags 32768\""},
+        // References to what comes later in the text, and the names of none.
+        {"room r\ninstance 1 0 0\nroomorder 0\nobject a sprite -1 mask -1 parent -100\nobject b sprite 0 parent 0\n"
+         "event 4 0 -\nsprite s\n",
+         ""},
+        // A sprite word with the marker bit is written as given.
+        {"object o sprite -2147483648\n", ""},
+        {"code c js {\n  show_debug_message(1);\n}\nheader flags 32768\n", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        const bool built = gamedata::BuildFromDescription(c.text, &bytes, &error);
+        EXPECT_EQ(built, c.message[0] == '\0') << c.text << error;
+        if (!built) {
+            EXPECT_EQ(error, c.message) << c.text;
+        }
+    }
+}
+
 // Group files come beside the data file, one per group named, with the
 // embedded files in order; the data file itself is the same without them.
 // The debug information a description gives: each code's text and, per

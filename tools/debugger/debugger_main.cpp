@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kUsage[] = "usage: orvane-debugger PORT [DEBUGINFO]\n";
+const char kUsage[] = "Usage: orvane-debugger PORT [DEBUGINFO]\n";
 
 const char kCommands[] =
     "commands, one a line:\n"
@@ -602,7 +602,13 @@ int main(int argc, char** argv)
                   << "Attaches to a game that Orvane runs with -debugport PORT (on this machine) and takes\n"
                      "commands from standard input. DEBUGINFO is the game's .zvdebug file; without it the\n"
                      "runner's copy is used.\n\n"
+                     "  --help     print this text and exit\n"
+                     "  --version  print the program's version and exit\n\n"
                   << kCommands;
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "orvane-debugger " << RUNNER_VERSION << "\n";
         return 0;
     }
     if (argc < 2 || argc > 3) {

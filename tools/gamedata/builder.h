@@ -535,6 +535,7 @@ public:
     std::vector<uint8_t> BuildDebugInfo() const;
 
 private:
+    struct BuildSteps;  // Build()'s steps, one per chunk
     HeaderInfo m_header;
     OptionsInfo m_options;
     std::vector<CodeEntry> m_code;

@@ -4,6 +4,7 @@
 // debug-information file (OUTPUT with the extension ".zvdebug": each code's
 // source and line table, which a debugger reads).
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,8 +13,30 @@
 #include "tools/gamedata/builder.h"
 #include "tools/gamedata/side_files.h"
 
+namespace {
+
+constexpr const char kHelp[] =
+    "Usage: gamedata DESCRIPTION OUTPUT\n"
+    "Builds the game data file OUTPUT from the text description DESCRIPTION (one\n"
+    "directive a line; tools/gamedata/README.md lists them), and writes the audio\n"
+    "groups' files the description gives beside OUTPUT. A bad description is named\n"
+    "by its line on standard error and nothing is written (exit code 1).\n"
+    "\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the program's version and exit\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::cout << kHelp;
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "gamedata " << RUNNER_VERSION << "\n";
+        return 0;
+    }
     if (argc != 3) {
         std::cerr << "usage: gamedata DESCRIPTION OUTPUT\n";
         return 2;
