@@ -298,7 +298,7 @@ uint8_t* CallBuiltin(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame, bool
 // script objects on.
 uint8_t* DropIntoNextPop(uint8_t* slot, VMExec* frame)
 {
-    if (g_pDebugLink != nullptr || g_ScriptException.pending || g_VMRunState.stopping) return slot;
+    if (Debug_Stepping() || g_ScriptException.pending || g_VMRunState.stopping) return slot;
     const int32_t next = frame->pc;
     if (frame->code == nullptr || next < 0 || next + 4 > frame->codeLength) return slot;
     uint32_t word;

@@ -21,6 +21,7 @@
 #include "tests/support/game_file.h"
 #include "tests/support/played_game.h"
 #include "tools/gamedata/assembler.h"
+#include "tools/debugger/debugger_client.h"
 #include "tools/gamedata/side_files.h"
 
 namespace builder_description_test {
@@ -277,6 +278,42 @@ TEST(BuilderDescription, BadDescriptionsNameTheirLine)
 
 // Group files come beside the data file, one per group named, with the
 // embedded files in order; the data file itself is the same without them.
+// The debug information a description gives: each code's text and, per
+// line that has instructions, the offset of its first; instruction code by
+// its own lines (labels and comments have none), js code by the script's
+// statements, a function inside it sharing its code's; local names in the
+// function chunk come back by their code and slot.
+TEST(BuilderDescription, DebugInformationNamesEachLinesFirstInstruction)
+{
+    const std::string instructions = "loop:\n  push.i.e 5\n; a comment\n  conv.i.v\n  pop.v.v local.count\n"
+                                     "  push.l.v local.count\n  exit.i\n";
+    const std::string description = "header flags 32768\ncode plain locals 1\n" + instructions +
+                                    "end\ncode script js {var a = 1;\n\nvar f = function () {\n  a = 2;\n};\nf();\n}\n";
+    std::vector<uint8_t> bytes, debugInfo;
+    std::string error;
+    ASSERT_TRUE(gamedata::BuildFromDescription(description, &bytes, nullptr, &debugInfo, &error)) << error;
+    debugger::DebugInfo info;
+    ASSERT_TRUE(info.Load(debugInfo));
+    ASSERT_GE(info.sources.size(), 3u);
+    EXPECT_EQ(info.sources[0], instructions);
+    // Line 1 is the label's, line 3 the comment's: no instruction.
+    const std::pair<int, int> plain[] = {{1, -1}, {2, 0}, {3, -1}, {4, 4}, {5, 8}, {6, 16}, {7, 24}};
+    for (const auto& [line, offset] : plain) EXPECT_EQ(info.OffsetOfLine(0, line), offset) << "line " << line;
+    // The script: its lines 1, 3, 4 and 6 have code, 2 and 5 none; the
+    // function (code 2) runs from the script's bytecode and shares its lines.
+    EXPECT_EQ(info.sources[1].rfind("var a = 1;\n", 0), 0u);
+    EXPECT_EQ(info.OffsetOfLine(1, 1), 0);
+    for (int line : {3, 4, 6}) EXPECT_GT(info.OffsetOfLine(1, line), 0) << "line " << line;
+    for (int line : {2, 5}) EXPECT_EQ(info.OffsetOfLine(1, line), -1) << "line " << line;
+    EXPECT_GT(info.OffsetOfLine(1, 4), info.OffsetOfLine(1, 6)) << "the function's code follows the script's";
+    EXPECT_EQ(info.lines[2], info.lines[1]);
+
+    ASSERT_TRUE(LoadGameBytes(bytes));
+    EXPECT_STREQ(Variable_GetLocalName("plain", 0), "count");
+    EXPECT_STREQ(Variable_GetLocalName("script", 1), "a");
+    EXPECT_STREQ(Variable_GetLocalName("script", 2), "f");
+}
+
 TEST(BuilderDescription, GroupFilesAreGivenBesideTheDataFile)
 {
     const std::string game = "room r0\nroomorder 0\naudiogroup audiogroup_default\naudiogroup music\n";

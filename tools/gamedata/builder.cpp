@@ -1402,8 +1402,29 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             c.ChunkAt(c.Slot(), codeChunk, funcs.uses[f].front().pos);
         }
         if (current) {
-            c.U32(static_cast<uint32_t>(m_codeLocals.size()));
-            for (const auto& [codeName, names] : m_codeLocals) {
+            // Code that names its locals gets its set of their names by
+            // slot (a local's slot is its variable id, counted over the
+            // whole game), up to its highest, unless one was given.
+            std::vector<std::pair<std::string, std::vector<std::string>>> sets = m_codeLocals;
+            std::vector<std::string> localNames;
+            std::map<std::string, size_t> localIds;
+            for (const auto& [name, kind] : vars.keys) {
+                if (kind != kVarLocal) continue;
+                localIds.emplace(name, localNames.size());
+                localNames.push_back(name);
+            }
+            for (const CodeEntry& e : m_code) {
+                if (e.bytecodeOf >= 0 || std::any_of(sets.begin(), sets.end(), [&](const auto& set) { return set.first == e.name; }))
+                    continue;
+                size_t count = 0;
+                for (const VariableUse& v : e.variables)
+                    if (const auto it = localIds.find(v.name); v.kind == kVarLocal && it != localIds.end())
+                        count = std::max(count, it->second + 1);
+                if (count > 0)
+                    sets.emplace_back(e.name, std::vector<std::string>(localNames.begin(), localNames.begin() + static_cast<std::ptrdiff_t>(count)));
+            }
+            c.U32(static_cast<uint32_t>(sets.size()));
+            for (const auto& [codeName, names] : sets) {
                 c.U32(static_cast<uint32_t>(names.size()));
                 w.Str(c, codeName);
                 for (size_t k = 0; k < names.size(); ++k) {
@@ -1461,6 +1482,24 @@ std::vector<uint8_t> GameDataBuilder::Build() const
     }
 
     return w.Finish(stringChunk, stringPos);
+}
+
+std::vector<uint8_t> GameDataBuilder::BuildDebugInfo() const
+{
+    std::vector<DebugCode> codes(m_code.size());
+    for (size_t i = 0; i < m_code.size(); ++i) {
+        const CodeEntry& entry = m_code[i].bytecodeOf >= 0 ? m_code[static_cast<size_t>(m_code[i].bytecodeOf)] : m_code[i];
+        if (entry.source.empty()) continue;
+        // Each line's first byte in the text: a line table names positions.
+        std::vector<int32_t> starts = {0};
+        for (size_t k = 0; k < entry.source.size(); ++k)
+            if (entry.source[k] == '\n' && k + 1 < entry.source.size()) starts.push_back(static_cast<int32_t>(k + 1));
+        codes[i].source = entry.source;
+        for (const auto& [word, line] : entry.lines)
+            if (line >= 1 && static_cast<size_t>(line) <= starts.size())
+                codes[i].lines.emplace_back(static_cast<int32_t>(4 * word), starts[static_cast<size_t>(line) - 1]);
+    }
+    return gamedata::BuildDebugInfo(codes);
 }
 
 std::vector<uint8_t> BuildDebugInfo(const std::vector<DebugCode>& codes)

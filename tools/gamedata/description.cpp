@@ -68,11 +68,13 @@ float Float(const std::string& text)
 
 } // namespace
 
-CodeEntry CodeFromAssembly(std::string name, const Assembly& assembly)
+CodeEntry CodeFromAssembly(std::string name, const Assembly& assembly, std::string_view source)
 {
     CodeEntry entry;
     entry.name = std::move(name);
     entry.words = assembly.words;
+    entry.source = std::string(source);
+    entry.lines = assembly.lines;
     for (const Reference& r : assembly.references) {
         switch (r.kind) {
         case ReferenceKind::Variable: entry.variables.push_back({r.word, r.name, VariableKindOf(r)}); break;
@@ -87,7 +89,7 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
 {
     const Assembly assembly = Assemble(text);
     if (!assembly.ok()) throw std::invalid_argument(name + ": " + assembly.ErrorText());
-    CodeEntry entry = CodeFromAssembly(std::move(name), assembly);
+    CodeEntry entry = CodeFromAssembly(std::move(name), assembly, text);
     for (VariableUse& use : entry.variables)
         for (const char* builtin : builtins)
             if (use.name == builtin) use.kind = kVarBuiltin;
@@ -101,10 +103,11 @@ int GameDataBuilder::AddScriptCode(const std::string& name, std::string_view sou
     const Assembly assembly = Assemble(compiled.assembly);
     if (!assembly.ok())
         throw std::invalid_argument("code " + name + ": the compiled code does not assemble: " + assembly.ErrorText());
-    CodeEntry entry = CodeFromAssembly(name, assembly);
+    CodeEntry entry = CodeFromAssembly(name, assembly, source);
     entry.locals = compiled.locals;
     entry.flags = compiled.flags;
     const int index = AddCode(std::move(entry));
+    AddCodeLocals(name, compiled.localNames);
     std::map<std::string, int> uses;
     for (const ScriptFunctionInfo& f : compiled.functions) {
         CodeEntry function;
@@ -118,6 +121,7 @@ int GameDataBuilder::AddScriptCode(const std::string& name, std::string_view sou
         function.startOffset = assembly.labels.at(f.startLabel) * 4;
         const std::string scriptName = function.name;
         AddScript(scriptName, AddCode(std::move(function)));
+        AddCodeLocals(scriptName, f.localNames);
     }
     return index;
 }
@@ -128,6 +132,12 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
 }
 
 bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, SideFiles* sideFiles, std::string* error)
+{
+    return BuildFromDescription(text, out, sideFiles, nullptr, error);
+}
+
+bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, SideFiles* sideFiles,
+                          std::vector<uint8_t>* debugInfo, std::string* error)
 {
     std::map<int32_t, std::vector<std::vector<uint8_t>>> groupFiles;
     GameDataBuilder b;
@@ -605,7 +615,7 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, Side
                     number = start;
                     throw std::invalid_argument("code " + parts[1] + ": " + assembly.ErrorText());
                 }
-                CodeEntry entry = CodeFromAssembly(parts[1], assembly);
+                CodeEntry entry = CodeFromAssembly(parts[1], assembly, body);
                 entry.locals = header.locals;
                 entry.arguments = header.arguments;
                 entry.flags = header.flags;
@@ -654,6 +664,7 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, Side
             else b.AddGlobalInit(it->second);
         }
         *out = b.Build();
+        if (debugInfo != nullptr) *debugInfo = b.BuildDebugInfo();
         if (sideFiles != nullptr) {
             sideFiles->clear();
             for (const auto& [group, files] : groupFiles)

@@ -1,6 +1,8 @@
 // gamedata DESCRIPTION OUTPUT: writes the game data file that the
 // description names (see BuildFromDescription for the format), and beside
-// it the audio groups' files the description gives.
+// it the audio groups' files the description gives and the game's
+// debug-information file (OUTPUT with the extension ".zvdebug": each code's
+// source and line table, which a debugger reads).
 
 #include <filesystem>
 #include <fstream>
@@ -25,8 +27,9 @@ int main(int argc, char** argv)
     text << in.rdbuf();
     std::vector<uint8_t> bytes;
     gamedata::SideFiles sideFiles;
+    std::vector<uint8_t> debugInfo;
     std::string error;
-    if (!gamedata::BuildFromDescription(text.str(), &bytes, &sideFiles, &error)) {
+    if (!gamedata::BuildFromDescription(text.str(), &bytes, &sideFiles, &debugInfo, &error)) {
         std::cerr << argv[1] << ": " << error << "\n";
         return 1;
     }
@@ -37,6 +40,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::filesystem::path folder = std::filesystem::path(argv[2]).parent_path();
+    // The runner reads it from the game file's name with ".zvdebug" for its
+    // extension.
+    sideFiles.emplace_back(std::filesystem::path(argv[2]).filename().replace_extension(".zvdebug").string(),
+                           std::move(debugInfo));
     for (const auto& [name, content] : sideFiles) {
         const std::string path = (folder / name).string();
         std::ofstream side(path, std::ios::binary);
