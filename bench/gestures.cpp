@@ -170,7 +170,7 @@ void BM_Pass(benchmark::State& state, int major, bool globals, bool dispatch, co
 
 int main(int argc, char** argv)
 {
-    PerformanceClock_Install(&g_clock);
+    PerformanceClock_InstallService(&g_clock);
     Timing_Init();
     for (int round = 0; round < 3; ++round) {
         benchmark::RegisterBenchmark("BM_Gestures/gestures", BM_Pass, 2, true, false, "gestures")

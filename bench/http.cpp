@@ -47,7 +47,7 @@ const std::string& Upload()
 
 void Glue(benchmark::State& state, const char* method, const char* body)
 {
-    Http_InstallTransport(&Http_CurlTransport());
+    Http_InstallService(&Http_CurlTransport());
     const std::string url = Server().Url("/bench");
     for (auto _ : state) {
         HttpRequest request;
@@ -58,7 +58,7 @@ void Glue(benchmark::State& state, const char* method, const char* body)
         benchmark::DoNotOptimize(request.answer.body.data());
         HttpRequest_Release(&request);
     }
-    Http_InstallTransport(nullptr);
+    Http_InstallService(nullptr);
 }
 
 size_t Collect(char* data, size_t size, size_t count, void* out)

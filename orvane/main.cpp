@@ -119,9 +119,9 @@ int main(int argc, char** argv)
     // process, a second later.
     Host_StartStopWatchdog();
     CompiledCode_SetModule(InitLLVM, SetLLVMVar);
-    Http_InstallTransport(&Http_CurlTransport());
+    Http_InstallService(&Http_CurlTransport());
     Sockets_InstallService(&Sockets_PosixService());
-    AudioOutput_Install(&AudioOutput_Sdl());
+    AudioOutput_InstallService(&AudioOutput_Sdl());
     // An output that finds no sound device says so on the game's console,
     // once, not on the terminal.
     AudioOutput_SdlSetLogSink([](const char* line) { DebugConsole->Output("%s\n", line); });
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
     // Everything below lives until the process ends, which it does without
     // running destructors: the runner thread may still hold any of it.
     Host& host = *new Host(ChooseHost());
-    window::Window_Install(host.window.get());
+    window::Window_InstallService(host.window.get());
     App& app = *new App(*host.window);
     std::string error;
     if (!app.OnLaunched(JoinArguments(argc, argv), &error)) StartupFailure("the window cannot open: " + error);

@@ -129,7 +129,7 @@ void Game::RunnerLoop()
         // handler waits for it: the handler goes first.
         while (m_uiWaiting.load() > 0 && !m_stop.load()) std::this_thread::yield();
         // A suspended game runs nothing: the loop yields instead of spinning.
-        if (g_AppLifecycle.suspended.load()) PerformanceClock_Get().WaitTimeout(1);
+        if (g_AppLifecycle.suspended.load()) PerformanceClock_Service().WaitTimeout(1);
     }
     // No session wait may outlive the runner thread: the process's exit
     // follows, and the waits read the clock and records it destroys.
@@ -550,7 +550,7 @@ void Game::Present()
     const int64_t refreshes = static_cast<int64_t>(stats.presentRefreshCount) - static_cast<int64_t>(m_lastRefreshCount);
     if (m_lastSyncTime != -1 && stats.syncQPCTime != m_lastSyncTime && refreshes != 0) {
         int64_t frequency = 0;
-        if (PerformanceClock_Get().QueryFrequency(&frequency) && frequency > 0) {
+        if (PerformanceClock_Service().QueryFrequency(&frequency) && frequency > 0) {
             const double secondsPerRefresh = static_cast<double>(stats.syncQPCTime - m_lastSyncTime) /
                                              static_cast<double>(frequency) / static_cast<double>(refreshes);
             if (secondsPerRefresh > 0.0) g_ShellDevice.g_RefreshRate.store(1.0 / secondsPerRefresh);

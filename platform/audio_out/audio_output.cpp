@@ -9,10 +9,10 @@ std::atomic<AudioOutput*> g_output{nullptr};
 
 } // namespace
 
-AudioOutput& AudioOutput_Get()
+AudioOutput& AudioOutput_Service()
 {
     AudioOutput* output = g_output.load(std::memory_order_acquire);
-    return output != nullptr ? *output : AudioOutput_Default();
+    return output != nullptr ? *output : AudioOutput_DefaultService();
 }
 
-void AudioOutput_Install(AudioOutput* output) { g_output.store(output, std::memory_order_release); }
+void AudioOutput_InstallService(AudioOutput* output) { g_output.store(output, std::memory_order_release); }

@@ -42,10 +42,10 @@ public:
 };
 
 // The output in force (the default backend's unless one was installed).
-AudioOutput& AudioOutput_Get();
+AudioOutput& AudioOutput_Service();
 // Puts an output in force; null puts the default back. It must outlive its
 // use, and no output may be open through the one it replaces.
-void AudioOutput_Install(AudioOutput* output);
+void AudioOutput_InstallService(AudioOutput* output);
 // The default output: defined by the default backend that the program links
 // (platform_audio_out_null).
-AudioOutput& AudioOutput_Default();
+AudioOutput& AudioOutput_DefaultService();

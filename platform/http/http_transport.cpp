@@ -9,10 +9,10 @@ std::atomic<HttpTransport*> g_transport{nullptr};
 
 } // namespace
 
-HttpTransport& Http_Transport()
+HttpTransport& Http_Service()
 {
     HttpTransport* transport = g_transport.load(std::memory_order_acquire);
-    return transport != nullptr ? *transport : Http_DefaultTransport();
+    return transport != nullptr ? *transport : Http_DefaultService();
 }
 
-void Http_InstallTransport(HttpTransport* transport) { g_transport.store(transport, std::memory_order_release); }
+void Http_InstallService(HttpTransport* transport) { g_transport.store(transport, std::memory_order_release); }

@@ -83,10 +83,10 @@ public:
 
 // The transport in force (the default backend's unless a host installed
 // another).
-HttpTransport& Http_Transport();
+HttpTransport& Http_Service();
 // Puts a transport in force; null puts the default back. It must outlive its
 // use.
-void Http_InstallTransport(HttpTransport* transport);
+void Http_InstallService(HttpTransport* transport);
 // The default transport: defined by the default backend that the program
 // links (platform_http_null).
-HttpTransport& Http_DefaultTransport();
+HttpTransport& Http_DefaultService();

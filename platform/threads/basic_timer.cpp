@@ -4,7 +4,7 @@
 
 BasicTimer::BasicTimer()
 {
-    if (!PerformanceClock_Get().QueryFrequency(&m_frequency) || m_frequency <= 0) m_frequency = 1;
+    if (!PerformanceClock_Service().QueryFrequency(&m_frequency) || m_frequency <= 0) m_frequency = 1;
     Update();
     m_start = m_current;
     m_total = 0.0f;
@@ -13,7 +13,7 @@ BasicTimer::BasicTimer()
 
 int64_t BasicTimer::Update()
 {
-    PerformanceClock_Get().QueryCounter(&m_current);
+    PerformanceClock_Service().QueryCounter(&m_current);
     const int64_t elapsed = m_current - m_last;
     m_total = static_cast<float>(static_cast<double>(m_current - m_start) / static_cast<double>(m_frequency));
     // The first update after construction has no earlier one to measure from.

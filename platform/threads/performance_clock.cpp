@@ -10,13 +10,13 @@ std::atomic<uint64_t> g_generation{0};
 
 } // namespace
 
-PerformanceClock& PerformanceClock_Get()
+PerformanceClock& PerformanceClock_Service()
 {
     PerformanceClock* clock = g_clock.load(std::memory_order_acquire);
-    return clock != nullptr ? *clock : PerformanceClock_Default();
+    return clock != nullptr ? *clock : PerformanceClock_DefaultService();
 }
 
-void PerformanceClock_Install(PerformanceClock* clock)
+void PerformanceClock_InstallService(PerformanceClock* clock)
 {
     g_clock.store(clock, std::memory_order_release);
     g_generation.fetch_add(1, std::memory_order_acq_rel);

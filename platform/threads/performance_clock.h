@@ -48,13 +48,16 @@ inline int64_t PerformanceClock_ReadTimeStamp()
 }
 
 // The clock in force (the default backend's unless one was installed).
-PerformanceClock& PerformanceClock_Get();
+PerformanceClock& PerformanceClock_Service();
 // Puts a clock in force; null puts the default back. The clock must outlive
 // its use.
-void PerformanceClock_Install(PerformanceClock* clock);
+void PerformanceClock_InstallService(PerformanceClock* clock);
 // Counts the installs: a reader that keeps what it asked of the clock in
 // force (its frequency) asks again when this has moved.
 uint64_t PerformanceClock_Generation();
 // The default clock: defined by the default backend that the program links
 // (platform_threads_posix: the system's monotonic clock).
-PerformanceClock& PerformanceClock_Default();
+PerformanceClock& PerformanceClock_DefaultService();
+// The same, by the name the online family's files still use; it goes when
+// that family moves beside the other builtin families.
+inline PerformanceClock& PerformanceClock_Get() { return PerformanceClock_Service(); }

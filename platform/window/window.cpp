@@ -17,7 +17,7 @@ WindowService& Window_Service()
     return service != nullptr ? *service : Window_DefaultService();
 }
 
-void Window_Install(WindowService* service) { g_service.store(service, std::memory_order_release); }
+void Window_InstallService(WindowService* service) { g_service.store(service, std::memory_order_release); }
 
 
 } // namespace window

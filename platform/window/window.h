@@ -242,7 +242,7 @@ public:
 WindowService& Window_Service();
 // Puts a service in force; null puts the default back. It must outlive its
 // use.
-void Window_Install(WindowService* service);
+void Window_InstallService(WindowService* service);
 // The default service: defined by the default backend that the program links
 // (platform_window_headless).
 WindowService& Window_DefaultService();

@@ -392,7 +392,7 @@ int OggStreamThread_Run(CThread* thread)
         const int64_t started = Timing_Time();
         if (!StreamPass(*t)) break;
         const int64_t tookMs = (Timing_Time() - started) / 1000;
-        if (16 - tookMs > 0) PerformanceClock_Get().WaitTimeout(static_cast<uint32_t>(16 - tookMs));
+        if (16 - tookMs > 0) PerformanceClock_Service().WaitTimeout(static_cast<uint32_t>(16 - tookMs));
     }
     // The library's context lock inside the thread's lock: the order every
     // caller keeps.

@@ -46,7 +46,7 @@ int OggSyncThread(CThread* thread)
         const int64_t started = Timing_Time();
         if (!g->Pass()) break;
         const int64_t tookMs = (Timing_Time() - started) / 1000;
-        if (16 - tookMs > 0) PerformanceClock_Get().WaitTimeout(static_cast<uint32_t>(16 - tookMs));
+        if (16 - tookMs > 0) PerformanceClock_Service().WaitTimeout(static_cast<uint32_t>(16 - tookMs));
     }
     {
         // Left by its owner: what it would stop may be gone.

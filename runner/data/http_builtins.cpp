@@ -346,7 +346,7 @@ void HttpRequestsState::WaitForIdle()
 
 void HttpRequestsState::Reset()
 {
-    Http_Transport().AbortAll();
+    Http_Service().AbortAll();
     WaitForIdle();
 }
 

@@ -45,7 +45,7 @@ constexpr int64_t kMaxIntegerFrequency = 900'000'000;
 void Timing_Init()
 {
     const uint64_t generation = PerformanceClock_Generation();
-    PerformanceClock& clock = PerformanceClock_Get();
+    PerformanceClock& clock = PerformanceClock_Service();
     int64_t counter = 0;
     if (AskFrequency(clock, generation) > 0 && clock.QueryCounter(&counter))
         g_origin.store(counter, std::memory_order_relaxed);
@@ -56,7 +56,7 @@ int64_t Timing_StartupCounter() { return g_origin.load(std::memory_order_relaxed
 int64_t Timing_Time()
 {
     const uint64_t generation = PerformanceClock_Generation();
-    PerformanceClock& clock = PerformanceClock_Get();
+    PerformanceClock& clock = PerformanceClock_Service();
     const int64_t frequency = g_clockRate.generation.load(std::memory_order_acquire) == generation
                                   ? g_clockRate.frequency.load(std::memory_order_relaxed)
                                   : AskFrequency(clock, generation);
@@ -91,7 +91,7 @@ void Timing_Sleep(int64_t microseconds)
         auto left = static_cast<uint32_t>((microseconds - 1000) / 1000);
         while (left > 0 && !StopRequest_Pending()) {
             const uint32_t step = std::min(left, kSleepStepMilliseconds);
-            PerformanceClock_Get().WaitTimeout(step);
+            PerformanceClock_Service().WaitTimeout(step);
             left -= step;
         }
     }

@@ -42,7 +42,7 @@ int32_t HttpRequest_Send(HttpRequest* request, const char* method, const char* u
 {
     if (request == nullptr || !request->initialised || method == nullptr || url == nullptr) return kHttpSendFailed;
     const size_t length = body != nullptr ? strnlen(body, kHttpMaxBody) : 0;
-    request->transport = Http_Transport().Send(method, url, headers, body, length);
+    request->transport = Http_Service().Send(method, url, headers, body, length);
     return request->transport != nullptr ? 0 : kHttpSendFailed;
 }
 

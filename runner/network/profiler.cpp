@@ -124,7 +124,7 @@ void Profiler_Init(const char* file, int32_t interval, bool olderDataFile)
     AddRoot(p);
     if (p.sampling) p.samples.reserve(kProfileFirstSamples);
     // The counter's frequency is asked once; unknown, it is measured.
-    p.clock = &PerformanceClock_Get();
+    p.clock = &PerformanceClock_Service();
     p.timeStamp = p.clock->FastCounterIsTimeStamp();
     if (const int64_t frequency = p.clock->FastCounterFrequency(); frequency > 0) {
         p.rateGiven = true;

@@ -355,9 +355,9 @@ constexpr StateRecordEntry kProcessPart[] = {
          Shell_ClearDialogRequests();
          g_ShellState.Reset();
          Shell_InstallServices(nullptr);
-         PerformanceClock_Install(nullptr);
-         Http_InstallTransport(nullptr);
-         AudioOutput_Install(nullptr);
+         PerformanceClock_InstallService(nullptr);
+         Http_InstallService(nullptr);
+         AudioOutput_InstallService(nullptr);
          Gamepad_InstallService(nullptr);
          Sockets_InstallService(nullptr);
          Online_InstallService(nullptr);

@@ -119,7 +119,7 @@ TEST_F(AudioDeviceTest, ACodeLeftBeforeTheOpenStaysForTheCaller)
 TEST_F(AudioDeviceTest, SilentDeviceMixesOnTheClock)
 {
     UseTestOutput();
-    AudioOutput_Install(nullptr);
+    AudioOutput_InstallService(nullptr);
     SetTime(1000);
     TestClock& clock = Clock();
     const int64_t waitsBefore = clock.waits.load();

@@ -71,7 +71,7 @@ inline void InstallMemoryOutput(const AudioOutputFormat& obtained = AudioOutputF
     out.failStart = false;
     out.opens = 0;
     out.closes = 0;
-    AudioOutput_Install(&out);
+    AudioOutput_InstallService(&out);
 }
 
 // The clock's origin: Timing_Time() is ticks - kOrigin.
@@ -83,7 +83,7 @@ inline void UseTestOutput(const AudioOutputFormat& obtained = AudioOutputFormat{
 {
     InstallMemoryOutput(obtained);
     Clock().ticks = kOrigin;
-    PerformanceClock_Install(&Clock());
+    PerformanceClock_InstallService(&Clock());
     Timing_Init();
 }
 

@@ -52,7 +52,7 @@ protected:
         PlayDescribedGame(description);
         ASSERT_TRUE(g_AudioEngine.engineOn);
         Passes().Reset();
-        PerformanceClock_Install(&Passes());
+        PerformanceClock_InstallService(&Passes());
     }
 
     // Starts thread 0 (by a stop of its idle voice 0) and waits for its

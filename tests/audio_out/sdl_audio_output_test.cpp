@@ -34,14 +34,14 @@ protected:
         file = folder / "out.raw";
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-        AudioOutput_Install(&AudioOutput_Sdl());
+        AudioOutput_InstallService(&AudioOutput_Sdl());
         Console_SetSink(&SdlAudioOutputTest::Sink, this);
     }
     void TearDown() override
     {
         Console_SetSink(nullptr, nullptr);
         AL_ResetState();
-        AudioOutput_Install(nullptr);
+        AudioOutput_InstallService(nullptr);
         fs::remove_all(folder);
     }
     static void Sink(const char* text, void* self) { static_cast<SdlAudioOutputTest*>(self)->console += text; }

@@ -160,7 +160,7 @@ TEST_F(HttpBuiltins, RequestsThatGetNoAnswerFail)
 TEST_F(HttpBuiltins, WithoutATransportEveryRequestFailsAtOnce)
 {
     // The default transport of a program that installs none sends nothing.
-    Http_InstallTransport(nullptr);
+    Http_InstallService(nullptr);
     LoopbackHttpServer server(Hello);
     const std::string out = Run(Show(Call("http_get", {Str(server.Url("/"))})), Fields());
     EXPECT_EQ(out, "0\ncalled\nhttp\n0\n-1\n\n404\n");

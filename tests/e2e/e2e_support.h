@@ -207,6 +207,12 @@ private:
     std::deque<Run> m_runs;
 };
 
+// Whether the text holds the line, whole (not as the end of a longer one).
+inline bool HasLine(const std::string& text, const std::string& line)
+{
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
 class Orvane : public ::testing::Test {
 protected:
     void SetUp() override

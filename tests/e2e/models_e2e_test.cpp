@@ -99,7 +99,7 @@ TEST_F(Orvane, AModelBeyondItsVertexBoundIsNotDrawnAndSaysSo)
     EXPECT_EQ(r.exitCode, 0) << r.console;
     EXPECT_EQ(Count(r.console, "d3d_model_draw: the model makes more than 2097152 vertices; it is not drawn\n"), 1u)
         << r.console;
-    EXPECT_NE(r.console.find("1\n"), std::string::npos) << r.console;
+    EXPECT_TRUE(HasLine(r.console, "1")) << r.console;
     EXPECT_NE(r.console.find("drawn\n"), std::string::npos) << r.console;
 }
 

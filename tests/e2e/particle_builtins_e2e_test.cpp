@@ -200,7 +200,7 @@ TEST_F(OrvaneParticleBuiltins, OnlyGamesWithRoomLayersHaveTheLayerBuiltins)
     const std::string game = "header major 1\nobject o\nevent 0 0 c\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n";
     const RunResult made = Play(game + Code("c", Show(Fn("part_system_create")) + Invoke("game_end")));
     EXPECT_EQ(made.exitCode, 0) << made.console;
-    EXPECT_NE(made.console.find("0\n"), std::string::npos) << made.console;
+    EXPECT_TRUE(HasLine(made.console, "0")) << made.console;
 
     const RunResult refused =
         Play(game + Code("c", Show(Fn("part_system_create_layer", {Text("Instances")})) + Invoke("game_end")));

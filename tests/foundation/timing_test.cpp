@@ -53,11 +53,11 @@ protected:
         FakeClock::ticks = 5'000'000;
         FakeClock::step = 1;
         FakeClock::waits.clear();
-        PerformanceClock_Install(&FakeClock::kClock);
+        PerformanceClock_InstallService(&FakeClock::kClock);
         Timing_Init();
         FrameClock = FrameClockState{};
     }
-    void TearDown() override { PerformanceClock_Install(nullptr); }
+    void TearDown() override { PerformanceClock_InstallService(nullptr); }
 
     // Microseconds that Timing_Time reports for a counter this far past the
     // origin.
@@ -188,14 +188,14 @@ TEST_F(TimingTest, TheFrequencyIsAskedOncePerClockInForce)
         }
         void WaitTimeout(uint32_t) override {}
     } clock;
-    PerformanceClock_Install(&clock);
+    PerformanceClock_InstallService(&clock);
     Timing_Init();
     clock.ticks = 4'000'000;
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Timing_Time(), 2'000'000);
     EXPECT_EQ(clock.asked, 1);
     // The same object put in force again, at another frequency.
     clock.frequency = 4'000'000;
-    PerformanceClock_Install(&clock);
+    PerformanceClock_InstallService(&clock);
     EXPECT_EQ(Timing_Time(), 1'000'000);
     EXPECT_EQ(clock.asked, 2);
 }
@@ -251,8 +251,8 @@ TEST_F(TimingTest, WithoutASpeedTheFrameClockFollowsRealTime)
 
 TEST(PerformanceClock, SystemCounterRunsForwardAt10MHz)
 {
-    PerformanceClock_Install(nullptr);
-    PerformanceClock& clock = PerformanceClock_Get();
+    PerformanceClock_InstallService(nullptr);
+    PerformanceClock& clock = PerformanceClock_Service();
     int64_t frequency = 0, first = 0, second = 0;
     ASSERT_TRUE(clock.QueryFrequency(&frequency));
     EXPECT_EQ(frequency, 10'000'000);

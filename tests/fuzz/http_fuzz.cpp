@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static AnswerTransport transport;
     static const bool once = [] {
         fuzz_game::Start("http-fuzz", kGame);
-        Http_InstallTransport(&transport);
+        Http_InstallService(&transport);
         return true;
     }();
     (void)once;

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool once = [] {
         fuzz_game::Start("reliable-udp-fuzz", kNetworkingGame);
         Sockets_InstallService(&Sockets_PosixService());
-        PerformanceClock_Install(&h.clock);
+        PerformanceClock_InstallService(&h.clock);
         for (int i = 0; i < 4; ++i) h.senders[i] = BindUdp(&h.senderPorts[i]);
         h.slot = static_cast<int>(CallReal("network_create_socket_ext", {Real(1), Real(0)}));
         const zvSocket* socket = Network_SlotSocket(h.slot);

@@ -346,14 +346,14 @@ protected:
     {
         window = std::make_unique<PbufferWindow>(4, 3);
         ASSERT_TRUE(window->Ready());
-        PerformanceClock_Install(window.get());
+        PerformanceClock_InstallService(window.get());
         factory = CreateWindowDeviceFactory(window.get());
     }
     void TearDown() override
     {
         chain.reset();
         device.reset();
-        PerformanceClock_Install(nullptr);
+        PerformanceClock_InstallService(nullptr);
     }
     void Open()
     {

@@ -70,7 +70,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(Shell_BlockingMessages().empty());
-        PerformanceClock_Install(nullptr);
+        PerformanceClock_InstallService(nullptr);
     }
     static void ResetRecords()
     {
@@ -142,7 +142,7 @@ TEST_F(GL3D, AModelDrawsFromItsCacheInTheDrawingColourWhereverItIsPlaced)
 TEST_F(GL3D, TheOverlayShowsItsBarsTheFrameRateAndTheMenu)
 {
     TestClock clock;
-    PerformanceClock_Install(&clock);
+    PerformanceClock_InstallService(&clock);
     TestClock::now = 0;
     Timing_Init();
     Open(200, 120);

@@ -69,7 +69,7 @@ protected:
     void SetUp() override
     {
         RecordingDeviceTest::SetUp();
-        PerformanceClock_Install(&clock);
+        PerformanceClock_InstallService(&clock);
         TestClock::now = 0;
         Timing_Init();
         // A game's audio device mixes only when pulled: no mixing thread
@@ -92,7 +92,7 @@ protected:
     }
     void TearDown() override
     {
-        PerformanceClock_Install(nullptr);
+        PerformanceClock_InstallService(nullptr);
         RecordingDeviceTest::TearDown();
     }
 

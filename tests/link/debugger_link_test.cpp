@@ -597,7 +597,7 @@ TEST_F(DebuggerLinkTest, UpkeepLogTagsPingConnectAndDisconnect)
 {
     PlayStepGame("exit.i\n");
     TestClock::Get().step = 0;
-    PerformanceClock_Install(&TestClock::Get());
+    PerformanceClock_InstallService(&TestClock::Get());
     ASSERT_TRUE(Debug_OpenServer(0));
 
     // Log text that would pass 32766 bytes is dropped whole.
@@ -646,7 +646,7 @@ TEST_F(DebuggerLinkTest, UpkeepLogTagsPingConnectAndDisconnect)
     ASSERT_GE(pingSlot, 0);
 
     // The client's handshake ends the ping.
-    PerformanceClock_Install(nullptr);
+    PerformanceClock_InstallService(nullptr);
     console.Clear();
     ASSERT_TRUE(Serve([&] { return client.Connect(Debug_ServerPort(), &error); })) << error;
     EXPECT_NE(console.GameText().find("DebuggerDestroyIPSocket " + std::to_string(pingSlot) + "\nDebugger connected\n"),

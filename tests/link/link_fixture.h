@@ -271,7 +271,7 @@ protected:
     static void UseTestClock(int64_t step = 0)
     {
         TestClock::Get().step = step;
-        PerformanceClock_Install(&TestClock::Get());
+        PerformanceClock_InstallService(&TestClock::Get());
     }
 
     // A socket of the kind in a new slot, with the 64 KB receive area the

@@ -48,7 +48,7 @@ class ProfilerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PerformanceClock_Install(&clock);
+        PerformanceClock_InstallService(&clock);
         Profiler_Init(nullptr, 0, false);
         Profiler_SetEnabled(true);
     }
@@ -56,7 +56,7 @@ protected:
     {
         Profiler_Free();
         g_ProfilerSuspended = false;
-        PerformanceClock_Install(nullptr);
+        PerformanceClock_InstallService(nullptr);
         std::filesystem::remove(file);
     }
     void Advance(int64_t microseconds) { clock.now += microseconds; }

@@ -146,7 +146,7 @@ TEST(RunnerReset, ValuesAGameSetsStartOver)
     g_InputState.keyboard_lastkey = 65;
     g_InputState.mouse_button[0] = 1;
     IO_SetKeyboardString("typed");
-    PerformanceClock_Install(&stopped);
+    PerformanceClock_InstallService(&stopped);
 
     Runner_ResetAll();
     EXPECT_EQ(NumericCompareEpsilon, 1e-10);
@@ -167,7 +167,7 @@ TEST(RunnerReset, ValuesAGameSetsStartOver)
     EXPECT_EQ(g_InputState.keyboard_lastkey, 0);
     EXPECT_EQ(g_InputState.mouse_button[0], 0);
     EXPECT_STREQ(IO_GetKeyboardString(), "");
-    EXPECT_NE(&PerformanceClock_Get(), &stopped);
+    EXPECT_NE(&PerformanceClock_Service(), &stopped);
 }
 
 } // namespace

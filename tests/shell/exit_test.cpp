@@ -130,7 +130,7 @@ enum class HeldMessage { NotHeld, Dismissed, Signalled };
 [[noreturn]] void RunAsTheProgram(window::HeadlessWindow& window, d3d11::RecordingDeviceFactory& factory,
                                   HeldMessage held = HeldMessage::NotHeld)
 {
-    PerformanceClock_Install(nullptr);
+    PerformanceClock_InstallService(nullptr);
     // As the program on the headless host: a message counts as dismissed
     // once written.
     window.HoldMessages(held != HeldMessage::NotHeld);

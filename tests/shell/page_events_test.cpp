@@ -224,7 +224,7 @@ TEST_F(PageEvents, AResizeAndAMouseMoveLandWithinOneTickOfTheRunnerThread)
                                          "call.i window_mouse_get_x, 0\nadd.v.v\n"
                                          "call.i show_debug_message, 1\npopz.v\n"));
     // The runner thread paces its frames on the real clock.
-    PerformanceClock_Install(nullptr);
+    PerformanceClock_InstallService(nullptr);
     Timing_Init();
     std::string error;
     ASSERT_TRUE(window.Open("test", 640.0f, 480.0f, &error)) << error;

@@ -154,7 +154,7 @@ protected:
         ResetShellRecords();
         // A test holds the messages the window shows until it dismisses them.
         window.HoldMessages(true);
-        PerformanceClock_Install(&clock);
+        PerformanceClock_InstallService(&clock);
         Timing_Init();
         // The games' audio device mixes only when pulled, so that no mixing
         // thread waits on (and so moves) the test's clock.

@@ -22,11 +22,11 @@
 
 class HttpGameTest : public ::testing::Test {
 protected:
-    void SetUp() override { Http_InstallTransport(&Http_CurlTransport()); }
+    void SetUp() override { Http_InstallService(&Http_CurlTransport()); }
     void TearDown() override
     {
         EndGame();
-        Http_InstallTransport(nullptr);
+        Http_InstallService(nullptr);
     }
 
     static void EndGame()

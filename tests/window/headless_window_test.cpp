@@ -290,9 +290,9 @@ TEST(HeadlessWindowTest, TheInstalledServiceIsInForce)
     EXPECT_EQ(&original, &window::Window_DefaultService());
     EXPECT_STREQ(original.Name(), "headless");
     HeadlessWindow mine;
-    window::Window_Install(&mine);
+    window::Window_InstallService(&mine);
     EXPECT_EQ(&window::Window_Service(), &mine);
-    window::Window_Install(nullptr);
+    window::Window_InstallService(nullptr);
     EXPECT_EQ(&window::Window_Service(), &original);
 }
 

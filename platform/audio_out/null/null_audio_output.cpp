@@ -14,7 +14,7 @@ public:
 
 } // namespace
 
-AudioOutput& AudioOutput_Default()
+AudioOutput& AudioOutput_DefaultService()
 {
     static NullAudioOutput output;
     return output;

@@ -2052,7 +2052,7 @@ void GLSwapChain::Completed(uint32_t syncInterval)
         return;
     }
     int64_t now = 0, frequency = 0;
-    PerformanceClock& clock = PerformanceClock_Get();
+    PerformanceClock& clock = PerformanceClock_Service();
     if (!clock.QueryCounter(&now) || !clock.QueryFrequency(&frequency) || frequency <= 0) return;
     double rate = m_device->m_surface->DisplayRefreshRate();
     if (!(rate > 0)) rate = 60.0;

@@ -16,7 +16,7 @@ public:
 
 } // namespace
 
-HttpTransport& Http_DefaultTransport()
+HttpTransport& Http_DefaultService()
 {
     static NullTransport transport;
     return transport;

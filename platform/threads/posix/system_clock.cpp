@@ -84,7 +84,7 @@ constinit SystemClock g_systemClock;
 
 } // namespace
 
-PerformanceClock& PerformanceClock_Default()
+PerformanceClock& PerformanceClock_DefaultService()
 {
     return g_systemClock;
 }

@@ -36,7 +36,7 @@ int SilentClockLoop(CThread* thread)
     while (!thread->StopRequested()) {
         int64_t due = (Timing_Time() - start) * frequency / 1000000;
         if (due < update) {
-            PerformanceClock_Get().WaitTimeout(1);
+            PerformanceClock_Service().WaitTimeout(1);
             continue;
         }
         while (due >= update && !thread->StopRequested()) {
@@ -106,7 +106,7 @@ ALCdevice_rovuri::~ALCdevice_rovuri()
 
 void ALCdevice_rovuri::Open(const char*)
 {
-    AudioOutput& candidate = AudioOutput_Get();
+    AudioOutput& candidate = AudioOutput_Service();
     AudioOutputFormat obtained;
     if (!candidate.Open(kWantedFormat, &obtained, &RenderBlock, this)) return AL_SetError(nullptr, AL_INVALID_OPERATION);
     // A rate of 0 would stop every source's clock and divide by nothing.

@@ -67,6 +67,14 @@ protected:
         return results;
     }
 
+    // The text's last line, whole, without its line end.
+    static std::string LastLine(std::string text)
+    {
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        const size_t start = text.rfind('\n');
+        return start == std::string::npos ? text : text.substr(start + 1);
+    }
+
     // How often `what` stands in the console's text.
     size_t Occurrences(const std::string& what) const
     {

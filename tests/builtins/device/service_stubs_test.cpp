@@ -35,13 +35,14 @@ TEST_F(ServiceStubs, AdvertisingSlotsAboveFourAreReported)
         {Call("ads_move", {Num(0), Num(0), Num(-1)}), 1},
         {Call("ads_disable", {Num(0)}), 0},
         {Call("ads_get_display_width", {Num(7)}), 1},
+        {Call("ads_get_display_width", {Num(2)}), 0},
         {Call("ads_get_display_height", {Num(4)}), 0},
     };
     for (const Case& c : cases) {
         console.Clear();
         const std::string out = Start(CreationGame(Show(c.call)));
         EXPECT_EQ(Reports("Illegal advertising slot number"), c.reports) << c.call << out;
-        EXPECT_NE(out.find("0\n"), std::string::npos) << out;
+        EXPECT_EQ(LastLine(out), "0") << out;
         EndGame();
     }
 }

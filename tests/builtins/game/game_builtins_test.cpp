@@ -140,7 +140,7 @@ struct StepClock {
 
 TEST_F(GameBuiltins, SleepIsCappedAtThreeSeconds)
 {
-    PerformanceClock_Install(&StepClock::kClock);
+    PerformanceClock_InstallService(&StepClock::kClock);
     Timing_Init();
     struct Case {
         int32_t milliseconds;
@@ -156,7 +156,7 @@ TEST_F(GameBuiltins, SleepIsCappedAtThreeSeconds)
         EXPECT_GE(slept, c.slept);
         EXPECT_LE(slept, c.slept + 10);
     }
-    PerformanceClock_Install(nullptr);
+    PerformanceClock_InstallService(nullptr);
 }
 
 } // namespace

@@ -84,7 +84,7 @@ protected:
         BytecodeTest::SetUp();
         TestClock::ticks = 0;
         TestClock::step = 1;
-        PerformanceClock_Install(&TestClock::kClock);
+        PerformanceClock_InstallService(&TestClock::kClock);
         // No mixing thread may wait on the test's clock.
         audio_test::InstallMemoryOutput();
     }

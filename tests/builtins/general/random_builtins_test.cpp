@@ -244,7 +244,7 @@ TEST_F(RandomBuiltins, RandomizeSeedsFromTheClock)
     // now: 0x1'23456789 mixes to (0x1 + 0x23456789) ^ 0x2345 ^ 0x67890000.
     StillClock clock;
     clock.ticks = 0x100000000;
-    PerformanceClock_Install(&clock);
+    PerformanceClock_InstallService(&clock);
     Timing_Init();
     clock.ticks = 0x123456789;
     const double seed = Number("randomize");
@@ -258,7 +258,7 @@ TEST_F(RandomBuiltins, RandomizeSeedsFromTheClock)
     clock.ticks = 0x123456790;
     EXPECT_EQ(Number("randomise"), static_cast<double>(Random_SeedFromClock(0x123456790)));
     EXPECT_NE(Number("random_get_seed"), seed);
-    PerformanceClock_Install(nullptr);
+    PerformanceClock_InstallService(nullptr);
     Timing_Init();
 }
 

@@ -35,7 +35,7 @@ protected:
     static void UseTestClock()
     {
         TestClock::Get().step = 0;
-        PerformanceClock_Install(&TestClock::Get());
+        PerformanceClock_InstallService(&TestClock::Get());
     }
 
     // One object "o" with a create event and the Networking event, which

@@ -388,7 +388,7 @@ TEST_F(Win8Family, ArgumentChecksReportAndReturnZero)
         const size_t before = Reports(c.message);
         const std::string out = Play(Show(c.call));
         EXPECT_EQ(Reports(c.message) - before, 1u) << c.message;
-        EXPECT_EQ(out.substr(out.size() - 2), "0\n") << out;
+        EXPECT_EQ(LastLine(out), "0") << out;
         EndGame();
     }
 }
