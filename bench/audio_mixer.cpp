@@ -5,8 +5,9 @@
 // scaled to floats as the mixer scales them, into both channels of a stereo
 // float block of the same size (no resampling, gains or panning: the
 // mixer's own work). main prints the ratio of the two per source frame
-// (processor time; goal: at most 3) and the seconds of source audio mixed
-// per second of processor time.
+// (processor time; goal: at most 3), of the medians of rounds in which
+// every case runs once, in turn (bench/rounds.h), and the seconds of source
+// audio mixed per second of processor time.
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,6 @@
 
 namespace {
 
-using bench::g_times;
 using bench::ProcessSeconds;
 using bench::Record;
 
@@ -103,10 +103,11 @@ void PlainCase(benchmark::State& state, int32_t count)
 
 void PrintRatios()
 {
+    std::map<std::string, double> medians = bench::RecordedMedians();
     std::printf("\nsources  mixer us/block  plain us/block  ratio per source frame  source s mixed per CPU s\n");
     for (int32_t count : kCounts) {
-        const double mixer = g_times["mixer/" + std::to_string(count)];
-        const double plain = g_times["plain/" + std::to_string(count)];
+        const double mixer = medians["mixer/" + std::to_string(count)];
+        const double plain = medians["plain/" + std::to_string(count)];
         if (mixer <= 0 || plain <= 0) continue;
         const double sourceSeconds = static_cast<double>(count) * kBlock / kDeviceRate;
         std::printf("%7d  %14.2f  %14.2f  %22.2f  %24.0f\n", count, mixer / 1e3, plain / 1e3, mixer / plain,
@@ -118,14 +119,18 @@ void PrintRatios()
 
 int main(int argc, char** argv)
 {
+    const int rounds = bench::TakeRounds(&argc, argv, 7);
+    std::vector<std::string> names;
     for (int32_t count : kCounts) {
+        names.push_back("mixer/" + std::to_string(count));
+        names.push_back("plain/" + std::to_string(count));
         benchmark::RegisterBenchmark(("mixer/" + std::to_string(count)).c_str(),
                                      [count](benchmark::State& s) { MixerCase(s, count); });
         benchmark::RegisterBenchmark(("plain/" + std::to_string(count)).c_str(),
                                      [count](benchmark::State& s) { PlainCase(s, count); });
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::RunRecordedInRounds(rounds, names);
     benchmark::Shutdown();
     PrintRatios();
     return 0;

@@ -4,14 +4,14 @@
 //             Fibonacci of 22 through script calls, a loop of 10 million
 //             turns over locals, 1 million turns reading and writing two
 //             variables of self):
-//             with a link the interpreter runs its debugging loop (goal: at
-//             most 3 times the plain loop)
+//             with an idle link the interpreter runs its normal loop, and
+//             the link's timer asks for its service at backward branches
+//             (goal: at most 1.3 times the run without a link)
 //   frame     a frame of the world benchmark's scene (1,000 movers, written
 //             by the builder, loaded by the loader and stepped by the run
 //             loop) with an idle TCP link holding 256
-//             breakpoints in code that never runs, whose words the frame
-//             service puts back and writes again every frame (goal: at most
-//             1.05 times the frame without a link)
+//             breakpoints in code that never runs, served every frame
+//             (goal: at most 1.05 times the frame without a link)
 // Each side is timed in alternating blocks and its fastest block counts; the
 // closing lines give the ratios.
 
@@ -172,7 +172,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const auto& [what, times] : g_Ratios)
-        std::printf("%-14s plain %9.3f ms  with a link %9.3f ms  ratio %.3f\n", what.c_str(), times.first * 1e3,
-                    times.second * 1e3, times.second / times.first);
+        std::printf("%-14s plain %9.3f ms  with a link %9.3f ms  ratio %.3f (goal %.2f)\n", what.c_str(),
+                    times.first * 1e3, times.second * 1e3, times.second / times.first,
+                    what == "world frame" ? 1.05 : 1.3);
     return 0;
 }

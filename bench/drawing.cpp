@@ -659,14 +659,17 @@ public:
 // function); each frame's batch is flushed after it returns.
 [[gnu::noinline]] double ProfiledLoopFrame() { return RunSpriteLoop(); }
 
-int main(int argc, char** argv)
+namespace {
+
+// The headless device of the window's size, installed as the back end's,
+// with a frame begun on it.
+bool SetUpDevice()
 {
-    setenv("EGL_PLATFORM", "surfaceless", 0);
     std::string error;
     g_device = d3d11::CreateHeadlessDevice(kWidth, kHeight, &error);
     if (!g_device) {
         std::fprintf(stderr, "no headless device: %s\n", error.c_str());
-        return 1;
+        return false;
     }
     GR_D3D_SetDevice(g_device.get(), g_device.get());
     g_D3DHost.backBufferTexture = g_device->BackBuffer();
@@ -679,14 +682,13 @@ int main(int argc, char** argv)
     Graphics_FlushRenderStates();
     GR_D3D_BeginFrame();
     GR_D3D_SetViewport(0, 0, kWidth, kHeight);
-    if (!LoadSpriteGame()) {
-        std::fprintf(stderr, "the sprite game did not load\n");
-        return 1;
-    }
-    // Filled shapes draw over the white texture that start-up makes.
-    Graphics_CreateWhiteTexture();
-    // The paragraph: 1,000 characters in lines of 50, and how many glyph
-    // quads the debug font draws of it.
+    return true;
+}
+
+// The paragraph: 1,000 characters in lines of 50, and the glyph quads the
+// debug font draws of it, in clip space for raw GL.
+void PrepareText()
+{
     for (int32_t i = 0; i < 1000; ++i) g_paragraph += (i % 50 == 49) ? '\n' : char('a' + (i * 7) % 26);
     g_TextDraw.font = -1;
     Graphics_EnsureDebugFont();
@@ -699,89 +701,94 @@ int main(int argc, char** argv)
         v.y = 1 - v.y / kHeight * 2;
     }
     EndFrame();
-    g_spriteVertices.resize(size_t(kQuads) * 6);
-    for (int32_t i = 0; i < kQuads; ++i) QuadVertices(i, &g_spriteVertices[size_t(i) * 6]);
-    if (!AssembleSpriteLoop()) {
-        std::fprintf(stderr, "draw_sprite_ext is not registered\n");
-        return 1;
-    }
-    if (argc == 2 && std::strncmp(argv[1], "--profile=loop:", 15) == 0) {
-        const int frames = std::atoi(argv[1] + 15);
-        double turns = 0;
-        for (int f = 0; f < frames; ++f) {
-            turns += ProfiledLoopFrame();
-            EndFrame();
-        }
-        std::printf("sprite loop: %d frames, %g sprites\n", frames, turns);
-        return 0;
-    }
+}
 
-    // The three sprite paths put the same vertices into the batch.
-    {
-        const TRoutine draw = Registered("draw_sprite_ext");
-        std::vector<std::vector<uint8_t>> batches;
-        for (int path = 0; path < 3; ++path) {
-            GR_D3D_FlushBatch();
-            for (int32_t i = 0; i < 100; ++i) {
-                const float x = QuadX(i) + 16, y = QuadY(i) + 16;
-                if (path == 0) {
-                    RValue a[9] = {RValue_Real(0), RValue_Real(0), RValue_Real(x), RValue_Real(y), RValue_Real(2),
-                                   RValue_Real(2), RValue_Real(0), RValue_Real(0xFFFFFF), RValue_Real(1)};
-                    RValue result = RValue_Real(0.0);
-                    draw(result, nullptr, nullptr, 9, a);
-                } else if (path == 1) {
-                    ZVTESL_draw_sprite_ext(nullptr, 0, 0, x, y, 2, 2, 0, 0xFFFFFF, 1);
-                } else {
-                    Sprite_Data(0)->Draw(0, x, y, 2, 2, 0, 0xFFFFFF, 1);
-                }
-            }
-            batches.emplace_back(g_D3DBatch.memory.begin(), g_D3DBatch.memory.begin() + g_D3DBatch.count * 24);
-        }
+// --profile=loop:N: N frames of the sprite loop alone, for instruction
+// counters.
+int ProfileLoop(int frames)
+{
+    double turns = 0;
+    for (int f = 0; f < frames; ++f) {
+        turns += ProfiledLoopFrame();
         EndFrame();
-        std::printf("sprite paths draw the same vertices: %s\n",
-                    batches[0] == batches[1] && batches[1] == batches[2] && !batches[0].empty() ? "yes" : "NO");
-        // The loop's frame beside the builtin's calls of the same sprites.
+    }
+    std::printf("sprite loop: %d frames, %g sprites\n", frames, turns);
+    return 0;
+}
+
+// The sprite paths, and the sprite loop beside the builtin, put the same
+// vertices into the batch.
+void CheckSpritePaths()
+{
+    const TRoutine draw = Registered("draw_sprite_ext");
+    std::vector<std::vector<uint8_t>> batches;
+    for (int path = 0; path < 3; ++path) {
         GR_D3D_FlushBatch();
-        for (int32_t i = 0; i < kQuads; ++i) {
+        for (int32_t i = 0; i < 100; ++i) {
             const float x = QuadX(i) + 16, y = QuadY(i) + 16;
-            RValue a[9] = {RValue_Real(0), RValue_Real(0), RValue_Real(x), RValue_Real(y), RValue_Real(2),
-                           RValue_Real(2), RValue_Real(0), RValue_Real(0xFFFFFF), RValue_Real(1)};
-            RValue result = RValue_Real(0.0);
-            draw(result, nullptr, nullptr, 9, a);
+            if (path == 0) {
+                RValue a[9] = {RValue_Real(0), RValue_Real(0), RValue_Real(x), RValue_Real(y), RValue_Real(2),
+                               RValue_Real(2), RValue_Real(0), RValue_Real(0xFFFFFF), RValue_Real(1)};
+                RValue result = RValue_Real(0.0);
+                draw(result, nullptr, nullptr, 9, a);
+            } else if (path == 1) {
+                ZVTESL_draw_sprite_ext(nullptr, 0, 0, x, y, 2, 2, 0, 0xFFFFFF, 1);
+            } else {
+                Sprite_Data(0)->Draw(0, x, y, 2, 2, 0, 0xFFFFFF, 1);
+            }
         }
-        const std::vector<uint8_t> called(g_D3DBatch.memory.begin(), g_D3DBatch.memory.begin() + g_D3DBatch.count * 24);
-        const int32_t drawsBefore = g_D3DDisplay.drawCount;
-        GR_D3D_FlushBatch();
-        const bool calledFlushed = g_D3DDisplay.drawCount != drawsBefore;
-        RunSpriteLoop();
-        const std::vector<uint8_t> looped(g_D3DBatch.memory.begin(), g_D3DBatch.memory.begin() + g_D3DBatch.count * 24);
-        EndFrame();
-        std::printf("the sprite loop draws the builtin's vertices: %s\n",
-                    called == looped && calledFlushed && !called.empty() ? "yes" : "NO");
+        batches.emplace_back(g_D3DBatch.memory.begin(), g_D3DBatch.memory.begin() + g_D3DBatch.count * 24);
     }
-    // The vertices each shape kind puts into the batch, for raw GL; circles
-    // of 24 segments.
+    EndFrame();
+    std::printf("sprite paths draw the same vertices: %s\n",
+                batches[0] == batches[1] && batches[1] == batches[2] && !batches[0].empty() ? "yes" : "NO");
+    // The loop's frame beside the builtin's calls of the same sprites.
+    GR_D3D_FlushBatch();
+    for (int32_t i = 0; i < kQuads; ++i) {
+        const float x = QuadX(i) + 16, y = QuadY(i) + 16;
+        RValue a[9] = {RValue_Real(0), RValue_Real(0), RValue_Real(x), RValue_Real(y), RValue_Real(2),
+                       RValue_Real(2), RValue_Real(0), RValue_Real(0xFFFFFF), RValue_Real(1)};
+        RValue result = RValue_Real(0.0);
+        draw(result, nullptr, nullptr, 9, a);
+    }
+    const std::vector<uint8_t> called(g_D3DBatch.memory.begin(), g_D3DBatch.memory.begin() + g_D3DBatch.count * 24);
+    const int32_t drawsBefore = g_D3DDisplay.drawCount;
+    GR_D3D_FlushBatch();
+    const bool calledFlushed = g_D3DDisplay.drawCount != drawsBefore;
+    RunSpriteLoop();
+    const std::vector<uint8_t> looped(g_D3DBatch.memory.begin(), g_D3DBatch.memory.begin() + g_D3DBatch.count * 24);
+    EndFrame();
+    std::printf("the sprite loop draws the builtin's vertices: %s\n",
+                called == looped && calledFlushed && !called.empty() ? "yes" : "NO");
+}
+
+// The vertices each shape kind puts into the batch, for raw GL; circles of
+// 24 segments.
+void CaptureShapes()
+{
     Graphics_SetCirclePrecision(24);
-    {
-        auto call = [](const char* name, int32_t perCall, void (*fill)(int32_t, double*), int32_t i) {
-            double a[8];
-            fill(i, a);
-            RValue args[8];
-            for (int32_t k = 0; k < perCall; ++k) args[k] = RValue_Real(a[k]);
-            RValue result = RValue_Real(0.0);
-            Registered(name)(result, nullptr, nullptr, perCall, args);
-        };
-        g_rawRectangles = Capture(kQuads, GL_TRIANGLES, [&](int32_t i) { call("draw_rectangle", 5, RectangleArgs, i); });
-        g_rawLines = Capture(kQuads, GL_LINES, [&](int32_t i) { call("draw_line", 4, LineArgs, i); });
-        g_rawCircles = Capture(kQuads, GL_TRIANGLES, [&](int32_t i) { call("draw_circle", 4, CircleArgs, i); });
-        g_rawPrimitive = Capture(1, GL_TRIANGLES, [&](int32_t) {
-            Graphics_PrimitiveBegin(4);
-            for (int32_t i = 0; i < 999; ++i)
-                Graphics_PrimitiveVertexWord(QuadX(i / 3) + (i % 3 == 1 ? 20 : 0), QuadY(i / 3) + (i % 3 == 2 ? 20 : 0),
-                                             0, 0, g_GraphicsDraw.Graphics_DrawColour, false);
-            Graphics_PrimitiveEnd();
-        });
-    }
+    auto call = [](const char* name, int32_t perCall, void (*fill)(int32_t, double*), int32_t i) {
+        double a[8];
+        fill(i, a);
+        RValue args[8];
+        for (int32_t k = 0; k < perCall; ++k) args[k] = RValue_Real(a[k]);
+        RValue result = RValue_Real(0.0);
+        Registered(name)(result, nullptr, nullptr, perCall, args);
+    };
+    g_rawRectangles = Capture(kQuads, GL_TRIANGLES, [&](int32_t i) { call("draw_rectangle", 5, RectangleArgs, i); });
+    g_rawLines = Capture(kQuads, GL_LINES, [&](int32_t i) { call("draw_line", 4, LineArgs, i); });
+    g_rawCircles = Capture(kQuads, GL_TRIANGLES, [&](int32_t i) { call("draw_circle", 4, CircleArgs, i); });
+    g_rawPrimitive = Capture(1, GL_TRIANGLES, [&](int32_t) {
+        Graphics_PrimitiveBegin(4);
+        for (int32_t i = 0; i < 999; ++i)
+            Graphics_PrimitiveVertexWord(QuadX(i / 3) + (i % 3 == 1 ? 20 : 0), QuadY(i / 3) + (i % 3 == 2 ? 20 : 0),
+                                         0, 0, g_GraphicsDraw.Graphics_DrawColour, false);
+        Graphics_PrimitiveEnd();
+    });
+}
+
+void RegisterBenchmarks()
+{
     benchmark::RegisterBenchmark("BM_SpriteBuiltin", BM_SpriteBuiltin)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_SpriteTyped", BM_SpriteTyped)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_SpriteDraw", BM_SpriteDraw)->Unit(benchmark::kMicrosecond);
@@ -806,10 +813,11 @@ int main(int argc, char** argv)
         auto* registered = benchmark::RegisterBenchmark(frame.first, frame.second)->Unit(benchmark::kMicrosecond);
         if (RUNNING_ON_VALGRIND) registered->Iterations(3);
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+}
+
+// Each case's time per frame and its ratio to raw GL.
+void PrintRatios(const RatioReporter& reporter)
+{
     auto time = [&](const std::string& prefix) {
         for (const auto& [name, ns] : reporter.nanoseconds)
             if (name.rfind(prefix, 0) == 0) return ns;
@@ -834,6 +842,36 @@ int main(int argc, char** argv)
     if (const double rawClear = time("BM_FrameRawClear"); rawClear > 0)
         for (const char* name : {"BM_FrameEmpty", "BM_FrameSprites", "BM_FrameRawClear"})
             std::printf("%-20s %9.1f %10.2f\n", name, time(name) / 1e3, time(name) / rawClear);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("EGL_PLATFORM", "surfaceless", 0);
+    if (!SetUpDevice()) return 1;
+    if (!LoadSpriteGame()) {
+        std::fprintf(stderr, "the sprite game did not load\n");
+        return 1;
+    }
+    // Filled shapes draw over the white texture that start-up makes.
+    Graphics_CreateWhiteTexture();
+    PrepareText();
+    g_spriteVertices.resize(size_t(kQuads) * 6);
+    for (int32_t i = 0; i < kQuads; ++i) QuadVertices(i, &g_spriteVertices[size_t(i) * 6]);
+    if (!AssembleSpriteLoop()) {
+        std::fprintf(stderr, "draw_sprite_ext is not registered\n");
+        return 1;
+    }
+    if (argc == 2 && std::strncmp(argv[1], "--profile=loop:", 15) == 0) return ProfileLoop(std::atoi(argv[1] + 15));
+    CheckSpritePaths();
+    CaptureShapes();
+    RegisterBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    PrintRatios(reporter);
     GR_D3D_ResetAll();
     GR_D3D_SetDevice(nullptr, nullptr);
     g_device.reset();

@@ -8,8 +8,9 @@
 //                        Base64_Encode into a buffer of its own, on the same
 //                        bytes.
 // The builtins are registered by loading a game (every family, as at a game
-// start). main prints each ratio of builtin to anchor (goal: at most 1.1).
-// Times are processor time: the machine may be shared.
+// start). main prints each ratio of builtin to anchor (goal: at most 1.1):
+// of the medians of rounds in which every case runs once, in turn
+// (bench/rounds.h). Times are processor time: the machine may be shared.
 
 #include <benchmark/benchmark.h>
 
@@ -160,22 +161,20 @@ void BM_Base64Ref(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    // Builtin and anchor interleaved, three rounds, the best of each kept.
-    for (int round = 0; round < 3; ++round) {
-        benchmark::RegisterBenchmark("BM_Hashing/md5", BM_MD5)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_Hashing/md5_ref", BM_MD5Ref)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_Hashing/sha1", BM_SHA1)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_Hashing/sha1_ref", BM_SHA1Ref)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_Hashing/base64", BM_Base64)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_Hashing/base64_ref", BM_Base64Ref)->Unit(benchmark::kMicrosecond);
-    }
+    // Builtin and anchor each once a round, in turn.
+    const int rounds = bench::TakeRounds(&argc, argv, 7);
+    benchmark::RegisterBenchmark("BM_Hashing/md5", BM_MD5)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_Hashing/md5_ref", BM_MD5Ref)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_Hashing/sha1", BM_SHA1)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_Hashing/sha1_ref", BM_SHA1Ref)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_Hashing/base64", BM_Base64)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_Hashing/base64_ref", BM_Base64Ref)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    bench::RunRecordedInRounds(rounds, {"BM_Hashing/md5", "BM_Hashing/md5_ref", "BM_Hashing/sha1", "BM_Hashing/sha1_ref",
+                                "BM_Hashing/base64", "BM_Hashing/base64_ref"});
     benchmark::Shutdown();
-    auto& t = bench::g_times;
-    std::printf("\ncase             ns per iteration\n");
-    for (const auto& [name, ns] : t) std::printf("%-16s %16.1f\n", name.c_str(), ns);
+    std::map<std::string, double> t = bench::RecordedMedians();
     for (const char* name : {"md5", "sha1", "base64"}) {
         const double anchor = t[std::string(name) + "_ref"];
         std::printf("%s from game code / the routine on the same bytes: %.3f (goal at most 1.1)\n", name,

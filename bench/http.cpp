@@ -3,9 +3,10 @@
 // transport) beside a bare libcurl easy handle that makes the same request
 // (the same six fixed headers, no "100 Continue" wait, one handle per
 // request as the transport makes), both against one loopback server in this
-// process: small GETs, and a 4 MB upload. Times are wall-clock, the fastest
-// repetition of each case. Its own main prints the ratios (goals: at most
-// 1.2 times the bare handle per small request, 1.1 times for the upload).
+// process: small GETs, and a 4 MB upload. Times are wall-clock, the medians
+// of rounds in which every case runs once, in turn (bench/rounds.h). Its own
+// main prints the ratios (goals: at most 1.2 times the bare handle per small
+// request, 1.1 times for the upload).
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -20,21 +21,9 @@
 #include "platform/http/curl/curl_transport.h"
 #include "runner/network/http_request.h"
 #include "tests/support/loopback_http_server.h"
+#include "bench/rounds.h"
 
 namespace {
-
-// Nanoseconds per request by case (the fastest repetition).
-std::map<std::string, double> g_times;
-
-using Clock = std::chrono::steady_clock;
-
-void Record(benchmark::State& state, const std::string& name, Clock::time_point start)
-{
-    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                      static_cast<double>(state.iterations());
-    auto found = g_times.find(name);
-    if (found == g_times.end() || ns < found->second) g_times[name] = ns;
-}
 
 LoopbackHttpServer& Server()
 {
@@ -56,11 +45,10 @@ const std::string& Upload()
     return body;
 }
 
-void Glue(benchmark::State& state, const char* method, const char* body, const std::string& name)
+void Glue(benchmark::State& state, const char* method, const char* body)
 {
     Http_InstallService(&Http_CurlTransport());
     const std::string url = Server().Url("/bench");
-    const auto start = Clock::now();
     for (auto _ : state) {
         HttpRequest request;
         HttpRequest_Init(&request);
@@ -70,7 +58,6 @@ void Glue(benchmark::State& state, const char* method, const char* body, const s
         benchmark::DoNotOptimize(request.answer.body.data());
         HttpRequest_Release(&request);
     }
-    Record(state, name, start);
     Http_InstallService(nullptr);
 }
 
@@ -80,7 +67,7 @@ size_t Collect(char* data, size_t size, size_t count, void* out)
     return size * count;
 }
 
-void Bare(benchmark::State& state, const char* body, const std::string& name)
+void Bare(benchmark::State& state, const char* body)
 {
     const std::string url = Server().Url("/bench");
     curl_slist* headers = nullptr;
@@ -88,7 +75,6 @@ void Bare(benchmark::State& state, const char* body, const std::string& name)
                              "User-Agent: ATG_IXHR2_HTTP", "Content-Type: application/json",
                              "x-xbl-contract-version: 1", "Expect:"})
         headers = curl_slist_append(headers, line);
-    const auto start = Clock::now();
     for (auto _ : state) {
         std::string answer;
         CURL* easy = curl_easy_init();
@@ -108,35 +94,30 @@ void Bare(benchmark::State& state, const char* body, const std::string& name)
         benchmark::DoNotOptimize(answer.data());
         curl_easy_cleanup(easy);
     }
-    Record(state, name, start);
     curl_slist_free_all(headers);
 }
 
-void Configure(benchmark::internal::Benchmark* b) { b->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true); }
+const char* const kNames[] = {"get/glue", "get/bare", "upload 4 MB/glue", "upload 4 MB/bare"};
 
 void RegisterAll()
 {
-    benchmark::RegisterBenchmark("get/glue", [](benchmark::State& s) { Glue(s, "GET", nullptr, "get glue"); })
-        ->Apply(Configure);
-    benchmark::RegisterBenchmark("get/bare", [](benchmark::State& s) { Bare(s, nullptr, "get bare"); })
-        ->Apply(Configure);
-    benchmark::RegisterBenchmark("upload 4 MB/glue",
-                                 [](benchmark::State& s) { Glue(s, "POST", Upload().c_str(), "upload glue"); })
-        ->Apply(Configure);
-    benchmark::RegisterBenchmark("upload 4 MB/bare",
-                                 [](benchmark::State& s) { Bare(s, Upload().c_str(), "upload bare"); })
-        ->Apply(Configure);
+    benchmark::RegisterBenchmark(kNames[0], [](benchmark::State& s) { Glue(s, "GET", nullptr); })->UseRealTime();
+    benchmark::RegisterBenchmark(kNames[1], [](benchmark::State& s) { Bare(s, nullptr); })->UseRealTime();
+    benchmark::RegisterBenchmark(kNames[2], [](benchmark::State& s) { Glue(s, "POST", Upload().c_str()); })
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(kNames[3], [](benchmark::State& s) { Bare(s, Upload().c_str()); })->UseRealTime();
 }
 
-void PrintRatios()
+void PrintRatios(const std::map<std::string, bench::RoundTimes>& times)
 {
+    bench::PrintRounds(times, std::vector<std::string>(std::begin(kNames), std::end(kNames)));
     std::printf("\ncase           glue us    bare us   ratio   goal   requests/s (glue)\n");
-    for (const auto& [label, goal] : {std::pair{"get", 1.2}, std::pair{"upload", 1.1}}) {
-        const auto glue = g_times.find(std::string(label) + " glue");
-        const auto bare = g_times.find(std::string(label) + " bare");
-        if (glue == g_times.end() || bare == g_times.end() || bare->second <= 0) continue;
-        std::printf("%-12s %9.1f  %9.1f  %6.2f  %5.2f   %10.0f\n", label, glue->second / 1e3, bare->second / 1e3,
-                    glue->second / bare->second, goal, 1e9 / glue->second);
+    for (const auto& [label, goal] : {std::pair{"get", 1.2}, std::pair{"upload 4 MB", 1.1}}) {
+        const double glue = bench::MedianReal(times, std::string(label) + "/glue");
+        const double bare = bench::MedianReal(times, std::string(label) + "/bare");
+        if (glue <= 0 || bare <= 0) continue;
+        std::printf("%-12s %9.1f  %9.1f  %6.2f  %5.2f   %10.0f\n", label, glue / 1e3, bare / 1e3, glue / bare, goal,
+                    1e9 / glue);
     }
 }
 
@@ -144,12 +125,14 @@ void PrintRatios()
 
 int main(int argc, char** argv)
 {
+    const int rounds = bench::TakeRounds(&argc, argv, 7);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     RegisterAll();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const auto times =
+        bench::RunInRounds(rounds, std::vector<std::string>(std::begin(kNames), std::end(kNames)));
     benchmark::Shutdown();
-    PrintRatios();
+    PrintRatios(times);
     curl_global_cleanup();
     return 0;
 }

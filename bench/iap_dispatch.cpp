@@ -9,8 +9,9 @@
 //                CreateAsyncEventWithDSMap, then AsyncRequests_ProcessPass;
 //   iap_empty:   IAP_DispatchEvents of a frame without results;
 //   async_empty: AsyncRequests_ProcessPass of a frame without events.
-// main prints the ratios (goals: at most 1.5 and 1.1). Times are processor
-// time: the machine may be shared.
+// main prints the ratios (goals: at most 1.5 and 1.1) of the medians of
+// rounds in which every case runs once, in turn (bench/rounds.h). Times are
+// processor time: the machine may be shared.
 
 #include <benchmark/benchmark.h>
 
@@ -122,19 +123,17 @@ void BM_AsyncEmpty(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    for (int round = 0; round < 3; ++round) {
-        benchmark::RegisterBenchmark("BM_IapDispatch/iap", BM_Iap)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_IapDispatch/async", BM_Async)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_IapDispatch/iap_empty", BM_IapEmpty);
-        benchmark::RegisterBenchmark("BM_IapDispatch/async_empty", BM_AsyncEmpty);
-    }
+    const int rounds = bench::TakeRounds(&argc, argv, 7);
+    benchmark::RegisterBenchmark("BM_IapDispatch/iap", BM_Iap)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_IapDispatch/async", BM_Async)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_IapDispatch/iap_empty", BM_IapEmpty);
+    benchmark::RegisterBenchmark("BM_IapDispatch/async_empty", BM_AsyncEmpty);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    bench::RunRecordedInRounds(rounds, {"BM_IapDispatch/iap", "BM_IapDispatch/async", "BM_IapDispatch/iap_empty",
+                                "BM_IapDispatch/async_empty"});
     benchmark::Shutdown();
-    auto& t = bench::g_times;
-    std::printf("\ncase             ns per iteration\n");
-    for (const auto& [name, ns] : t) std::printf("%-16s %16.1f\n", name.c_str(), ns);
+    std::map<std::string, double> t = bench::RecordedMedians();
     std::printf("\n100 purchase results dispatched / 100 asynchronous maps: %.2f (goal at most 1.5)\n",
                 t["async"] > 0 ? t["iap"] / t["async"] : 0.0);
     std::printf("empty IAP dispatch / empty asynchronous pass: %.2f (goal at most 1.1)\n",

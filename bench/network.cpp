@@ -14,7 +14,8 @@
 // arrive within a second ends the run. The game's event is a native function
 // that counts (and, for the echo, answers through network_send_udp_raw).
 // main prints the ratios (goals: the raw builtin path at most 2 per datagram
-// against the plain loop; reliable at most 1.5 against the raw path).
+// against the plain loop; reliable at most 1.5 against the raw path) of the
+// medians of rounds in which every case runs once, in turn (bench/rounds.h).
 
 #include <benchmark/benchmark.h>
 
@@ -47,23 +48,15 @@
 #include "runner/run/loader.h"
 #include "runner/run/startup.h"
 #include "tools/gamedata/builder.h"
+#include "bench/rounds.h"
 
 namespace {
 
 constexpr int kBatch = 64;  // datagrams an iteration: the receiver's queue holds them all
 
-std::map<std::string, double> g_times;  // ns per datagram (per round trip for the echoes), best repetition
-
 double Seconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void Record(const std::string& name, double seconds, int64_t count)
-{
-    const double ns = seconds / static_cast<double>(count) * 1e9;
-    auto found = g_times.find(name);
-    if (found == g_times.end() || ns < found->second) g_times[name] = ns;
 }
 
 [[noreturn]] void Fail(const char* what)
@@ -221,18 +214,16 @@ struct Pair {
     int32_t buffer = -1;
 };
 
-void BM_Builtin(benchmark::State& state, int32_t payload, bool reliable, const char* name)
+void BM_Builtin(benchmark::State& state, int32_t payload, bool reliable)
 {
     Pair pair(payload, reliable);
     g_events.echo = false;
     const int32_t builtin = reliable ? pair.sendUdp : pair.sendRaw;
     for (auto _ : state) {
         const int64_t target = g_events.delivered + kBatch;
-        const double start = Seconds();
         for (int i = 0; i < kBatch; ++i)
             if (pair.Send(builtin, pair.sender, pair.port) != payload) Fail("a send failed");
         if (!Pair::PollUntil(target)) Fail("a batch was not delivered");
-        Record(name, Seconds() - start, kBatch);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBatch);
 }
@@ -280,18 +271,16 @@ struct PlainPair {
     sockaddr_in to[2] = {};
 };
 
-void BM_Plain(benchmark::State& state, int32_t payload, const char* name)
+void BM_Plain(benchmark::State& state, int32_t payload)
 {
     PlainPair pair;
     const std::vector<uint8_t> bytes(static_cast<size_t>(payload), 0x5A);
     std::vector<uint8_t> area(64 * 1024);
     for (auto _ : state) {
-        const double start = Seconds();
         for (int i = 0; i < kBatch; ++i) pair.Send(0, bytes);
         for (int i = 0; i < kBatch; ++i)
             if (pair.Receive(1, area) != payload) Fail("recvfrom");
         benchmark::DoNotOptimize(area.data());
-        Record(name, Seconds() - start, kBatch);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBatch);
 }
@@ -305,10 +294,8 @@ void BM_EchoRaw(benchmark::State& state)
     g_events.echoSlot = pair.receiver;
     for (auto _ : state) {
         const int64_t target = g_events.delivered + 2;
-        const double start = Seconds();
         if (pair.Send(pair.sendRaw, pair.sender, pair.port) != 16) Fail("a send failed");
         if (!Pair::PollUntil(target)) Fail("no answer");
-        Record("echo_raw", Seconds() - start, 1);
     }
     g_events.echo = false;
 }
@@ -319,50 +306,62 @@ void BM_EchoPlain(benchmark::State& state)
     const std::vector<uint8_t> bytes(16, 0x5A);
     std::vector<uint8_t> area(64 * 1024);
     for (auto _ : state) {
-        const double start = Seconds();
         pair.Send(0, bytes);
         const ssize_t got = pair.Receive(1, area);
         pair.Send(1, std::vector<uint8_t>(area.begin(), area.begin() + got));
         if (pair.Receive(0, area) != 16) Fail("recvfrom");
-        Record("echo_plain", Seconds() - start, 1);
     }
 }
 
-double Ratio(const char* over, const char* under)
-{
-    const double a = g_times[over], b = g_times[under];
-    return b > 0 ? a / b : 0.0;
-}
+// The cases, a batch (or a round trip) an iteration, and the datagrams of one.
+const struct {
+    const char* name;
+    int perIteration;
+} kCases[] = {{"BM_Network/plain_16", kBatch}, {"BM_Network/raw_16", kBatch},  {"BM_Network/reliable_16", kBatch},
+              {"BM_Network/plain_1k", kBatch}, {"BM_Network/raw_1k", kBatch},  {"BM_Network/reliable_1k", kBatch},
+              {"BM_Network/echo_plain", 1},    {"BM_Network/echo_raw", 1}};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const int rounds = bench::TakeRounds(&argc, argv, 7);
     Sockets_InstallService(&Sockets_PosixService());
     Game game;
-    // Each case a bounded number of batches; three rounds interleave them.
-    for (int round = 0; round < 3; ++round) {
-        benchmark::RegisterBenchmark("BM_Network/plain_16", BM_Plain, 16, "plain_16")->Iterations(300);
-        benchmark::RegisterBenchmark("BM_Network/raw_16", BM_Builtin, 16, false, "raw_16")->Iterations(300);
-        benchmark::RegisterBenchmark("BM_Network/reliable_16", BM_Builtin, 16, true, "reliable_16")
-            ->Iterations(300);
-        benchmark::RegisterBenchmark("BM_Network/plain_1k", BM_Plain, 1024, "plain_1k")->Iterations(300);
-        benchmark::RegisterBenchmark("BM_Network/raw_1k", BM_Builtin, 1024, false, "raw_1k")->Iterations(300);
-        benchmark::RegisterBenchmark("BM_Network/reliable_1k", BM_Builtin, 1024, true, "reliable_1k")
-            ->Iterations(300);
-        benchmark::RegisterBenchmark("BM_Network/echo_plain", BM_EchoPlain)->Iterations(5000);
-        benchmark::RegisterBenchmark("BM_Network/echo_raw", BM_EchoRaw)->Iterations(5000);
-    }
+    // Each case a bounded number of batches a round.
+    benchmark::RegisterBenchmark("BM_Network/plain_16", BM_Plain, 16)->Iterations(300);
+    benchmark::RegisterBenchmark("BM_Network/raw_16", BM_Builtin, 16, false)->Iterations(300);
+    benchmark::RegisterBenchmark("BM_Network/reliable_16", BM_Builtin, 16, true)->Iterations(300);
+    benchmark::RegisterBenchmark("BM_Network/plain_1k", BM_Plain, 1024)->Iterations(300);
+    benchmark::RegisterBenchmark("BM_Network/raw_1k", BM_Builtin, 1024, false)->Iterations(300);
+    benchmark::RegisterBenchmark("BM_Network/reliable_1k", BM_Builtin, 1024, true)->Iterations(300);
+    benchmark::RegisterBenchmark("BM_Network/echo_plain", BM_EchoPlain)->Iterations(5000);
+    benchmark::RegisterBenchmark("BM_Network/echo_raw", BM_EchoRaw)->Iterations(5000);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    std::vector<std::string> names;
+    for (const auto& c : kCases) names.push_back(c.name);
+    const std::map<std::string, bench::RoundTimes> times = bench::RunInRounds(rounds, names);
     benchmark::Shutdown();
-    std::printf("\ncase             ns per datagram (per round trip for the echoes), wall time\n");
-    for (const auto& [name, ns] : g_times) std::printf("%-16s %16.0f\n", name.c_str(), ns);
+    std::printf("\ncase                    ns per datagram (per round trip for the echoes), wall time: median "
+                "(fastest-slowest)\n");
+    std::map<std::string, double> median;
+    for (const auto& c : kCases) {
+        auto it = times.find(c.name);
+        if (it == times.end()) continue;
+        const bench::Spread r = it->second.Real();
+        median[c.name] = r.median / c.perIteration;
+        std::printf("%-22s %10.0f (%.0f-%.0f)\n", c.name + 11, r.median / c.perIteration, r.fastest / c.perIteration,
+                    r.slowest / c.perIteration);
+    }
+    const auto ratio = [&](const char* over, const char* under) {
+        const double a = median[std::string("BM_Network/") + over], b = median[std::string("BM_Network/") + under];
+        return b > 0 ? a / b : 0.0;
+    };
     std::printf("\nnetwork_send_udp_raw / plain loop, per datagram: 16 bytes %.2f, 1 KB %.2f (goal at most 2)\n",
-                Ratio("raw_16", "plain_16"), Ratio("raw_1k", "plain_1k"));
+                ratio("raw_16", "plain_16"), ratio("raw_1k", "plain_1k"));
     std::printf("reliable network_send_udp / network_send_udp_raw: 16 bytes %.2f, 1 KB %.2f (goal at most 1.5)\n",
-                Ratio("reliable_16", "raw_16"), Ratio("reliable_1k", "raw_1k"));
-    std::printf("echo round trip, builtins and events / plain loop: %.2f\n", Ratio("echo_raw", "echo_plain"));
+                ratio("reliable_16", "raw_16"), ratio("reliable_1k", "raw_1k"));
+    std::printf("echo round trip, builtins and events / plain loop: %.2f\n", ratio("echo_raw", "echo_plain"));
     return 0;
 }

@@ -6,16 +6,21 @@
 // ticks with the flag the host's tick reads cleared. The frame's own sleep to
 // the game's speed is switched off; both sides end every frame with
 // glFinish. main prints the ratio (goal: at most 1.02). The statistic event
-// pump has a case of its own below.
+// pump, matchmaking, a store of sessions of runs long gone and a leaderboard
+// of many users have cases of their own below. Every case runs once a round,
+// the rounds interleaved (bench/rounds.h): the ratios are of medians, the
+// frames' by real and by processor time, the others' by real time.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -23,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/fastest_times.h"
+#include "bench/rounds.h"
 #include "orvane/shell/host_shell.h"
 #include "orvane/shell/page.h"
 #include "orvane/xboxlive/session_manager.h"
@@ -141,8 +146,8 @@ void Frames(benchmark::State& state, bool on)
 void BM_FrameServicesOff(benchmark::State& state) { Frames(state, false); }
 void BM_FrameServicesOn(benchmark::State& state) { Frames(state, true); }
 
-BENCHMARK(BM_FrameServicesOff)->Unit(benchmark::kMicrosecond)->Repetitions(3);
-BENCHMARK(BM_FrameServicesOn)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_FrameServicesOff)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameServicesOn)->Unit(benchmark::kMicrosecond);
 
 // ---- sessions ----
 
@@ -168,7 +173,7 @@ void BM_FrameTenIdleTasks(benchmark::State& state)
     for (const auto& task : tasks) task->Stop();
     XSM_Update();
 }
-BENCHMARK(BM_FrameTenIdleTasks)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_FrameTenIdleTasks)->Unit(benchmark::kMicrosecond);
 
 // A store of eight sessions of four members each, the first the one that
 // changes.
@@ -210,7 +215,7 @@ void BM_SessionChange(benchmark::State& state)
             state.SkipWithError("the write failed");
     }
 }
-BENCHMARK(BM_SessionChange)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_SessionChange)->Unit(benchmark::kMicrosecond);
 
 // The reference: json-c's parse and serialisation of the same document, in
 // memory and unlocked.
@@ -228,7 +233,7 @@ void BM_SessionJsonReference(benchmark::State& state)
         json_object_put(root);
     }
 }
-BENCHMARK(BM_SessionJsonReference)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_SessionJsonReference)->Unit(benchmark::kMicrosecond);
 // ---- the statistic event pump ----
 // 100 statistic-manager events waiting (a flush's outcome for the user)
 // turned into Social events by the pump, beside the same 100 maps posted
@@ -282,8 +287,8 @@ void BM_StatisticEventsPosted(benchmark::State& state)
     DropPostedEvents();
 }
 
-BENCHMARK(BM_StatisticEventsPosted)->Unit(benchmark::kMicrosecond)->Repetitions(3);
-BENCHMARK(BM_StatisticEventsPumped)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_StatisticEventsPosted)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatisticEventsPumped)->Unit(benchmark::kMicrosecond);
 
 // ---- matchmaking ----
 
@@ -355,7 +360,7 @@ void BM_CreateAndFindCycle(benchmark::State& state)
     for (auto _ : state)
         if (!CreateAndFind(host, *hostTickets, finder, *finderTickets)) state.SkipWithError("the cycle failed");
 }
-BENCHMARK(BM_CreateAndFindCycle)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_CreateAndFindCycle)->Unit(benchmark::kMicrosecond);
 
 // A join by handle and a host migration between two simulated devices on
 // the store above, completions at once: the host writes its session, the
@@ -400,12 +405,156 @@ void BM_JoinAndMigrate(benchmark::State& state)
     for (auto _ : state)
         if (!JoinAndMigrate(host, joiner)) state.SkipWithError("the join and migration failed");
 }
-BENCHMARK(BM_JoinAndMigrate)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_JoinAndMigrate)->Unit(benchmark::kMicrosecond);
+
+// ---- a store of sessions of runs long gone ----
+// 20,000 sessions (and a ticket) of devices that ended long ago in the
+// store: a host device starts, looks at the store (and at the devices it
+// saw, which clears them), creates its session, makes itself host and
+// advertises it; a finder device starts, looks, writes its ticket session
+// and files a ticket, which matches; it reads the match and joins. Each
+// iteration begins from the file of 20,000 sessions, written outside the
+// timing. The reference: the same file read, parsed, serialised and written
+// once. main prints the time (goal: the create and the find answered
+// within 500 ms) and the ratio.
+constexpr int kStaleSessions = 20000;
+
+std::string StaleStore()
+{
+    std::string text = R"({"format": 1, "counter": 1, "sessions": [)";
+    for (int i = 0; i < kStaleSessions; ++i) {
+        const std::string device = "{gone-" + std::to_string(i % 64) + "}";
+        text += (i ? "," : "") + std::string(R"({"scid": "scid", "template": "template", "name": "gone-)") +
+                std::to_string(i) + R"(", "changeNumber": 3, "hostDeviceToken": ")" + device +
+                R"(", "members": [{"xuid": ")" + std::to_string(5000 + i) + R"(", "address": "sda:1:)" + device +
+                R"(", "deviceToken": ")" + device + R"(", "gamertag": "Gone"}]})";
+    }
+    return text + R"(], "tickets": [{"id": "t", "device": "{gone-0}", "scid": "scid", "hopper": "hopper",
+        "template": "template", "name": "gone-0", "preserve": 1, "expires": 99999999999999999}]})";
+}
+
+void BM_CreateAndFindAmongStaleSessions(benchmark::State& state)
+{
+    const auto now = [](std::function<void()> work, bool) { work(); };
+    const fs::path folder = fs::path(g_store->Path()).parent_path().parent_path() / "stale";
+    fs::create_directories(folder);
+    const std::string stale = StaleStore();
+    const OnlineSimPlayer hostPlayer{"820", "Host"};
+    const OnlineSimPlayer finderPlayer{"821", "Finder"};
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::ofstream(folder / "onlinesim-sessions.json", std::ios::binary) << stale;
+        state.ResumeTiming();
+        OnlineSimSessions host(folder.string(), "stale-host", now);
+        host.Poll();
+        OnlineSessionPtr result;
+        int32_t ticketError = -1;
+        auto filed = [&ticketError](int32_t error, std::shared_ptr<const OnlineMatchTicketResponse>) {
+            ticketError = error;
+        };
+        const auto hostTickets = host.AttachMatchmaking(hostPlayer);
+        bool ok = host.Write(hostPlayer, CycleView("made", true, "", 0), OnlineSessionWriteMode::CreateOrUpdate,
+                             &result) == 0;
+        ok = ok && host.Write(hostPlayer, CycleView("made", true, host.DeviceToken(), 0),
+                              OnlineSessionWriteMode::UpdateExisting, &result) == 0;
+        ok = ok && hostTickets->CreateMatchTicketAsync(result->reference, "scid", "hopper", 300'000'000, 1, "", filed) ==
+                       0 &&
+             ticketError == 0;
+        OnlineSimSessions finder(folder.string(), "stale-finder", now);
+        finder.Poll();
+        const auto finderTickets = finder.AttachMatchmaking(finderPlayer);
+        ok = ok && finder.Write(finderPlayer, CycleView("ticket", true, "", 1), OnlineSessionWriteMode::CreateOrUpdate,
+                                &result) == 0;
+        ok = ok &&
+             finderTickets->CreateMatchTicketAsync(result->reference, "scid", "hopper", 600'000'000, 2, "", filed) == 0 &&
+             ticketError == 0;
+        OnlineSessionReference reference = ok ? result->reference : OnlineSessionReference{};
+        ok = ok && finder.Read(finderPlayer, reference, &result) == 0 && result != nullptr &&
+             result->matchmakingStatus == 4 && result->matchmakingTarget.sessionName == "made";
+        ok = ok && finder.Write(finderPlayer, CycleView("made", true, host.DeviceToken(), 0),
+                                OnlineSessionWriteMode::CreateOrUpdate, &result) == 0 &&
+             result->members.size() == 2;
+        if (!ok) state.SkipWithError("the create and the find failed");
+    }
+}
+BENCHMARK(BM_CreateAndFindAmongStaleSessions)->Unit(benchmark::kMillisecond);
+
+void BM_StaleStoreReference(benchmark::State& state)
+{
+    const fs::path file = fs::path(g_store->Path()).parent_path().parent_path() / "stale-reference.json";
+    std::ofstream(file, std::ios::binary) << StaleStore();
+    for (auto _ : state) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        json_object* root = json_tokener_parse(text.c_str());
+        std::ofstream(file, std::ios::binary) << json_object_to_json_string_ext(root, JSON_C_TO_STRING_PLAIN);
+        json_object_put(root);
+    }
+}
+BENCHMARK(BM_StaleStoreReference)->Unit(benchmark::kMillisecond);
+
+// ---- a leaderboard of many users ----
+// 200,000 configured users with a seeded score each: one leaderboard of the
+// top ten, from the request to its event. The reference: sorting the
+// 200,000 scores once. main prints the time (goal: within 2 s) and the
+// ratio.
+constexpr int kBoardUsers = 200000;
+
+class BoardUser final : public OnlineUser {
+public:
+    std::string XboxUserId() override { return "3000000"; }
+    std::string Gamertag() override { return "Board"; }
+    bool IsSignedIn() override { return true; }
+    int32_t SignInSilentlyAsync(void*, OnlineSignInCompletion) override { return kOnlineFailed; }
+    int32_t SignInAsync(void*, OnlineSignInCompletion) override { return kOnlineFailed; }
+};
+
+std::string BoardConfig()
+{
+    std::string text = R"({"users": [)";
+    for (int i = 0; i < kBoardUsers; ++i)
+        text += (i ? "," : "") + std::string(R"({"id": ")") + std::to_string(3000000 + i) + R"(", "gamertag": "U)" +
+                std::to_string(i) + R"(", "statistics": {"score": )" + std::to_string((i * 7919) % 1000003) + "}}";
+    return text + "]}";
+}
+
+void BM_LeaderboardOfManyUsers(benchmark::State& state)
+{
+    const fs::path folder = fs::path(g_store->Path()).parent_path().parent_path() / "board";
+    fs::create_directories(folder);
+    OnlineSimStatistics statistics(BoardConfig(), folder.string(), [](std::function<void()> work) { work(); });
+    const auto user = std::make_shared<BoardUser>();
+    std::vector<OnlineStatEvent> events;
+    if (statistics.AddLocalUser(user) != 0 || statistics.DoWork(&events) != 0) state.SkipWithError("no local user");
+    OnlineLeaderboardQuery query;
+    query.maxItems = 10;
+    for (auto _ : state) {
+        uint32_t total = 0;
+        if (statistics.GetLeaderboard(user, "score", query) != 0 || statistics.DoWork(&events) != 0 ||
+            events.size() != 1 || events[0].leaderboard == nullptr ||
+            events[0].leaderboard->TotalRowCount(&total) != 0 || total != static_cast<uint32_t>(kBoardUsers))
+            state.SkipWithError("the leaderboard failed");
+    }
+}
+BENCHMARK(BM_LeaderboardOfManyUsers)->Unit(benchmark::kMillisecond);
+
+void BM_LeaderboardSortReference(benchmark::State& state)
+{
+    std::vector<double> scores(kBoardUsers);
+    for (int i = 0; i < kBoardUsers; ++i) scores[static_cast<size_t>(i)] = (i * 7919) % 1000003;
+    for (auto _ : state) {
+        std::vector<double> sorted = scores;
+        std::stable_sort(sorted.begin(), sorted.end(), std::greater<double>());
+        benchmark::DoNotOptimize(sorted.data());
+    }
+}
+BENCHMARK(BM_LeaderboardSortReference)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const int rounds = bench::TakeRounds(&argc, argv, 7);
     benchmark::Initialize(&argc, argv);
     const fs::path root = fs::temp_directory_path() / ("online_bench_" + std::to_string(getpid()));
     Bench bench;
@@ -414,26 +563,51 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "online: the host could not start the game with the services\n");
         return 1;
     }
-    bench::FastestTimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double off = reporter.times["BM_FrameServicesOff"];
-    const double on = reporter.times["BM_FrameServicesOn"];
-    if (off > 0.0) std::printf("frame with the services on / off: %.3f (goal at most 1.02)\n", on / off);
-    const double idleTasks = reporter.times["BM_FrameTenIdleTasks"];
-    if (off > 0.0)
-        std::printf("frame with ten idle session tasks / services off: %.3f (goal at most 1.05)\n", idleTasks / off);
-    const double change = reporter.times["BM_SessionChange"];
-    const double json = reporter.times["BM_SessionJsonReference"];
+    const std::vector<std::string> names = {"BM_FrameServicesOff",      "BM_FrameServicesOn",
+                                            "BM_FrameTenIdleTasks",     "BM_SessionChange",
+                                            "BM_SessionJsonReference",  "BM_StatisticEventsPosted",
+                                            "BM_StatisticEventsPumped", "BM_CreateAndFindCycle",
+                                            "BM_JoinAndMigrate",
+                                            "BM_CreateAndFindAmongStaleSessions",
+                                            "BM_StaleStoreReference",
+                                            "BM_LeaderboardOfManyUsers",
+                                            "BM_LeaderboardSortReference"};
+    const std::map<std::string, bench::RoundTimes> times = bench::RunInRounds(rounds, names);
+    bench::PrintRounds(times, names);
+    // The frames by both clocks: the services' work is the runner thread's
+    // processor time, the player waits the real time.
+    const auto real = [&](const char* name) { return bench::MedianReal(times, name); };
+    const auto cpu = [&](const char* name) { return bench::MedianCpu(times, name); };
+    const double off = real("BM_FrameServicesOff"), offCpu = cpu("BM_FrameServicesOff");
+    if (off > 0.0 && offCpu > 0.0) {
+        std::printf("frame with the services on / off: %.3f real, %.3f CPU (goal at most 1.02)\n",
+                    real("BM_FrameServicesOn") / off, cpu("BM_FrameServicesOn") / offCpu);
+        std::printf("frame with ten idle session tasks / services off: %.3f real, %.3f CPU (goal at most 1.05)\n",
+                    real("BM_FrameTenIdleTasks") / off, cpu("BM_FrameTenIdleTasks") / offCpu);
+    }
+    const double change = real("BM_SessionChange");
+    const double json = real("BM_SessionJsonReference");
     if (json > 0.0) std::printf("session change / json-c parse and serialise: %.3f (goal at most 2)\n", change / json);
-    const double posted = reporter.times["BM_StatisticEventsPosted"];
-    const double pumped = reporter.times["BM_StatisticEventsPumped"];
+    const double posted = real("BM_StatisticEventsPosted");
+    const double pumped = real("BM_StatisticEventsPumped");
     if (posted > 0.0)
         std::printf("100 statistic events pumped / posted: %.3f (goal at most 1.5)\n", pumped / posted);
-    const double cycle = reporter.times["BM_CreateAndFindCycle"];
+    const double cycle = real("BM_CreateAndFindCycle");
     if (change > 0.0)
         std::printf("create-and-find cycle / %d session changes: %.3f (goal at most 1.5)\n", kCycleOperations,
                     cycle / (change * kCycleOperations));
-    const double joinMigrate = reporter.times["BM_JoinAndMigrate"];
+    const double stale = real("BM_CreateAndFindAmongStaleSessions") / 1e6;
+    const double staleReference = real("BM_StaleStoreReference") / 1e6;
+    if (stale > 0.0 && staleReference > 0.0)
+        std::printf("create and find among %d sessions of runs long gone: %.1f ms (goal at most 500 ms), "
+                    "/ the file's parse and write: %.2f\n",
+                    kStaleSessions, stale, stale / staleReference);
+    const double board = real("BM_LeaderboardOfManyUsers") / 1e6;
+    const double sortReference = real("BM_LeaderboardSortReference") / 1e6;
+    if (board > 0.0 && sortReference > 0.0)
+        std::printf("leaderboard of %d users: %.1f ms (goal at most 2000 ms), / sorting their scores: %.2f\n",
+                    kBoardUsers, board, board / sortReference);
+    const double joinMigrate = real("BM_JoinAndMigrate");
     if (change > 0.0)
         std::printf("join and host migration / %d session changes: %.3f (goal at most 1.5)\n", kJoinMigrateOperations,
                     joinMigrate / (change * kJoinMigrateOperations));

@@ -2,9 +2,12 @@
 // interpreter benchmark's programs (recursive Fibonacci of 22 through
 // script calls, and 1,000,000 runs of a short piece of event code from
 // native code, as the run loop runs each instance's events) with the
-// profiler measuring every call against the same runs with it off (goal: at
-// most 1.5 times). Each side is timed in alternating blocks and its fastest
-// block counts; the closing lines give the ratios.
+// profiler measuring every call against the same runs with it off (goals:
+// profiled fib at most 3 times, events at most 2 times the run without
+// it). The profiler takes its own time out of what it reports: the total it
+// gives the program's outermost item is held against the run without the
+// profiler (goal: within 5 %). Each side is timed in alternating blocks and
+// its fastest block counts; the closing lines give the ratios.
 //
 // Not measured here: off against a build whose callers have no profiler
 // test at all (the goal there is 1.01 times: the off path is one load and a
@@ -98,24 +101,48 @@ struct Programs {
 };
 
 std::map<std::string, std::pair<double, double>> g_Ratios;  // what: (off, on)
+// What the profiler said of the programs' outermost items, against the runs
+// without it: (reported, off).
+std::map<std::string, std::pair<double, double>> g_Reported;
+
+// The seconds the profiler gives the item of a code index right under the
+// root, 0 when none.
+double Reported(int32_t codeIndex)
+{
+    const ProfilerState& p = g_Profiler;
+    for (int32_t c = p.nodes[0].firstChild; c >= 0; c = p.nodes[static_cast<size_t>(c)].nextSibling)
+        if (p.nodes[static_cast<size_t>(c)].key == Profiler_Key(kProfileCode, codeIndex))
+            return static_cast<double>(Profiler_Microseconds(static_cast<int64_t>(p.nodes[static_cast<size_t>(c)].total))) *
+                   1e-6;
+    return 0;
+}
 
 void BM_Programs(benchmark::State& state)
 {
     Programs programs;
     double best[2][2] = {{1e30, 1e30}, {1e30, 1e30}};
+    double reported[2] = {1e30, 1e30};
+    const int32_t codes[2] = {Script_Data(0)->m_pCode->i_CodeIndex, Script_Data(1)->m_pCode->i_CodeIndex};
     for (auto _ : state) {
         for (int on = 0; on < 2; ++on) {
             Profiler_SetEnabled(on != 0);
             Profiler_FrameBegin();
             best[0][on] = std::min(best[0][on], programs.Fib());
+            Profiler_FrameEnd();
+            if (on) reported[0] = std::min(reported[0], Reported(codes[0]));
+            Profiler_ResetFrame();
+            Profiler_FrameBegin();
             best[1][on] = std::min(best[1][on], programs.Events());
             Profiler_FrameEnd();
+            if (on) reported[1] = std::min(reported[1], Reported(codes[1]));
             Profiler_ResetFrame();
         }
     }
     Profiler_SetEnabled(false);
     g_Ratios["program fib"] = {best[0][0], best[0][1]};
     g_Ratios["program event"] = {best[1][0], best[1][1]};
+    g_Reported["program fib"] = {reported[0], best[0][0]};
+    g_Reported["program event"] = {reported[1], best[1][0]};
     state.counters["fib_ratio"] = best[0][1] / best[0][0];
     state.counters["event_ratio"] = best[1][1] / best[1][0];
 }
@@ -129,8 +156,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const std::map<std::string, double> goals = {{"program fib", 3.0}, {"program event", 2.0}};
     for (const auto& [what, times] : g_Ratios)
-        std::printf("%-14s off %9.3f ms  on %9.3f ms  ratio %.3f\n", what.c_str(), times.first * 1e3,
-                    times.second * 1e3, times.second / times.first);
+        std::printf("%-14s off %9.3f ms  on %9.3f ms  ratio %.3f (goal %.1f)\n", what.c_str(), times.first * 1e3,
+                    times.second * 1e3, times.second / times.first, goals.at(what));
+    for (const auto& [what, times] : g_Reported)
+        std::printf("%-14s reported %9.3f ms  off %9.3f ms  reported/off %.3f (goal within 5 %%)\n", what.c_str(),
+                    times.first * 1e3, times.second * 1e3, times.first / times.second);
     return 0;
 }

@@ -9,8 +9,9 @@
 //   achievements_off: the frame's Achievement_ProcessQueue without an
 //              online service (every frame of every game pays it);
 //   empty:     the anchor: a call of an empty function.
-// main prints the ratios (goals: at most 1.3 and 1.05). Times are processor
-// time: the machine may be shared.
+// main prints the ratios (goals: at most 1.3 and 1.05) of the medians of
+// rounds in which every case runs once, in turn (bench/rounds.h). Times are
+// processor time: the machine may be shared.
 
 #include <benchmark/benchmark.h>
 
@@ -137,19 +138,17 @@ void BM_Empty(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    for (int round = 0; round < 3; ++round) {
-        benchmark::RegisterBenchmark("BM_ScriptCalls/queued", BM_Queued)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_ScriptCalls/direct", BM_Direct)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_ScriptCalls/achievements_off", BM_AchievementsOff);
-        benchmark::RegisterBenchmark("BM_ScriptCalls/empty", BM_Empty);
-    }
+    const int rounds = bench::TakeRounds(&argc, argv, 7);
+    benchmark::RegisterBenchmark("BM_ScriptCalls/queued", BM_Queued)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_ScriptCalls/direct", BM_Direct)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_ScriptCalls/achievements_off", BM_AchievementsOff);
+    benchmark::RegisterBenchmark("BM_ScriptCalls/empty", BM_Empty);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    bench::RunRecordedInRounds(rounds, {"BM_ScriptCalls/queued", "BM_ScriptCalls/direct", "BM_ScriptCalls/achievements_off",
+                                "BM_ScriptCalls/empty"});
     benchmark::Shutdown();
-    auto& t = bench::g_times;
-    std::printf("\ncase               ns per iteration\n");
-    for (const auto& [name, ns] : t) std::printf("%-18s %16.1f\n", name.c_str(), ns);
+    std::map<std::string, double> t = bench::RecordedMedians();
     std::printf("\n100 queued calls / 100 direct calls: %.2f (goal at most 1.3)\n",
                 t["direct"] > 0 ? t["queued"] / t["direct"] : 0.0);
     std::printf("achievement step without a service / empty function: %.2f (goal at most 1.05)\n",

@@ -5,7 +5,8 @@
 // the game), beside the same game with neither, in the same run. The
 // frame's own sleep to the game's speed is switched off; both sides end
 // every frame with glFinish, so that the drawing is counted where it
-// happens. main prints the ratio.
+// happens. main prints the ratio of the medians of rounds in which each side
+// runs once, in turn (bench/rounds.h), by real and by processor time.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/fastest_times.h"
+#include "bench/rounds.h"
 #include "orvane/shell/host_shell.h"
 #include "orvane/shell/page.h"
 #include "platform/d3d11/gl/gl_device.h"
@@ -145,6 +146,7 @@ BENCHMARK(BM_GameFrameWithDialogAndPane)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    const int rounds = bench::TakeRounds(&argc, argv, 7);
     benchmark::Initialize(&argc, argv);
     Bench bench;
     g_bench = &bench;
@@ -152,13 +154,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "shell_dialogs: the host could not start\n");
         return 1;
     }
-    bench::FastestTimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double plain = reporter.times["BM_GameFrame"];
-    const double dialog = reporter.times["BM_GameFrameWithDialogAndPane"];
+    const std::vector<std::string> names = {"BM_GameFrame", "BM_GameFrameWithDialogAndPane"};
+    const std::map<std::string, bench::RoundTimes> times = bench::RunInRounds(rounds, names);
+    bench::PrintRounds(times, names);
+    const double plain = bench::MedianReal(times, names[0]), plainCpu = bench::MedianCpu(times, names[0]);
     // The panel's face is read at the dialog's first drawing.
     std::printf("dialog drawn: %s\n", g_FrameOverlay.font != nullptr ? "yes" : "no");
-    if (plain > 0.0) std::printf("frame with dialog and pane / frame alone: %.2f\n", dialog / plain);
+    if (plain > 0.0 && plainCpu > 0.0)
+        std::printf("frame with dialog and pane / frame alone: %.2f real, %.2f CPU\n",
+                    bench::MedianReal(times, names[1]) / plain, bench::MedianCpu(times, names[1]) / plainCpu);
     benchmark::Shutdown();
     // The device and the window end with the process, as Orvane's do.
     std::fflush(nullptr);

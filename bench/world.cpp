@@ -7,6 +7,9 @@
 // rounds. The game is written by the game-data builder, loaded by the
 // real loader and stepped by the real run loop. The closing lines give each
 // figure against N = 1,000.
+//   bench_world [--churn-rounds=N] [Google Benchmark's flags]
+// The creates and destroys are timed themselves, in rounds of their own
+// after the benchmarks (--churn-rounds=0 leaves them out).
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +17,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +38,7 @@
 #include "runner/interpreter/code.h"
 #include "runner/world/room.h"
 #include "runner/assets/sprite.h"
+#include "bench/rounds.h"
 #include "bench/world_scene.h"
 #include "tools/gamedata/builder.h"
 
@@ -43,9 +50,9 @@ double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 
 // A loaded and started world; the end of play frees what start-up made.
 struct World {
-    World(bool newFormat, int movers, bool wallsOnly = false)
+    World(bool newFormat, int movers, bool wallsOnly = false, bool collisionEvents = true)
     {
-        const std::vector<uint8_t> bytes = BuildWorld(newFormat, movers, wallsOnly);
+        const std::vector<uint8_t> bytes = BuildWorld(newFormat, movers, wallsOnly, false, collisionEvents);
         // The runner's hooks first: the built-in names come through them.
         Runner_ResetAll();
         Variable_InitBuiltIns();
@@ -84,11 +91,6 @@ struct WorldFigures {
     double endSeconds = 0.0;
 };
 std::map<std::pair<bool, int>, WorldFigures> g_WorldFigures;
-struct ChurnFigures {
-    double plainSeconds = 0.0;
-    double churnSeconds = 0.0;
-};
-std::map<std::pair<bool, int>, ChurnFigures> g_ChurnFigures;
 
 // A mover turns every 61 frames, so the frames of one 122-frame cycle hold
 // every kind of frame there is, whatever N. Each half cycle is timed twice
@@ -123,14 +125,10 @@ void BM_WorldFrame(benchmark::State& state, bool newFormat)
 }
 
 // 100 sparks made and the 100 of the frame before destroyed each frame in a
-// room of still walls, against plain frames of the same room: the walls run
-// no events, so that the difference stands out. (A frame's destructions are
-// purged at its end, and the purge may rebuild the index.) Blocks of churned
-// frames alternate with blocks of plain ones and each kind keeps its fastest
-// block, so that a busy machine, which only ever slows a block down, moves
-// the difference little.
-// The two kinds of frame stay functions of their own, so that a profile
-// (callgrind's inclusive counts) tells them apart.
+// room of still walls (which run no events, so that little else happens).
+// The frame's destructions are purged at its end, and the purge may rebuild
+// the index. The churned frame stays a function of its own, so that a
+// profile (callgrind's inclusive counts) tells it apart.
 [[gnu::noinline]] void ChurnedFrame(std::vector<CInstance*>& previous, int& n, int movers, int side)
 {
     for (CInstance* spark : previous) Action_KillObject(spark);
@@ -145,34 +143,61 @@ void BM_WorldFrame(benchmark::State& state, bool newFormat)
 
 [[gnu::noinline]] void PlainFrame() { Run_Frame(); }
 
-void BM_CreateDestroy(benchmark::State& state, bool newFormat)
+double ThreadSeconds()
 {
-    constexpr int kBlockFrames = 20;
-    const int movers = static_cast<int>(state.range(0));
-    World world(newFormat, movers, true);
-    for (int i = 0; i < 2; ++i) Run_Frame();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
-    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(movers))));
-    std::vector<CInstance*> previous;
-    int n = 0;
-    double plain = 1e30, churn = 1e30;
-    for (auto _ : state) {
-        Clock::time_point start = Clock::now();
-        for (int f = 0; f < kBlockFrames; ++f) ChurnedFrame(previous, n, movers, side);
-        churn = std::min(churn, Seconds(start) / kBlockFrames);
-        for (CInstance* spark : previous) Action_KillObject(spark);
-        previous.clear();
-        Run_Frame();
-        start = Clock::now();
-        for (int f = 0; f < kBlockFrames; ++f) PlainFrame();
-        plain = std::min(plain, Seconds(start) / kBlockFrames);
+// The creates and destroys timed themselves: each frame's 100 destroys with
+// the purge that takes their instances out (run at once instead of at the
+// frame's end), and its 100 creates, on this thread's processor clock; the
+// frame itself is not timed. Rounds load each world in turn (both formats,
+// beside 1,000 and 20,000 walls) and churn it for a block of frames, so that
+// whatever else slows the machine falls on every world alike.
+struct ChurnFigures {
+    std::vector<double> destroyUs, createUs;  // per frame: each round's block mean
+};
+std::map<std::pair<bool, int>, ChurnFigures> g_ChurnFigures;
+
+void ChurnRounds(int rounds)
+{
+    constexpr int kFrames = 40;
+    for (int round = 0; round < rounds; ++round) {
+        for (bool newFormat : {true, false}) {
+            for (int walls : {1000, 20000}) {
+                World world(newFormat, walls, true);
+                for (int i = 0; i < 2; ++i) Run_Frame();
+                const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(walls))));
+                std::vector<CInstance*> previous;
+                int n = 0;
+                double destroying = 0.0, creating = 0.0;
+                for (int f = 0; f < kFrames + 2; ++f) {
+                    const double start = ThreadSeconds();
+                    for (CInstance* spark : previous) Action_KillObject(spark);
+                    previous.clear();
+                    Room_PurgeDestroyedInstances();
+                    const double destroyed = ThreadSeconds();
+                    for (int i = 0; i < 100; ++i, ++n) {
+                        const int cell = (n * 7919) % walls;
+                        previous.push_back(Room_CreateInstance(static_cast<float>((cell % side) * kCell + 4),
+                                                               static_cast<float>((cell / side) * kCell + 4), kSpark));
+                    }
+                    const double created = ThreadSeconds();
+                    // The first two frames fill the pools and the grids.
+                    if (f >= 2) {
+                        destroying += destroyed - start;
+                        creating += created - destroyed;
+                    }
+                    Run_Frame();
+                }
+                ChurnFigures& figures = g_ChurnFigures[{newFormat, walls}];
+                figures.destroyUs.push_back(destroying / kFrames * 1e6);
+                figures.createUs.push_back(creating / kFrames * 1e6);
+            }
+        }
     }
-
-    ChurnFigures& figures = g_ChurnFigures[{newFormat, movers}];
-    figures.plainSeconds = plain;
-    figures.churnSeconds = churn;
-    state.counters["plain_ms"] = figures.plainSeconds * 1e3;
-    state.counters["churn_ms"] = figures.churnSeconds * 1e3;
 }
 
 const int kSizes[] = {1000, 10000, 50000};
@@ -237,13 +262,6 @@ void RegisterAll()
                                      newFormat)
             ->Iterations(7)
             ->Unit(benchmark::kMillisecond);
-        for (int n : {1000, 20000}) {
-            benchmark::RegisterBenchmark((std::string("BM_CreateDestroy/") + format).c_str(), BM_CreateDestroy,
-                                         newFormat)
-                ->Arg(n)
-                ->Iterations(10)
-                ->Unit(benchmark::kMillisecond);
-        }
     }
 }
 
@@ -278,18 +296,23 @@ void PrintRatios()
             std::printf("%-6s %6d  %26.1f  %38.3f  %6zu\n", newFormat ? "new" : "old", kSizes[s],
                         Median(figures.perInstance[s]), Median(figures.ratio[s]), figures.ratio[s].size());
     }
-    std::printf("\nformat  beside  frame ms  with 100 creates + 100 destroys  their cost ms  ratio\n");
+    if (g_ChurnFigures.empty()) return;
+    std::printf("\n100 destroys (with their purge) and 100 creates a frame, us, median of rounds (fastest-slowest)\n"
+                "format  beside   destroys                   creates                    both   against 1,000\n");
     for (bool newFormat : {true, false}) {
-        auto base = g_ChurnFigures.find({newFormat, 1000});
+        double base = 0.0;
         for (int n : {1000, 20000}) {
             auto it = g_ChurnFigures.find({newFormat, n});
             if (it == g_ChurnFigures.end()) continue;
-            const double cost = it->second.churnSeconds - it->second.plainSeconds;
-            const double baseCost =
-                base != g_ChurnFigures.end() ? base->second.churnSeconds - base->second.plainSeconds : 0.0;
-            std::printf("%-6s  %6d  %8.3f  %31.3f  %13.3f  %5.2f\n", newFormat ? "new" : "old", n,
-                        it->second.plainSeconds * 1e3, it->second.churnSeconds * 1e3, cost * 1e3,
-                        baseCost > 0.0 ? cost / baseCost : 0.0);
+            const bench::Spread d = bench::SpreadOf(it->second.destroyUs), c = bench::SpreadOf(it->second.createUs);
+            std::vector<double> both;
+            for (size_t r = 0; r < it->second.destroyUs.size(); ++r)
+                both.push_back(it->second.destroyUs[r] + it->second.createUs[r]);
+            const double total = bench::SpreadOf(both).median;
+            if (n == 1000) base = total;
+            std::printf("%-6s  %6d  %7.1f (%6.1f-%7.1f)  %7.1f (%6.1f-%7.1f)  %7.1f  %5.2f\n", newFormat ? "new" : "old",
+                        n, d.median, d.fastest, d.slowest, c.median, c.fastest, c.slowest, total,
+                        base > 0.0 ? total / base : 0.0);
         }
     }
 }
@@ -308,8 +331,9 @@ void PrintRatios()
     }
 }
 
-// "--profile=FORMAT:N:FRAMES" (FORMAT new, old, churn-new, churn-old, or
-// walls-new and walls-old for the churn's room without the churn): starts
+// "--profile=FORMAT:N:FRAMES" (FORMAT new, old, churn-new, churn-old,
+// walls-new and walls-old for the churn's room without the churn, or
+// quiet-new and quiet-old for the movers' room without Collision events): starts
 // that one world, runs the two frames the timed runs also leave out, then
 // its frames untimed in ProfiledFrames, for instruction counters and cache
 // simulators, which run too slowly for the timed blocks.
@@ -320,8 +344,9 @@ bool Profile(const char* spec)
     if (std::sscanf(spec, "%15[a-z-]:%d:%d", format, &movers, &frames) != 3 || movers <= 0) return false;
     const std::string f = format;
     const bool churn = f.rfind("churn-", 0) == 0, walls = f.rfind("walls-", 0) == 0;
-    const bool newFormat = (churn || walls ? f.substr(6) : f) == "new";
-    World world(newFormat, movers, churn || walls);
+    const bool quiet = f.rfind("quiet-", 0) == 0;
+    const bool newFormat = (churn || walls || quiet ? f.substr(6) : f) == "new";
+    World world(newFormat, movers, churn || walls, !quiet);
     for (int i = 0; i < 2; ++i) Run_Frame();
     const CCollisionTree::MoveCounts before = g_CollisionTree != nullptr ? g_CollisionTree->Moves() : CCollisionTree::MoveCounts{};
     ProfiledFrames(churn, frames, movers);
@@ -342,11 +367,19 @@ bool Profile(const char* spec)
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::string(argv[1]).rfind("--profile=", 0) == 0) return Profile(argv[1] + 10) ? 0 : 1;
+    int churnRounds = 7;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--churn-rounds=", 15) == 0) churnRounds = std::max(0, std::atoi(argv[i] + 15));
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    ChurnRounds(churnRounds);
     PrintRatios();
     return 0;
 }

@@ -20,8 +20,10 @@ inline constexpr int32_t kMover = 0, kWall = 1, kSpark = 2;
 // in the Create event, whose result is dropped, since that push reads no
 // instance); every other use of x then reaches the instance's own x.
 // With `idleCode`, the walls get a user event that never runs (code named
-// "idle").
-inline std::vector<uint8_t> BuildWorld(bool newFormat, int movers, bool wallsOnly, bool idleCode = false)
+// "idle"); without `collisionEvents` no object has a Collision event, so
+// that nothing asks the collision index anything.
+inline std::vector<uint8_t> BuildWorld(bool newFormat, int movers, bool wallsOnly, bool idleCode = false,
+                                       bool collisionEvents = true)
 {
     gamedata::GameDataBuilder b;
     b.Header().major = newFormat ? 2 : 1;
@@ -90,7 +92,8 @@ move:
     gamedata::ObjectInfo mover;
     mover.name = "mover";
     mover.sprite = sprite;
-    mover.events = {{0, 0, create}, {3, 0, step}, {4, kWall, hit}};
+    mover.events = {{0, 0, create}, {3, 0, step}};
+    if (collisionEvents) mover.events.push_back({4, kWall, hit});
     b.AddObject(mover);
     gamedata::ObjectInfo wall;
     wall.name = "wall";
@@ -106,7 +109,7 @@ move:
     gamedata::ObjectInfo spark;
     spark.name = "spark";
     spark.sprite = sprite;
-    spark.events = {{4, kWall, touch}};
+    if (collisionEvents) spark.events = {{4, kWall, touch}};
     b.AddObject(spark);
 
     const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(movers))));

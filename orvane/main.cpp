@@ -6,11 +6,11 @@
 // audio output.
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "game/compiled_code_info.h"
+#include "orvane/program_options.h"
 #include "orvane/shell/app.h"
 #include "orvane/shell/headless_host.h"
 #include "orvane/shell/host_shell.h"
@@ -53,45 +53,6 @@ std::string JoinArguments(int argc, char** argv)
     }
     return line;
 }
-
-// What `Orvane --help` prints: the options the runner takes, and the
-// program's own two. Every other option is ignored.
-constexpr const char kHelp[] =
-    "Usage: Orvane [-game FILE] [OPTION...]\n"
-    "Plays a game data file in a window, or headless where no display can show one.\n"
-    "\n"
-    "  -game FILE          the game data file (default: game.win in the working folder)\n"
-    "  -headless           end the process after the first room's creation code\n"
-    "  -noaudio            open no audio output: every sound stays silent\n"
-    "  -debug              (before -game) show the debug overlay and the physics checks\n"
-    "  -audiodebug         list the audio library's sources over the game\n"
-    "  -debugoutput FILE   show the loader's progress lines on the debug console\n"
-    "  -record FILE        write every frame's input to FILE\n"
-    "  -playback FILE      play the input of FILE back instead of the live input (wins over -record)\n"
-    "  -noerrors           do not show errors that are not fatal\n"
-    "  -oldexec            run none of the game's code\n"
-    "  -ext                make no calls into extension libraries\n"
-    "  -steam              leave the constants dll_cdecl and dll_stdcall undefined\n"
-    "  -inawindow          never start in full screen\n"
-    "  -exit FILE          play the game file FILE when this game ends\n"
-    "  -sleepmargin N      the sleep margin that display_get_sleep_margin answers\n"
-    "  -debugport PORT     a debugger may attach over TCP on 127.0.0.1 at PORT\n"
-    "  -debugfiles IN OUT  a debugger talks through the two files IN and OUT of the save area\n"
-    "  -debugwait          hold the game before its first room until the debugger resumes it\n"
-    "  -debugping PORT     announce the debugger link to 127.0.0.1 at PORT twice a second\n"
-    "  -profiledump FILE N profile every frame; write the profile to FILE (a bare name: in the\n"
-    "                      save area) every N seconds and at the end of the run\n"
-    "  -networkdebug       show each message a TCP socket sends (WRI) and each message a socket\n"
-    "                      receives (RCV) on the debug console, in hexadecimal\n"
-    "  -httptimeout SECONDS\n"
-    "                      an HTTP request fails once nothing arrives or leaves for this long\n"
-    "                      (default 30)\n"
-    "  zozovodo:TEXT       a launch text that the game reads with zvk_player_launch_args\n"
-    "  -dir DIR, -trace, -vmtrace, -output FILE, -software, -intel, -vanillaGFX\n"
-    "                      accepted; they change nothing\n"
-    "  --print-host        print the host this environment gives (\"window DRIVER\" or\n"
-    "                      \"headless\") and exit\n"
-    "  --help              print this text and exit\n";
 
 // A host that cannot start: one line on standard error, exit code 1.
 [[noreturn]] void StartupFailure(const std::string& what)
@@ -144,21 +105,7 @@ extern "C" void SetLLVMVar(int32_t which, void* value);
 
 int main(int argc, char** argv)
 {
-    // The program's own options; the runner's command line ignores them.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--print-host") == 0) {
-            // The test the program chooses its host by: scripts ask it
-            // rather than guess from the environment.
-            std::string driver;
-            if (window::SdlWindow_DisplayAvailable(&driver)) std::printf("window %s\n", driver.c_str());
-            else std::printf("headless\n");
-            return 0;
-        }
-    }
+    if (const int code = Orvane_ProgramOptions(argc, argv); code >= 0) return code;
     // SIGINT, SIGTERM and SIGHUP end the game as a game end does, so that
     // its last debug text still reaches the tool; the exit code is 128 + the
     // signal.
@@ -166,6 +113,9 @@ int main(int argc, char** argv)
     // While no other thread runs: the shader translator's own diagnostics
     // stay off the player's terminal.
     d3d11::gl::Dxbc_QuietLibraryLog();
+    // Before any display is made: the software rasteriser's threads are
+    // counted when its screen is.
+    d3d11::LimitSoftwareRasteriserThreads();
     // A signal the runner cannot take (a builtin runs on) still ends the
     // process, a second later.
     Host_StartStopWatchdog();

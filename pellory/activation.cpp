@@ -104,17 +104,7 @@ public:
     // The sound back end's mixing thread: passes until the runner's device
     // was closed and released. The back end has one playback state, so a
     // second thread is refused while one mixes.
-    HRESULT RunAudioThread() override
-    {
-        if (g_Wp8Playback.mixThreads.fetch_add(1) != 0) {
-            g_Wp8Playback.mixThreads.fetch_sub(1);
-            return kFail;
-        }
-        while (Wp8Playback_MixPass() != 1) {
-        }
-        g_Wp8Playback.mixThreads.fetch_sub(1);
-        return kOk;
-    }
+    HRESULT RunAudioThread() override { return Wp8Playback_MixUntilClosed() ? kOk : kFail; }
 
 private:
     ~AudioInterface() override { g_liveAudioInterfaces.fetch_sub(1); }

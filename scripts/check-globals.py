@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Lists the mutable objects of the runner's libraries against an allow-list.
+"""Lists the mutable objects of every program's code against an allow-list.
 
 Mutable state lives in one record per subsystem with a reset (ARCHITECTURE.md,
 "State records"); a new loose global must be a decision, not an accident.
-This reads the defined symbols of each archive (nm, demangled) that lie in a
+This reads the defined symbols of each archive or object file (nm, demangled;
+the runner's and the platform's archives, the hosts' and the store
+provider's object files) that lie in a
 writable data section (.data, .bss and the thread-local ones; not the
 read-only-after-relocation .data.rel.ro) and fails, naming each one, when a
 symbol is not on the allow-list.
@@ -22,7 +24,7 @@ named in FILE in a quoted entry name (the symbol's last name, in double
 quotes, alone or among names separated by ", "): a record the state does not
 list would survive an unload.
 
-Usage: scripts/check-globals.py [--nm NM] --allow FILE [--state FILE] ARCHIVE...
+Usage: scripts/check-globals.py [--nm NM] --allow FILE [--state FILE] ARCHIVE-OR-OBJECT...
 Exits 1 when a symbol is not on the list or a record is not named in the
 state file, 2 when nm fails.
 """
@@ -37,6 +39,8 @@ READ_ONLY = re.compile(r"^\.data\.rel\.ro(\.|$)")
 # What the compiler and the sanitizers add beside our own objects.
 TOOL_PREFIXES = ("__odr_asan", "__asan", "__ubsan", "__sancov", "__llvm", "DW.ref.", ".")
 MEMBER = re.compile(r"^Symbols from .*\[(.*)\]:$")
+# An object file named alone (a program's or a shared library's objects).
+OBJECT = re.compile(r"^Symbols from (?:.*/)?([^/\[\]]+\.o):$")
 
 
 def mutable_symbols(nm_output):
@@ -45,7 +49,7 @@ def mutable_symbols(nm_output):
     found = set()
     member = None
     for line in nm_output.splitlines():
-        m = MEMBER.match(line)
+        m = MEMBER.match(line) or OBJECT.match(line)
         if m:
             member = m.group(1)
             if member.endswith(".o"):

@@ -47,6 +47,11 @@ class MutableSymbolsTest(unittest.TestCase):
             ("b.cpp", "inline_cache"),
         })
 
+    def test_object_files_named_alone_are_read_by_their_source(self):
+        output = ("\nSymbols from /b/CMakeFiles/Orvane.dir/main.cpp.o:\n\n"
+                  "g_host               |0000000000000000|   b  |            OBJECT|0000000000000008|     |.bss\n")
+        self.assertEqual(check_globals.mutable_symbols(output), {("main.cpp", "g_host")})
+
     def test_allow_list_reads_entries_and_skips_reasons(self):
         with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
             f.write("# why\na.cpp counter\n\nb.cpp guard variable for x()::y\n")

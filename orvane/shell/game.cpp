@@ -134,6 +134,8 @@ void Game::RunnerLoop()
     // No session wait may outlive the runner thread: the process's exit
     // follows, and the waits read the clock and records it destroys.
     g_XboxLiveSessions.StopWaits();
+    // The other devices of the game's sessions hear that this one left.
+    if (XboxLiveEnabled) XboxLive_End();
     if (m_ended.load() && m_exit) m_exit(m_exitCode.load());
 }
 

@@ -10,6 +10,7 @@
 #include "orvane/xboxlive/session_match_tasks.h"
 #include "orvane/xboxlive/session_task_services.h"
 #include "orvane/xboxlive/user_manager.h"
+#include "orvane/xboxlive/xbox_live.h"
 #include "orvane/xboxlive/xbox_live_family.h"
 #include "platform/threads/performance_clock.h"
 #include "runner/data/async_requests.h"
@@ -167,10 +168,21 @@ void XSMtaskSessionSteps::StepJoin()
                           task->Complete(task->m_steps.failureToWrite);
                           return;
                       }
-                      // Busy stays set: the QOS wait is driven by snapshots.
+                      // Busy stays set: the QOS wait is driven by snapshots,
+                      // until its time-out.
+                      task->qosDeadline.store(
+                          Timing_Time() + static_cast<int64_t>(g_XboxLiveServices.qosTimeoutSeconds * 1e6),
+                          std::memory_order_relaxed);
                       task->state.store(task->m_steps.qos, std::memory_order_release);
                       task->Line("ProcessUpdatedSession", " write session succeeded");
                       XSM_OnSessionUpdated(liveUser, written);
+                      // A newer snapshot may have reached the task while the
+                      // write was out (a change told by the store), or the
+                      // written one be older than the record's: either way
+                      // the wait looks at the newest it has.
+                      XSM_LockGuard guard;
+                      if (task->state.load(std::memory_order_acquire) == task->m_steps.qos && task->session != nullptr)
+                          task->EndQosWhenNoRun(*task->session);
                   });
     if (started != 0) {
         Line("ProcessUpdatedSession", " write session failed");
@@ -184,15 +196,33 @@ bool XSMtaskSessionSteps::OnSessionChangedShared(const OnlineSessionPtr& snapsho
     Line("QOS");
     if (session != nullptr && (OnlineSession_Compare(*snapshot, *session) & kSessionChangeInitialization) != 0) {
         Line("QOS", " initialisation state change");
-        if (snapshot->initializationEpisode == 0) {
-            Complete(m_steps.setHost);
-            DebugConsole->Output("QOS completed\n");
-        } else if (const char* stage = StageName(snapshot->initializationStage)) {
-            DebugConsole->Output("stage %s\n", stage);
+        if (snapshot->initializationEpisode != 0) {
+            if (const char* stage = StageName(snapshot->initializationStage)) DebugConsole->Output("stage %s\n", stage);
         }
     }
+    EndQosWhenNoRun(*snapshot);
     session = snapshot;
     return true;
+}
+
+void XSMtaskSessionSteps::EndQosWhenNoRun(const OnlineSession& snapshot)
+{
+    // No initialization run goes on: nobody is waited for, whether the run
+    // ended with this snapshot or before the wait began.
+    if (snapshot.initializationEpisode != 0) return;
+    Complete(m_steps.setHost);
+    DebugConsole->Output("QOS completed\n");
+}
+
+void XSMtaskSessionSteps::Watch()
+{
+    // The others of a matched session may never join it (a device that
+    // ended between the match and its join): the wait gives up, and the
+    // find fails as a failed find does.
+    if (m_steps.qos < 0 || state.load(std::memory_order_acquire) != m_steps.qos) return;
+    if (Timing_Time() < qosDeadline.load(std::memory_order_relaxed)) return;
+    Line("QOS", " timed out");
+    Complete(m_steps.failureCleanup);
 }
 
 void XSMtaskSessionSteps::StepSetHost()
@@ -293,6 +323,7 @@ void XSMtaskSessionSteps::StepReportMatchSetup()
         DebugConsole->Output("%s succeeded: request id %d, session id %d, session name %s\n", m_steps.prefix, requestId,
                              sessionId, record != nullptr ? XSM_GetSessionName(record->session.get()).c_str() : "None");
     }
+    reportPosted.store(true, std::memory_order_release);
     Complete(m_steps.getInitialMemberDetails);
 }
 
@@ -585,7 +616,16 @@ void XSMtaskFindSession::Process()
         XSM_AddSession(session, SecureDeviceAssociationTemplate::GetTemplateByName(associationTemplateName), hopperName,
                        ticketAttributes);
         Line("FoundSession", " matched session valid");
+        // The ticket session has done its work: the user leaves it (not
+        // awaited), so that it ends at the service too.
+        if (services.multiplayer != nullptr && ticketSession != nullptr) {
+            OnlineSession left = *ticketSession;
+            XSM_LeaveSession(left);
+            services.multiplayer->WriteSessionAsync(left, OnlineSessionWriteMode::CreateOrUpdate,
+                                                    [](int32_t, OnlineSessionPtr) {});
+        }
         XSM_EndSession(ticketSession);
+        joining.store(true, std::memory_order_release);
         state.store(ProcessUpdatedSession, std::memory_order_release);
     }
 }
@@ -593,7 +633,12 @@ void XSMtaskFindSession::Process()
 void XSMtaskFindSession::OnSessionChanged(const OnlineSessionPtr& snapshot)
 {
     if (OnSessionChangedShared(snapshot)) return;
-    if (state.load(std::memory_order_acquire) != WaitMatchTicketResult || session == nullptr) {
+    // The wait for the ticket's outcome; the join's write, out in the same
+    // state once a session was matched, waits for no matchmaking status (the
+    // matched session's own, another match of its host, would otherwise be
+    // taken for this finder's).
+    if (state.load(std::memory_order_acquire) != WaitMatchTicketResult || session == nullptr ||
+        joining.load(std::memory_order_acquire)) {
         session = snapshot;
         return;
     }

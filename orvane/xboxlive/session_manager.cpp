@@ -209,6 +209,33 @@ std::string XSM_GetSessionName(const OnlineSession* session)
     return session->reference.sessionName;
 }
 
+namespace {
+
+std::string JoinKey(const OnlineSessionMember& member) { return member.xboxUserId + "\n" + member.secureDeviceAddress; }
+
+} // namespace
+
+bool XSM_ClaimJoinReport(const std::shared_ptr<XSMsession>& record, const OnlineSessionMember* member)
+{
+    if (record == nullptr || member == nullptr) return true;
+    XSM_LockGuard guard;
+    return record->reportedJoins.insert(JoinKey(*member)).second;
+}
+
+void XSM_ForgetJoin(const std::shared_ptr<XSMsession>& record, const OnlineSessionMember& member)
+{
+    XSM_LockGuard guard;
+    record->reportedJoins.erase(JoinKey(member));
+}
+
+bool XSM_TaskWillReportJoins(const std::shared_ptr<XSMsession>& record)
+{
+    XSM_LockGuard guard;
+    for (const std::shared_ptr<XSMtaskBase>& task : g_XboxLiveSessions.tasks)
+        if (task->WillReportJoins() && SameSessionAndUser(task->session.get(), record->session.get())) return true;
+    return false;
+}
+
 void XSM_AddTask(const std::shared_ptr<XSMtaskBase>& task)
 {
     XSM_LockGuard guard;
@@ -285,7 +312,7 @@ void XSM_Update()
 {
     // Another device's writes (and this one's) reach the subscribed users
     // as session-changed events.
-    Online_Service().PollSessionChanges();
+    Online_Service().Poll();
 
     std::vector<std::shared_ptr<SessionChangedRecord>> records;
     {
@@ -320,6 +347,7 @@ void XSM_Update()
             continue;
         }
         if (!busy) task->Process();
+        else task->Watch();
         ++i;
     }
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
     std::shared_ptr<SecureDeviceAssociationTemplate> associationTemplate;
     std::string hopperName;
     std::string ticketAttributes;
+    // The members (user id and address) whose join the game has heard of,
+    // from the member path or a task: each join is told once.
+    std::set<std::string> reportedJoins;
 };
 
 struct SessionChangedRecord {
@@ -113,6 +117,15 @@ void XSM_EndSession(const OnlineSessionPtr& session);
 bool XSM_UserIsHost(const std::shared_ptr<XUMuser>& user, const OnlineSessionPtr& session);
 // The session's name for log lines; "None" without a session or a name.
 std::string XSM_GetSessionName(const OnlineSession* session);
+// Whether a join of the member is still to be told (and now counted as
+// told): false when the game has heard of it. True without a record or a
+// member (nothing to count them by).
+bool XSM_ClaimJoinReport(const std::shared_ptr<XSMsession>& record, const OnlineSessionMember* member);
+// A member left: a join of it later is told again.
+void XSM_ForgetJoin(const std::shared_ptr<XSMsession>& record, const OnlineSessionMember& member);
+// Whether a live task of the record's session will report its members'
+// joins itself (XSMtaskBase::WillReportJoins).
+bool XSM_TaskWillReportJoins(const std::shared_ptr<XSMsession>& record);
 // Appends a task made and given its first state by its maker.
 void XSM_AddTask(const std::shared_ptr<XSMtaskBase>& task);
 // Runs a background wait on the thread pool, counted so that a reset stops

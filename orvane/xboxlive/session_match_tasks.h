@@ -104,6 +104,12 @@ class XSMtaskSessionSteps : public XSMtaskBase {
 public:
     explicit XSMtaskSessionSteps(const XSMsharedSteps& steps) : m_steps(steps) {}
     void Stop() override { state.store(-1, std::memory_order_release); }
+    // The QOS wait ends in the failure report once its time-out passed.
+    void Watch() override;
+    bool WillReportJoins() const override
+    {
+        return state.load(std::memory_order_acquire) != -1 && !reportPosted.load(std::memory_order_acquire);
+    }
     // The failure report ("session_find_results", "num_results" 0,
     // "error" -1), its line, state -1.
     void ReportFailure() override;
@@ -112,6 +118,11 @@ public:
     std::string hopperName;
     std::string ticketAttributes;
     std::atomic<bool> matchReported{false};
+    // The match (or the new owner) has been told: joins are reported as
+    // they come from then on.
+    std::atomic<bool> reportPosted{false};
+    // When the QOS wait gives up (the runner's clock, microseconds).
+    std::atomic<int64_t> qosDeadline{0};
 
 protected:
     // Runs the shared step of the state; false for a state of the kind's
@@ -119,6 +130,9 @@ protected:
     bool ProcessShared(int32_t current);
     // The QOS wait; false when the state is not the QOS state.
     bool OnSessionChangedShared(const OnlineSessionPtr& session);
+    // Ends the QOS wait (to SetHost) when the snapshot shows no
+    // initialization run; the caller holds the session-manager lock.
+    void EndQosWhenNoRun(const OnlineSession& snapshot);
     void Line(const char* step, const char* what = "");
     void NoSessionsFoundReport();
 
@@ -165,6 +179,9 @@ public:
 
     std::string matchTicketId;
     OnlineSessionPtr matchedSession;
+    // Moved over to the matched session: from then on the task waits for
+    // no ticket.
+    std::atomic<bool> joining{false};
 };
 
 // Joins a session the game names by a handle (an invitation's or a session

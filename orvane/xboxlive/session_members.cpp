@@ -123,7 +123,9 @@ void WaitForHostConnection(const std::shared_ptr<XSMsession>& record, const Onli
         }
         const int64_t now = Timing_Time();
         PerformanceClock_Get().WaitTimeout(kPollMilliseconds);
-        if (now - start >= kHostWaitMicroseconds || WaitsStopped()) break;
+        // Stopped (the runner ends): nothing more is said.
+        if (WaitsStopped()) return;
+        if (now - start >= kHostWaitMicroseconds) break;
     }
     DebugConsole->Output("Wait for host connection timed out : session id %d, session name %s\n", record->sessionId,
                          RecordSessionName(record).c_str());
@@ -148,6 +150,7 @@ void XSM_ReportMemberJoinedSession(const OnlineSessionMember* member,
                                    const std::shared_ptr<SecureDeviceAssociation>& association,
                                    const std::shared_ptr<XSMsession>& record)
 {
+    if (!XSM_ClaimJoinReport(record, member)) return;
     const XSMjoin join = XSM_DescribeJoin(member, association);
     XSM_PostJoin(record != nullptr ? record->sessionId : -1, nullptr, join);
     DebugConsole->Output("Member joined session: session id %s, user id %" PRIu64 ", IP %s, port %d\n",
@@ -169,12 +172,17 @@ void XSM_OnSessionUpdated(const std::shared_ptr<OnlineUser>& user, const OnlineS
 {
     if (session == nullptr) return;
     XSM_LockGuard guard;
+    const std::shared_ptr<XSMsession> record = XSM_FindSessionRecord(session);
+    // A read that began before a write this device has applied since
+    // (a task's) comes back older than the record: applied, it would take
+    // back what the write did (a host just elected).
+    if (record != nullptr && record->session != nullptr && session->changeNumber < record->session->changeNumber)
+        return;
     for (const std::shared_ptr<XSMtaskBase>& task : g_XboxLiveSessions.tasks) {
         if (task->state.load(std::memory_order_acquire) == -1) continue;
         if (user != nullptr && (task->user == nullptr || task->user->user != user)) continue;
         if (XSM_SameSessionName(task->session.get(), session.get())) task->OnSessionChanged(session);
     }
-    const std::shared_ptr<XSMsession> record = XSM_FindSessionRecord(session);
     if (record == nullptr) return;
     if (record->session != nullptr) {
         const uint32_t changes = OnlineSession_Compare(*session, *record->session);
@@ -206,8 +214,10 @@ void ProcessMemberListChanged(const std::shared_ptr<XSMsession>& record, const O
     const bool host =
         !session->hostDeviceToken.empty() && current != nullptr && current->deviceToken == session->hostDeviceToken;
 
-    for (size_t i = 0; i < removed.size(); ++i)
+    for (const OnlineSessionMember& member : removed) {
         XSM_ReleaseConnection(SecureDeviceAssociationTemplate::GetTemplateByName("GameChatTraffic"));
+        XSM_ForgetJoin(record, member);
+    }
 
     if (host) {
         for (const OnlineSessionMember& member : removed) {
@@ -216,7 +226,11 @@ void ProcessMemberListChanged(const std::shared_ptr<XSMsession>& record, const O
         }
         const std::string device = current->deviceToken;
         ConnectionMap connections;
+        // A task of the session that has yet to tell the game the match
+        // reports the joins itself, from its snapshot once it has.
+        const bool taskReports = XSM_TaskWillReportJoins(record);
         for (const OnlineSessionMember& member : added) {
+            if (taskReports) break;
             if (member.deviceToken == device) continue;
             std::shared_ptr<SecureConnection> connection = XSM_AcquireConnection(
                 SecureDeviceAddress::FromText(member.secureDeviceAddress), record->associationTemplate);
@@ -258,6 +272,9 @@ void ProcessMemberListChanged(const std::shared_ptr<XSMsession>& record, const O
     }
     for (const OnlineSessionMember& member : added) {
         if (member.deviceToken != session->hostDeviceToken) continue;
+        // The host's join is the task's to tell (a migration just started
+        // among them).
+        if (XSM_TaskWillReportJoins(record)) return;
         // The member's link to its new host, under the template the wait
         // looks it up with.
         XSM_AcquireConnection(SecureDeviceAddress::FromText(member.secureDeviceAddress), record->associationTemplate);

@@ -51,5 +51,6 @@ void XSMtaskMigrateHost::Process()
     CreateAsyncEventWithDSMap(map, kXSMsocialEvent);
     DebugConsole->Output("%s succeeded: request id %d, session id %d, session name %s\n", m_steps.prefix, requestId,
                          sessionId, known ? XSM_GetSessionName(record->session.get()).c_str() : "None");
+    reportPosted.store(true, std::memory_order_release);
     state.store(GetInitialMemberDetails, std::memory_order_release);
 }

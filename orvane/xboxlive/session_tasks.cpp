@@ -7,19 +7,6 @@
 #include "orvane/xboxlive/user_manager.h"
 #include "runner/foundation/console.h"
 
-namespace {
-
-// The two events of a member whose connection is up, and the task's line.
-void ReportJoin(const XSMtaskBase& task, int32_t sessionId, const XSMjoin& join)
-{
-    XSM_PostJoin(sessionId, &task.requestId, join);
-    DebugConsole->Output("%s member joined: session id %s, request id %d, user id %" PRIu64 ", IP %s, port %d\n",
-                         XSM_TaskKindName(task.kind), XSM_GetSessionName(task.session.get()).c_str(), task.requestId,
-                         join.userId, join.address.c_str(), join.port);
-}
-
-} // namespace
-
 const char* XSM_TaskKindName(int32_t kind)
 {
     static const char* const kNames[] = {"None",       "CreateSession",    "FindSession",
@@ -27,10 +14,29 @@ const char* XSM_TaskKindName(int32_t kind)
     return kind >= 0 && kind < 6 ? kNames[kind] : kNames[0];
 }
 
+OnlineSessionPtr XSMtaskBase::CurrentSession() const
+{
+    // The waits report from threads of their own, while snapshots replace
+    // the task's session under the lock.
+    XSM_LockGuard guard;
+    return session;
+}
+
 int32_t XSMtaskBase::SessionId() const
 {
-    const std::shared_ptr<XSMsession> record = XSM_FindSessionRecord(session);
+    const std::shared_ptr<XSMsession> record = XSM_FindSessionRecord(CurrentSession());
     return record != nullptr ? record->sessionId : -1;
+}
+
+void XSMtaskBase::ReportJoined(const OnlineSessionMember* member, const XSMjoin& join)
+{
+    const OnlineSessionPtr snapshot = CurrentSession();
+    const std::shared_ptr<XSMsession> record = XSM_FindSessionRecord(snapshot);
+    if (!XSM_ClaimJoinReport(record, member)) return;
+    XSM_PostJoin(record != nullptr ? record->sessionId : -1, &requestId, join);
+    DebugConsole->Output("%s member joined: session id %s, request id %d, user id %" PRIu64 ", IP %s, port %d\n",
+                         XSM_TaskKindName(kind), XSM_GetSessionName(snapshot.get()).c_str(), requestId, join.userId,
+                         join.address.c_str(), join.port);
 }
 
 void XSMtaskBase::ReportFailure()
@@ -67,11 +73,11 @@ void XSMtaskBase::ReportMemberJoined(const OnlineSessionMember* member, const st
     join.error = address.empty();
     if (member != nullptr) join.userId = XboxLive_IdFromText(member->xboxUserId);
     else join.error = true;
-    ReportJoin(*this, SessionId(), join);
+    ReportJoined(member, join);
 }
 
 void XSMtaskBase::ReportMemberJoined(const OnlineSessionMember* member,
                                      const std::shared_ptr<SecureDeviceAssociation>& association)
 {
-    ReportJoin(*this, SessionId(), XSM_DescribeJoin(member, association));
+    ReportJoined(member, XSM_DescribeJoin(member, association));
 }

@@ -19,6 +19,7 @@
 
 class XUMuser;
 class SecureDeviceAssociation;
+struct XSMjoin;
 
 enum XSMtaskKind : int32_t {
     XSMTK_None = 0,
@@ -46,13 +47,23 @@ public:
     virtual void OnSessionChanged(const OnlineSessionPtr&) {}
     // Every kind sets the state to -1.
     virtual void Stop() {}
+    // Looks, each update while the task is busy, at a wait of its own that
+    // has a time-out (the find's QOS wait).
+    virtual void Watch() {}
+    // Whether the task will itself report the joins of its session's
+    // members (those of its snapshot when it gets to them) and has not yet
+    // told the game the match: until it has, the member path leaves the
+    // joins to it, so that the game hears the match first and each join
+    // once.
+    virtual bool WillReportJoins() const { return false; }
     // Posts "session_left" with "error" -1, logs, and ends the task.
     virtual void ReportFailure();
     // Posts "session_destroyed", logs, and ends the task.
     virtual void ReportDestroyed();
     // Posts "session_player_joined" then "connection_info" for a member
     // whose connection is up: with the given address text and port 0, or
-    // with the association's remote host name and port.
+    // with the association's remote host name and port; nothing when the
+    // game has heard of that member's join already.
     virtual void ReportMemberJoined(const OnlineSessionMember* member, const std::string& address);
     virtual void ReportMemberJoined(const OnlineSessionMember* member,
                                     const std::shared_ptr<SecureDeviceAssociation>& association);
@@ -75,4 +86,10 @@ public:
 protected:
     // The session id of the task's session record, -1 without one.
     int32_t SessionId() const;
+    // The task's session, read under the session-manager lock.
+    OnlineSessionPtr CurrentSession() const;
+
+private:
+    // Posts a member's join unless the game has heard of it.
+    void ReportJoined(const OnlineSessionMember* member, const XSMjoin& join);
 };

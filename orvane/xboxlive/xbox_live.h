@@ -18,6 +18,9 @@ struct XboxLiveServicesState {
     bool decided = false;
     // The simulated service the host put in force, with the services.
     std::unique_ptr<OnlineSim> simulation;
+    // How long a finder waits in a matched session for the others to join
+    // it (the QOS wait), in seconds: the service's configuration says.
+    double qosTimeoutSeconds = 30.0;
 
     XboxLiveServicesState();
     ~XboxLiveServicesState();
@@ -34,6 +37,12 @@ inline bool& XboxLiveEnabled = g_XboxLiveServices.XboxLiveEnabled;
 // then the session manager. A configuration that cannot be read is logged;
 // the simulation then has the users read before the fault.
 void XboxLive_Start(const std::string& configuration, const std::string& folder, void* dispatcher);
+
+// The process ends normally (a game end, a stop request): this device
+// leaves the service at once, its users' sessions and match tickets with
+// it, so that the other devices hear of it without waiting for their look
+// at the devices that ended.
+void XboxLive_End();
 
 // Refreshes the signed-in users (the first tick after a resume): the user
 // manager's (user_manager.h).

@@ -45,6 +45,25 @@ void ReleaseEndpoint()
     p.bufferFrames = 0;
 }
 
+// Returns once a pending close has been carried out: by the mixing thread
+// when one runs (it may be waiting on the endpoint, which must not go under
+// it), else here, since no thread would ever release it.
+void AwaitRelease()
+{
+    Wp8PlaybackState& p = g_Wp8Playback;
+    while (p.closePending.load() == 1) {
+        if (p.mixThreads.load() == 0) {
+            std::lock_guard<std::mutex> hold(p.mixLock);
+            if (p.closePending.load() == 1 && p.mixThreads.load() == 0) {
+                ReleaseEndpoint();
+                p.closePending.store(0);
+            }
+            continue;
+        }
+        std::this_thread::sleep_for(kIdleWait);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // "null": opens always, plays nowhere; a clock renders its device into a
 // scratch block so that its sources advance and end.
@@ -258,20 +277,7 @@ int32_t Wp8_FormatFromWave(const pellory::WaveFormat& f)
 bool Wp8Playback_Open(PhonePlaybackDevice* device, const char* name)
 {
     Wp8PlaybackState& p = g_Wp8Playback;
-    // A previous device is released first: by the mixing thread when one
-    // runs, else here (no thread would ever release it, and the open would
-    // wait for ever).
-    while (p.closePending.load() == 1) {
-        if (p.mixThreads.load() == 0) {
-            std::lock_guard<std::mutex> hold(p.mixLock);
-            if (p.closePending.load() == 1 && p.mixThreads.load() == 0) {
-                ReleaseEndpoint();
-                p.closePending.store(0);
-            }
-            continue;
-        }
-        std::this_thread::sleep_for(kIdleWait);
-    }
+    AwaitRelease();
     AudioOutput* output = g_PhoneAudioHardware.renderEndpoint;
     if (output == nullptr) return false;
     auto endpoint = std::make_unique<AudioEndpoint>();
@@ -355,6 +361,10 @@ int32_t Wp8Playback_MixPass()
         }
         if (p.closePending.load() == 1) {
             std::lock_guard<std::mutex> hold(p.mixLock);
+            // An open or a reset may have carried the close out meanwhile,
+            // before this thread counted itself in: that close is not this
+            // thread's to report.
+            if (p.closePending.load() != 1) return 0;
             ReleaseEndpoint();
             p.closePending.store(0);
             return 1;
@@ -364,6 +374,19 @@ int32_t Wp8Playback_MixPass()
         std::this_thread::sleep_for(kIdleWait);
         return 0;
     }
+}
+
+bool Wp8Playback_MixUntilClosed()
+{
+    Wp8PlaybackState& p = g_Wp8Playback;
+    if (p.mixThreads.fetch_add(1) != 0) {
+        p.mixThreads.fetch_sub(1);
+        return false;
+    }
+    while (Wp8Playback_MixPass() != 1) {
+    }
+    p.mixThreads.fetch_sub(1);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -488,11 +511,20 @@ void Wp8Capture_Close()
 void Wp8PlaybackState::Reset()
 {
     NullStopPlayback(nullptr);
-    std::lock_guard<std::mutex> hold(mixLock);
-    running.store(0);
-    device = nullptr;
-    ReleaseEndpoint();
-    closePending.store(0);
+    // The device goes as a close would take it: a mixing thread inside
+    // RunAudioThread releases the endpoint and returns. Releasing it here
+    // instead would take that close from under the thread, which would then
+    // mix nothing for ever, and its host would wait for it in vain.
+    {
+        std::lock_guard<std::mutex> hold(mixLock);
+        running.store(0);
+        device = nullptr;
+        if (endpoint != nullptr) {
+            closePending.store(1);
+            endpoint->Signal();
+        }
+    }
+    AwaitRelease();
 }
 
 void Wp8CaptureState::Reset()

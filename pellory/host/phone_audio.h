@@ -121,6 +121,10 @@ void Wp8Playback_Stop(PhonePlaybackDevice* device);
 // 0 when it ended for any other reason (nothing to mix, a wait that timed
 // out, a failed step).
 int32_t Wp8Playback_MixPass();
+// The mixing thread a host lends (RunAudioThread): passes until the device
+// was closed and released. False at once while another thread mixes: the
+// back end has one playback state.
+bool Wp8Playback_MixUntilClosed();
 // One render of the padding's room into the endpoint; false when there was
 // nothing to render into.
 bool Wp8Playback_MixStep();

@@ -25,6 +25,8 @@ inline constexpr int32_t kOnlineFailed = static_cast<int32_t>(0x80004005u);
 inline constexpr int32_t kOnlineNotSignedIn = static_cast<int32_t>(0x8015DC0Bu);
 // A synchronized session write that another write overtook.
 inline constexpr int32_t kOnlineSessionConflict = static_cast<int32_t>(0x8019019Cu);
+// A join of a session that has no free place.
+inline constexpr int32_t kOnlineSessionFull = static_cast<int32_t>(0x80190193u);
 inline constexpr int32_t kOnlineUserCanceled = static_cast<int32_t>(0x800704C7u);
 inline constexpr int32_t kOnlineInvalidArgument = static_cast<int32_t>(0x80070057u);
 
@@ -224,9 +226,11 @@ public:
     // A new random GUID as text with braces ("{8-4-4-4-12}" in upper-case
     // hexadecimal); the error code when none could be made.
     virtual int32_t NewGuid(std::string* text) = 0;
-    // Looks for sessions that changed since the last look (another device's
-    // writes too) and notifies their subscribed members' contexts.
-    virtual void PollSessionChanges() {}
+    // Looks at the service for what changed since the last look: sessions
+    // (another device's writes too), whose subscribed members' contexts are
+    // notified, and sign-outs made elsewhere, whose handlers are told (on
+    // the calling thread).
+    virtual void Poll() {}
     // The statistic manager (the default has no users: every call fails).
     virtual OnlineStatisticManager& StatisticManager();
 };

@@ -20,8 +20,18 @@ void StopRequest::Reset()
 bool StopRequest_Take()
 {
     if (!StopRequest_Pending()) return false;
-    g_StopRequest.pending.store(0, std::memory_order_relaxed);
+    g_StopRequest.pending.fetch_and(~kStopRequestStop, std::memory_order_relaxed);
     return true;
+}
+
+void StopRequest_RaiseService()
+{
+    g_StopRequest.pending.fetch_or(kStopRequestService, std::memory_order_relaxed);
+}
+
+bool StopRequest_TakeService()
+{
+    return (g_StopRequest.pending.fetch_and(~kStopRequestService, std::memory_order_relaxed) & kStopRequestService) != 0;
 }
 
 void StopRequest_Raise(int32_t signalNumber)
@@ -31,12 +41,12 @@ void StopRequest_Raise(int32_t signalNumber)
         // The game did not end after the first request: the user insists.
         _exit(128 + signalNumber);
     }
-    g_StopRequest.pending.store(1, std::memory_order_relaxed);
+    g_StopRequest.pending.fetch_or(kStopRequestStop, std::memory_order_relaxed);
 }
 
 void StopRequest_RaiseWithoutSignal()
 {
-    g_StopRequest.pending.store(1, std::memory_order_relaxed);
+    g_StopRequest.pending.fetch_or(kStopRequestStop, std::memory_order_relaxed);
 }
 
 namespace {

@@ -13,18 +13,35 @@
 struct StopRequest {
     // The first signal received (0: none); kept for the exit code.
     std::atomic<int32_t> signal{0};
-    // Set with it and cleared when the run loop takes the request, so that
-    // the game's own ending code runs to its end.
+    // Bit 0: a stop, set with the signal and cleared when the run loop takes
+    // the request, so that the game's own ending code runs to its end.
+    // Bit 1: a service that a timer asks of the running code (the debugger
+    // link's periodic service), taken by the first backward branch.
     std::atomic<int32_t> pending{0};
     void Reset();
 };
 extern StopRequest g_StopRequest;
 
-// One relaxed load: cheap enough for every backward branch.
-inline bool StopRequest_Pending()
+constexpr int32_t kStopRequestStop = 1;
+constexpr int32_t kStopRequestService = 2;
+
+// Either request: one relaxed load, cheap enough for every backward branch;
+// the branch's own handler then tells them apart.
+inline bool StopRequest_AnyPending()
 {
     return g_StopRequest.pending.load(std::memory_order_relaxed) != 0;
 }
+
+// A stop is pending.
+inline bool StopRequest_Pending()
+{
+    return (g_StopRequest.pending.load(std::memory_order_relaxed) & kStopRequestStop) != 0;
+}
+
+// Asks the running code for the service (any thread).
+void StopRequest_RaiseService();
+// True once per service asked for.
+bool StopRequest_TakeService();
 
 // True once, when a pending request is taken by the run loop.
 bool StopRequest_Take();

@@ -6,6 +6,7 @@ namespace {
 
 // Null stands for the default, so that no start-up order is needed.
 std::atomic<PerformanceClock*> g_clock{nullptr};
+std::atomic<uint64_t> g_generation{0};
 
 } // namespace
 
@@ -18,4 +19,10 @@ PerformanceClock& PerformanceClock_Service()
 void PerformanceClock_InstallService(PerformanceClock* clock)
 {
     g_clock.store(clock, std::memory_order_release);
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint64_t PerformanceClock_Generation()
+{
+    return g_generation.load(std::memory_order_acquire);
 }

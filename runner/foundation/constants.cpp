@@ -192,12 +192,12 @@ void Code_Constant_SetSwitches(bool newer, bool externalAllowed)
     MemoryManager::Free(laterValues);
 }
 
-void Code_Constant_InitBuiltins()
-{
-    const bool newer = Constants_NewerDataFile;
-    const bool external = Constants_ExternalFunctionsAllowed;
-    const int32_t first = ConstantTable.count;
+namespace {
 
+// The instance targets, true, false and pi; primitives, colours, blend modes,
+// and with a newer data file texture filters and mipmapping.
+void AddDrawingConstants(bool newer)
+{
     static const Entry targets[] = {{"self", -1}, {"other", -2}, {"all", -3},  {"noone", -4},
                                     {"global", -5}, {"local", -7}, {"true", 1}, {"false", 0},
                                     {"pi", static_cast<double>(3.14159265358979323846f)}};
@@ -226,7 +226,11 @@ void Code_Constant_InitBuiltins()
         AddSeries(filters, 0);
         AddSeries(mips, 0);
     }
-    AddAudio();
+}
+
+// Text alignment, mouse buttons, keys and gamepad buttons.
+void AddInputConstants()
+{
     static const Entry align[] = {{"fa_left", 0}, {"fa_center", 1}, {"fa_right", 2},
                                   {"fa_top", 0},  {"fa_middle", 1}, {"fa_bottom", 2}};
     AddAll(align);
@@ -259,6 +263,11 @@ void Code_Constant_InitBuiltins()
                                           "gp_padu",      "gp_padd",       "gp_padl",       "gp_padr",
                                           "gp_axislh",    "gp_axislv",     "gp_axisrh",     "gp_axisrv"};
     AddSeries(gamepad, 32769);
+}
+
+// Event types and their subtypes.
+void AddEventConstants(bool newer)
+{
     static const Entry events[] = {{"ev_create", 0},   {"ev_destroy", 1},  {"ev_clean_up", 12}, {"ev_step", 3},
                                    {"ev_alarm", 2},    {"ev_keyboard", 5}, {"ev_mouse", 6},     {"ev_collision", 4},
                                    {"ev_other", 7},    {"ev_draw", 8},     {"ev_keypress", 9},  {"ev_keyrelease", 10},
@@ -316,6 +325,12 @@ void Code_Constant_InitBuiltins()
                                   {"ev_save_load", 72},    {"ev_audio_recording", 73}, {"ev_audio_playback", 74},
                                   {"ev_system_event", 75}};
     AddAll(async);
+}
+
+// Value types, the calling conventions (unless external functions are
+// off), file attributes and cursors.
+void AddFileConstants(bool external)
+{
     AddNumber("ty_real", 0);
     AddNumber("ty_string", 1);
     if (external) {
@@ -333,6 +348,12 @@ void Code_Constant_InitBuiltins()
         {"cr_sqlwait", -17},   {"cr_no", -18},       {"cr_appstart", -19},  {"cr_help", -20},
         {"cr_handpoint", -21}, {"cr_size_all", -22}};
     AddAll(cursors);
+}
+
+// Particle shapes, distributions, emitter shapes, forces, deflectors,
+// changers and effects.
+void AddParticleConstants()
+{
     static const char* const shapes[] = {"pt_shape_pixel",  "pt_shape_disk",   "pt_shape_square", "pt_shape_line",
                                          "pt_shape_star",   "pt_shape_circle", "pt_shape_ring",   "pt_shape_sphere",
                                          "pt_shape_flare",  "pt_shape_spark",  "pt_shape_explosion",
@@ -352,6 +373,11 @@ void Code_Constant_InitBuiltins()
                                           "ef_smoke",     "ef_smokeup", "ef_star",  "ef_spark",
                                           "ef_flare",     "ef_cloud", "ef_rain",    "ef_snow"};
     AddSeries(effects, 0);
+}
+
+// Display orientations and operating systems.
+void AddDeviceConstants(bool newer)
+{
     static const char* const display[] = {"display_landscape", "display_portrait", "display_landscape_flipped",
                                           "display_portrait_flipped"};
     AddSeries(display, 0);
@@ -364,6 +390,11 @@ void Code_Constant_InitBuiltins()
                                 {"os_xboxone", 15},   {"os_ps3", 16},    {"os_xbox360", 17}, {"os_uwp", 18},
                                 {"os_tvos", 20}};
     AddAll(os2);
+}
+
+// Joint properties and the debug drawing flags of the physics world.
+void AddPhysicsConstants()
+{
     static const Entry joints[] = {
         {"phy_joint_anchor_1_x", 0},       {"phy_joint_anchor_1_y", 1},       {"phy_joint_anchor_2_x", 2},
         {"phy_joint_anchor_2_y", 3},       {"phy_joint_reaction_force_x", 4}, {"phy_joint_reaction_force_y", 5},
@@ -375,7 +406,12 @@ void Code_Constant_InitBuiltins()
         {"phy_debug_render_coms", 4},      {"phy_debug_render_aabb", 8},      {"phy_debug_render_obb", 16},
         {"phy_debug_render_core_shapes", 32}, {"phy_debug_render_collision_pairs", 64}};
     AddAll(joints);
-    AddAudio();
+}
+
+// Matrices, the store overlay, leaderboards, user-generated content and
+// time zones.
+void AddServiceConstants()
+{
     static const char* const matrices[] = {"matrix_view", "matrix_projection", "matrix_world"};
     AddSeries(matrices, 0);
     static const char* const overlays[] = {"ov_friends",   "ov_community", "ov_players",
@@ -419,6 +455,11 @@ void Code_Constant_InitBuiltins()
     AddSeries(match, 0);
     static const Entry zones[] = {{"timezone_local", 0}, {"timezone_utc", 1}};
     AddAll(zones);
+}
+
+// Buffer kinds, element types and seek bases.
+void AddBufferConstants()
+{
     static const char* const bufferKinds[] = {"buffer_fixed", "buffer_grow",    "buffer_wrap",
                                               "buffer_fast",  "buffer_vbuffer", "buffer_network"};
     AddSeries(bufferKinds, 0);
@@ -429,6 +470,28 @@ void Code_Constant_InitBuiltins()
     static const char* const seek[] = {"buffer_seek_start", "buffer_seek_relative", "buffer_seek_end"};
     AddSeries(seek, 0);
     AddNumber("buffer_surface_copy", 0);
+}
+
+} // namespace
+
+void Code_Constant_InitBuiltins()
+{
+    const bool newer = Constants_NewerDataFile;
+    const bool external = Constants_ExternalFunctionsAllowed;
+    const int32_t first = ConstantTable.count;
+
+    // Group by group, in the order the table has always had.
+    AddDrawingConstants(newer);
+    AddAudio();
+    AddInputConstants();
+    AddEventConstants(newer);
+    AddFileConstants(external);
+    AddParticleConstants();
+    AddDeviceConstants(newer);
+    AddPhysicsConstants();
+    AddAudio();
+    AddServiceConstants();
+    AddBufferConstants();
 
     Game_Hooks().AddPlatformConstants();
     // Only a table that held nothing before knows where its built-in part ends.

@@ -3,6 +3,7 @@
 #include "runner/foundation/saturate.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/shell/stop_request.h"
 #include "platform/threads/performance_clock.h"
@@ -11,7 +12,28 @@ FrameClockState FrameClock;
 
 namespace {
 
-int64_t g_origin = 0;
+// The counter reading time starts from. Audio threads read the clock while
+// a new game (in the tests, one process playing games in turn) sets it again.
+std::atomic<int64_t> g_origin{0};
+
+// The frequency of the clock in force, asked once (at start-up, or when a
+// clock is put in force: the install generation it was asked in) rather
+// than at every reading. The generation is stored last: a reader that finds
+// it current finds the frequency beside it.
+struct ClockRate {
+    std::atomic<uint64_t> generation{~0ull};
+    std::atomic<int64_t> frequency{0};
+};
+ClockRate g_clockRate;
+
+int64_t AskFrequency(PerformanceClock& clock, uint64_t generation)
+{
+    int64_t frequency = 0;
+    if (!clock.QueryFrequency(&frequency) || frequency < 0) frequency = 0;
+    g_clockRate.frequency.store(frequency, std::memory_order_relaxed);
+    g_clockRate.generation.store(generation, std::memory_order_release);
+    return frequency;
+}
 
 constexpr int64_t kMaxSleep = 3'000'000;
 // The longest step of a sleep before it looks for a stop request.
@@ -22,22 +44,25 @@ constexpr int64_t kMaxIntegerFrequency = 900'000'000;
 
 void Timing_Init()
 {
+    const uint64_t generation = PerformanceClock_Generation();
     PerformanceClock& clock = PerformanceClock_Service();
-    int64_t frequency = 0;
     int64_t counter = 0;
-    if (clock.QueryFrequency(&frequency) && clock.QueryCounter(&counter)) g_origin = counter;
+    if (AskFrequency(clock, generation) > 0 && clock.QueryCounter(&counter))
+        g_origin.store(counter, std::memory_order_relaxed);
 }
 
-int64_t Timing_StartupCounter() { return g_origin; }
+int64_t Timing_StartupCounter() { return g_origin.load(std::memory_order_relaxed); }
 
 int64_t Timing_Time()
 {
+    const uint64_t generation = PerformanceClock_Generation();
     PerformanceClock& clock = PerformanceClock_Service();
-    int64_t frequency = 0;
+    const int64_t frequency = g_clockRate.generation.load(std::memory_order_acquire) == generation
+                                  ? g_clockRate.frequency.load(std::memory_order_relaxed)
+                                  : AskFrequency(clock, generation);
     int64_t counter = 0;
-    if (!clock.QueryFrequency(&frequency) || frequency <= 0) return 0;
-    if (!clock.QueryCounter(&counter)) return 0;
-    const int64_t elapsed = counter - g_origin;
+    if (frequency <= 0 || !clock.QueryCounter(&counter)) return 0;
+    const int64_t elapsed = counter - g_origin.load(std::memory_order_relaxed);
     // A whole number of ticks a microsecond takes one division, and the
     // system clock's 10 none by a variable: the profiler reads this clock
     // three times an item, and the divisions were a third of its cost.

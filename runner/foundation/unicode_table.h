@@ -2,8 +2,8 @@
 // The Unicode character table: for every code point up to U+10FFFF its
 // general category and its simple (one-to-one) uppercase and lowercase
 // mappings. The table is generated at build time from the Unicode Character
-// Database (tools/unicode/make_unicode_table.py); README.md names the
-// version. A code point above U+10FFFF reads as unassigned without mappings.
+// Database (tools/unicode/make_unicode_table.py); runner/WHAT-WORKS.md names
+// the version. A code point above U+10FFFF reads as unassigned without mappings.
 
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/game_options.h"
@@ -131,6 +132,165 @@ int32_t CommandLine_NextToken(int32_t position, const char* text)
     return position;
 }
 
+namespace {
+
+// One option of the runner's command line: its name, the values that follow
+// it (their names as the help shows them), what the help says of it, and
+// what it sets. An option's values are the tokens after it, whatever they
+// hold; a value missing at the line's end is empty.
+struct CommandLineOption {
+    const char* name;
+    const char* values;  // "" for none; else one name per value, blank-separated
+    const char* help;    // "" for the options that are accepted and change nothing
+    void (*apply)(StartupSettings& s, const char* const* values);
+};
+
+constexpr CommandLineOption kCommandLineOptions[] = {
+    {"-game", "FILE", "the game data file (default: game.win in the working folder)",
+     [](StartupSettings& s, const char* const* v) { Startup_SetText(&s.gameFile, v[0]); }},
+    {"-headless", "", "end the process after the first room's creation code",
+     [](StartupSettings& s, const char* const*) { s.headless = s.headlessErrors = s.headlessExit = true; }},
+    {"-noaudio", "", "open no audio output: every sound stays silent",
+     [](StartupSettings& s, const char* const*) { s.noAudio = true; }},
+    {"-debug", "", "(before -game) show the debug overlay and the physics checks",
+     [](StartupSettings& s, const char* const*) {
+         // Only before the game file is named.
+         if (s.gameFile == nullptr) {
+             s.debugOverlay = 2;
+             s.physicsAssertions = true;
+         }
+     }},
+    {"-audiodebug", "", "list the audio library's sources over the game",
+     [](StartupSettings& s, const char* const*) { s.debugOverlay |= 0x10; }},
+    {"-debugoutput", "FILE", "show the loader's progress lines on the debug console",
+     [](StartupSettings& s, const char* const* v) {
+         LoadLogConsole_SetDebugOutput(true);
+         Startup_SetText(&s.debugOutputFile, v[0]);
+     }},
+    {"-record", "FILE", "write every frame's input to FILE",
+     [](StartupSettings& s, const char* const* v) {
+         s.record = true;
+         Startup_SetText(&s.recordFile, v[0]);
+     }},
+    {"-playback", "FILE", "play the input of FILE back instead of the live input (wins over -record)",
+     [](StartupSettings& s, const char* const* v) {
+         s.playback = true;
+         Startup_SetText(&s.recordFile, v[0]);
+     }},
+    {"-noerrors", "", "do not show errors that are not fatal",
+     [](StartupSettings& s, const char* const*) { s.errorDisplay = false; }},
+    {"-oldexec", "", "run none of the game's code", [](StartupSettings& s, const char* const*) { s.codeEnabled = false; }},
+    {"-ext", "", "make no calls into extension libraries",
+     [](StartupSettings& s, const char* const*) { s.externalCallsOff = true; }},
+    {"-steam", "", "leave the constants dll_cdecl and dll_stdcall undefined",
+     [](StartupSettings& s, const char* const*) { s.externalFunctionsOff = true; }},
+    {"-inawindow", "", "never start in full screen", [](StartupSettings& s, const char* const*) { s.inAWindow = true; }},
+    {"-exit", "FILE", "play the game file FILE when this game ends",
+     [](StartupSettings& s, const char* const* v) { Startup_SetText(&s.returnGame, v[0]); }},
+    {"-sleepmargin", "N", "the sleep margin that display_get_sleep_margin answers",
+     [](StartupSettings&, const char* const* v) { g_SleepMargin = Number(v[0]); }},
+    {"-debugport", "PORT", "a debugger may attach over TCP on 127.0.0.1 at PORT",
+     [](StartupSettings& s, const char* const* v) { s.debugPort = PortNumber(v[0]); }},
+    {"-debugfiles", "IN OUT", "a debugger talks through the two files IN and OUT of the save area",
+     [](StartupSettings& s, const char* const* v) {
+         Startup_SetText(&s.debugInFile, v[0]);
+         Startup_SetText(&s.debugOutFile, v[1]);
+     }},
+    {"-debugwait", "", "hold the game before its first room until the debugger resumes it",
+     [](StartupSettings& s, const char* const*) { s.debugWait = true; }},
+    {"-debugping", "PORT", "announce the debugger link to 127.0.0.1 at PORT twice a second",
+     [](StartupSettings& s, const char* const* v) { s.debugPingPort = PortNumber(v[0]); }},
+    {"-profiledump", "FILE N",
+     "profile every frame; write the profile to FILE (a bare name: in the\n"
+     "save area) every N seconds and at the end of the run",
+     [](StartupSettings& s, const char* const* v) {
+         Startup_SetText(&s.profileDumpFile, v[0]);
+         s.profileDumpInterval = Number(v[1]);
+     }},
+    {"-networkdebug", "",
+     "show each message a TCP socket sends (WRI) and each message a socket\n"
+     "receives (RCV) on the debug console, in hexadecimal",
+     [](StartupSettings& s, const char* const*) { s.networkDebug = true; }},
+    {"-httptimeout", "SECONDS",
+     "an HTTP request fails once nothing arrives or leaves for this long\n"
+     "(default 30)",
+     [](StartupSettings& s, const char* const* v) { s.httpTimeoutMs = Milliseconds(v[0]); }},
+    // Kept for the settings they store; nothing reads them further.
+    {"-dir", "DIR", "", [](StartupSettings& s, const char* const* v) { Startup_SetText(&s.directory, v[0]); }},
+    {"-trace", "", "", [](StartupSettings& s, const char* const*) { s.trace = true; }},
+    {"-vmtrace", "", "", [](StartupSettings& s, const char* const*) { s.vmTrace = true; }},
+    {"-output", "FILE", "", [](StartupSettings& s, const char* const* v) { Startup_SetText(&s.outputFile, v[0]); }},
+    {"-software", "", "", [](StartupSettings&, const char* const*) {}},
+    {"-intel", "", "", [](StartupSettings&, const char* const*) {}},
+    {"-vanillaGFX", "", "", [](StartupSettings&, const char* const*) {}},
+};
+
+// The launch text's prefix; the token is the text, no option.
+constexpr const char kLaunchPrefix[] = "zozovodo:";
+
+const CommandLineOption* FindOption(const char* name)
+{
+    for (const CommandLineOption& option : kCommandLineOptions)
+        if (std::strcmp(option.name, name) == 0) return &option;
+    return nullptr;
+}
+
+int32_t ValueCount(const CommandLineOption& option)
+{
+    if (option.values[0] == '\0') return 0;
+    int32_t n = 1;
+    for (const char* c = option.values; *c != '\0'; ++c) n += *c == ' ';
+    return n;
+}
+
+// The launch text: the token after its prefix (or after "zozovodo://"),
+// without a final "/".
+void SetLaunchPayload(StartupSettings& s, const char* token)
+{
+    const char* payload = StripPrefix(token, kLaunchPrefix);
+    if (const char* rest = StripPrefix(token, "zozovodo://"); rest != nullptr) payload = rest;
+    Startup_SetText(&s.launchPayload, payload);
+    const size_t length = std::strlen(s.launchPayload);
+    if (length > 0 && s.launchPayload[length - 1] == '/') s.launchPayload[length - 1] = '\0';
+}
+
+} // namespace
+
+int32_t CommandLine_OptionValues(const char* token)
+{
+    if (StripPrefix(token, kLaunchPrefix) != nullptr) return 0;
+    const CommandLineOption* option = FindOption(token);
+    return option != nullptr ? ValueCount(*option) : -1;
+}
+
+std::string CommandLine_OptionsHelp()
+{
+    // Two columns: the option with its values, then what it does; a long
+    // option puts its text on the next line.
+    constexpr size_t kColumn = 22;
+    std::string text;
+    auto line = [&](const std::string& head, const char* help) {
+        text += "  " + head;
+        if (head.size() + 2 < kColumn) text.append(kColumn - 2 - head.size(), ' ');
+        else text += "\n" + std::string(kColumn, ' ');
+        for (const char* c = help; *c != '\0'; ++c) {
+            text += *c;
+            if (*c == '\n') text.append(kColumn, ' ');
+        }
+        text += '\n';
+    };
+    std::string inert;
+    for (const CommandLineOption& option : kCommandLineOptions) {
+        std::string head = option.name;
+        if (option.values[0] != '\0') head += std::string(" ") + option.values;
+        if (option.help[0] != '\0') line(head, option.help);
+        else inert += (inert.empty() ? "" : ", ") + head;
+    }
+    line(std::string(kLaunchPrefix) + "TEXT", "a launch text that the game reads with zvk_player_launch_args");
+    line(inert, "accepted; they change nothing");
+    return text;
+}
+
 void CommandLine_Parse()
 {
     StartupSettings& s = g_Startup;
@@ -150,84 +310,24 @@ void CommandLine_Parse()
     if (text == nullptr) return;
 
     int32_t position = 0;
-    auto next = [&]() {
-        position = CommandLine_NextToken(position, text);
-        return s.token;
-    };
     for (;;) {
-        const char* token = next();
+        position = CommandLine_NextToken(position, text);
         if (!s.tokenRead) break;
-        const char* payload;
-        if (std::strcmp(token, "-debug") == 0) {
-            // Only before the game file is named.
-            if (s.gameFile == nullptr) {
-                s.debugOverlay = 2;
-                s.physicsAssertions = true;
-            }
-        } else if (std::strcmp(token, "-trace") == 0) {
-            s.trace = true;
-        } else if (std::strcmp(token, "-vmtrace") == 0) {
-            s.vmTrace = true;
-        } else if (std::strcmp(token, "-ext") == 0) {
-            s.externalCallsOff = true;
-        } else if (std::strcmp(token, "-noerrors") == 0) {
-            s.errorDisplay = false;
-        } else if (std::strcmp(token, "-oldexec") == 0) {
-            s.codeEnabled = false;
-        } else if (std::strcmp(token, "-noaudio") == 0) {
-            s.noAudio = true;
-        } else if (std::strcmp(token, "-inawindow") == 0) {
-            s.inAWindow = true;
-        } else if (std::strcmp(token, "-game") == 0) {
-            Startup_SetText(&s.gameFile, next());
-        } else if (std::strcmp(token, "-exit") == 0) {
-            Startup_SetText(&s.returnGame, next());
-        } else if (std::strcmp(token, "-dir") == 0) {
-            Startup_SetText(&s.directory, next());
-        } else if (std::strcmp(token, "-record") == 0) {
-            s.record = true;
-            Startup_SetText(&s.recordFile, next());
-        } else if (std::strcmp(token, "-steam") == 0) {
-            s.externalFunctionsOff = true;
-        } else if (std::strcmp(token, "-software") == 0 || std::strcmp(token, "-intel") == 0 ||
-                   std::strcmp(token, "-vanillaGFX") == 0) {
-            // accepted, no effect
-        } else if (std::strcmp(token, "-audiodebug") == 0) {
-            s.debugOverlay |= 0x10;
-        } else if (std::strcmp(token, "-networkdebug") == 0) {
-            s.networkDebug = true;
-        } else if (std::strcmp(token, "-playback") == 0) {
-            s.playback = true;
-            Startup_SetText(&s.recordFile, next());
-        } else if (std::strcmp(token, "-output") == 0) {
-            Startup_SetText(&s.outputFile, next());
-        } else if (std::strcmp(token, "-debugoutput") == 0) {
-            LoadLogConsole_SetDebugOutput(true);
-            Startup_SetText(&s.debugOutputFile, next());
-        } else if (std::strcmp(token, "-headless") == 0) {
-            s.headless = s.headlessErrors = s.headlessExit = true;
-        } else if (std::strcmp(token, "-profiledump") == 0) {
-            Startup_SetText(&s.profileDumpFile, next());
-            s.profileDumpInterval = Number(next());
-        } else if ((payload = StripPrefix(token, "zozovodo:")) != nullptr) {
-            if (const char* rest = StripPrefix(token, "zozovodo://"); rest != nullptr) payload = rest;
-            Startup_SetText(&s.launchPayload, payload);
-            const size_t length = std::strlen(s.launchPayload);
-            if (length > 0 && s.launchPayload[length - 1] == '/') s.launchPayload[length - 1] = '\0';
-        } else if (std::strcmp(token, "-debugport") == 0) {
-            s.debugPort = PortNumber(next());
-        } else if (std::strcmp(token, "-debugfiles") == 0) {
-            Startup_SetText(&s.debugInFile, next());
-            Startup_SetText(&s.debugOutFile, next());
-        } else if (std::strcmp(token, "-debugwait") == 0) {
-            s.debugWait = true;
-        } else if (std::strcmp(token, "-debugping") == 0) {
-            s.debugPingPort = PortNumber(next());
-        } else if (std::strcmp(token, "-sleepmargin") == 0) {
-            g_SleepMargin = Number(next());
-        } else if (std::strcmp(token, "-httptimeout") == 0) {
-            s.httpTimeoutMs = Milliseconds(next());
+        if (StripPrefix(s.token, kLaunchPrefix) != nullptr) {
+            SetLaunchPayload(s, s.token);
+            continue;
         }
+        // Any other token the runner does not know is passed over.
+        const CommandLineOption* option = FindOption(s.token);
+        if (option == nullptr) continue;
+        std::string values[2];
+        const int32_t count = ValueCount(*option);
+        for (int32_t i = 0; i < count; ++i) {
+            position = CommandLine_NextToken(position, text);
+            values[i] = s.token;
+        }
+        const char* const pointers[2] = {values[0].c_str(), values[1].c_str()};
+        option->apply(s, pointers);
     }
     DebugOverlay_Flags = static_cast<uint32_t>(s.debugOverlay);
 }

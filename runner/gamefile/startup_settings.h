@@ -3,6 +3,7 @@
 // the loader decide before a game runs, and the command-line tokenizer.
 
 #include <cstdint>
+#include <string>
 
 // The command line the shell supplies (null: none). The text is copied.
 void CommandLine_SetText(const char* text);
@@ -19,8 +20,16 @@ constexpr int32_t kCommandLineArgMax = 100;
 int32_t CommandLine_NextToken(int32_t position, const char* text);
 // The token buffer (the last token read).
 const char* CommandLine_Token();
-// Parses the command line into the settings below.
+// Parses the command line into the settings below. Tokens that are no
+// option of the runner are passed over.
 void CommandLine_Parse();
+// How many values follow the runner's option `token` (0 for a launch text,
+// "zozovodo:..."), or -1 when the runner does not know it. A host names the
+// tokens it would pass over.
+int32_t CommandLine_OptionValues(const char* token);
+// The runner's options, one a line ("  -game FILE   the game data file ..."),
+// for a host's --help.
+std::string CommandLine_OptionsHelp();
 
 // The argument array (`parameter_count`, `parameter_string`).
 int32_t CommandLine_ArgCount();

@@ -500,11 +500,12 @@ inline uint32_t Variant(uint32_t word) { return (word >> 8) & 0xFu; }
 // can see the text between this word and that one, so the piece is appended
 // to it in place: a text built piece by piece then costs linear time instead
 // of a copy per piece. Returns null when the case does not apply; the
-// general path then runs with the stack untouched. The debugger could look at
-// the local in between: with it present every concatenation copies.
+// general path then runs with the stack untouched. A debugger's step could
+// stop in between and look at the local: while one is armed every
+// concatenation copies (a breakpoint on the pop changes the next word).
 uint8_t* AppendToLocal(uint8_t* sp, VMExec* frame)
 {
-    if (g_pDebugLink != nullptr || frame->code == nullptr || frame->locals == nullptr) return nullptr;
+    if (Debug_Stepping() || frame->code == nullptr || frame->locals == nullptr) return nullptr;
     RValue right = Slot_Load(sp);
     const RValue left = Slot_Load(sp + sizeof(RValue));
     if (RValue_Kind(&left) != VALUE_STRING || RValue_Kind(&right) != VALUE_STRING) return nullptr;

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "platform/shell/stop_request.h"
+#include "runner/foundation/timing.h"
+#include "runner/gamefile/run_state.h"
 #include "runner/interpreter/vm.h"
+#include "runner/network/debugger_link.h"
 
 namespace {
 
@@ -18,14 +21,25 @@ namespace {
     return reinterpret_cast<uint8_t*>(frame->savedCall);
 }
 
+// The debugger link's timer asks for its service there too: code that runs
+// for long still answers its debugger (at most twice a second), while the
+// loop itself counts nothing.
+[[gnu::noinline, gnu::cold]] void ServeRequest()
+{
+    if (!StopRequest_TakeService() || g_pDebugLink == nullptr || !g_GameRunning) return;
+    if (Timing_Time() - g_DebugLastService > kDebugServiceInterval) Debug_ProcessFrame();
+}
+
 inline uint8_t* Jump(uint32_t word, uint8_t* sp, VMExec* frame)
 {
     // The program counter already points past the word (branches have no
     // operand).
     const int32_t from = frame->pc - 4;
     const int32_t target = static_cast<int32_t>(Instr_BranchTarget(word, from));
-    if (target <= from && StopRequest_Pending()) [[unlikely]]
-        return StopForRequest(frame);
+    if (target <= from && StopRequest_AnyPending()) [[unlikely]] {
+        if (StopRequest_Pending()) return StopForRequest(frame);
+        ServeRequest();
+    }
     frame->pc = target;
     frame->instrIndex = static_cast<int32_t>(frame->offsetMap[target / 4]);
     return sp;

@@ -28,6 +28,15 @@ void Debug_RestoreBreakpointWords()
 {
     for (auto& slot : g_DebugBreakpoints)
         if (slot.address != nullptr) VM_WriteCodeWord(slot.address, slot.savedWord);
+    g_DebuggerLink.breakWordsIn = false;
+}
+
+void Debug_WriteBreakpointWords()
+{
+    if (g_DebuggerLink.breakWordsIn) return;
+    for (const DebugBreakpoint& slot : g_DebugBreakpoints)
+        if (slot.address != nullptr) VM_WriteCodeWord(slot.address, kBreakpointWord);
+    g_DebuggerLink.breakWordsIn = true;
 }
 
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, VMExec* frame)
@@ -77,7 +86,6 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, VMExec* frame)
         sp = g_HandlerTable[Instr_HandlerIndex(replaced)](replaced, sp, at + 4, frame);
     }
 
-    for (const DebugBreakpoint& slot : g_DebugBreakpoints)
-        if (slot.address != nullptr) VM_WriteCodeWord(slot.address, kBreakpointWord);
+    Debug_WriteBreakpointWords();
     return sp;
 }

@@ -298,7 +298,7 @@ uint8_t* CallBuiltin(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame, bool
 // script objects on.
 uint8_t* DropIntoNextPop(uint8_t* slot, VMExec* frame)
 {
-    if (g_pDebugLink != nullptr || g_ScriptException.pending || g_VMRunState.stopping) return slot;
+    if (Debug_Stepping() || g_ScriptException.pending || g_VMRunState.stopping) return slot;
     const int32_t next = frame->pc;
     if (frame->code == nullptr || next < 0 || next + 4 > frame->codeLength) return slot;
     uint32_t word;
@@ -509,6 +509,127 @@ uint8_t* CallNativeOnObject(CScriptRef* function, int32_t argc, uint8_t* sp, VME
     return slot;
 }
 
+// Puts the bound arguments and the padding up to the function's length below
+// the n arguments that begin above the function value and the receiver (at
+// sp + 2 slots), making the stack large enough before anything is written
+// there. Returns where the arguments now begin, with *n their new count, or
+// null when the stack cannot grow.
+uint8_t* LayOutArguments(ZVObjectBase* boundArgs, int32_t padding, int32_t* n, uint8_t* sp, VMExec* frame)
+{
+    const int32_t bound = boundArgs != nullptr ? boundArgs->m_slotCount : 0;
+    const int64_t below = (static_cast<int64_t>(bound) + padding - 2) * static_cast<int64_t>(kSlot);
+    const ptrdiff_t argsOffset = sp + 2 * kSlot - reinterpret_cast<uint8_t*>(frame->savedCall);
+    if (below > 0) {
+        sp = VMStack_Reserve(sp - below, frame, 0);
+        if (sp == nullptr) return nullptr;
+        sp += below;
+    }
+    uint8_t* args = reinterpret_cast<uint8_t*>(frame->savedCall) + argsOffset;
+    if (bound > 0) {
+        for (int32_t k = bound - 1; k >= 0; --k) {
+            args -= kSlot;
+            const RValue* value = &boundArgs->m_slots[k];
+            if (RValue_Kind(value) != VALUE_UNSET) Slot_Copy(args, value);
+            else Slot_Store(args, RValue_Undefined());
+        }
+    }
+    if (padding > 0) {
+        memmove(args - padding * kSlot, args, kSlot * static_cast<size_t>(*n));
+        for (int32_t i = 0; i < *n; ++i) {
+            uint8_t* to = args - padding * kSlot + i * kSlot;
+            RValue v = Slot_Load(to);
+            Slot_MoveOwner(&v, args + i * kSlot, to);
+            Slot_Store(to, v);
+        }
+        args -= padding * kSlot;
+        for (int32_t i = *n; i < *n + padding; ++i) Slot_Store(args + i * kSlot, RValue_Undefined());
+        *n += padding;
+    }
+    return args;
+}
+
+// A native function value (a builtin's, an extension function's or a script
+// class method) called with the n arguments at args on self.
+uint8_t* CallNativeValue(CScriptRef* function, ZVObjectBase* self, int32_t n, uint8_t* args, VMExec* frame)
+{
+    RValue* aligned = AlignArguments(args, n);
+    RValue result = RValue_Real(0.0);
+    ContextStack_Push(nullptr);
+    // A builtin's reference holds the builtin's table entry, and the call
+    // goes through the table as any builtin call does; an extension
+    // function's reference holds the function's id.
+    const int32_t builtin = BuiltinOfEntry(function->m_nativeEntry);
+    const int32_t extension = ExtensionOfEntry(function->m_nativeEntry);
+    if (builtin >= 0) Builtin_Call(builtin, result, reinterpret_cast<CInstance*>(self), frame->other, n, aligned);
+    else if (extension >= 0) Extension_CallFunction(extension, n, aligned, &result);
+    else {
+        const auto native = reinterpret_cast<TRoutine>(function->m_nativeEntry);
+        native(result, reinterpret_cast<CInstance*>(self), frame->other, n, aligned);
+    }
+    ContextStack_Pop();
+    VM_CurrentFrame = frame;
+    if (g_ScriptException.pending) {
+        RValue_Release(&result);
+        UnalignArguments(args, aligned, n);
+        return args;
+    }
+    return ReplaceArguments(args, aligned, n, result);
+}
+
+// A script function value entered with the n arguments at args on self
+// (`passed` of them given by the call and bound, the rest padding): its
+// locals object and its Arguments object where its code needs them, then
+// its level.
+uint8_t* EnterScriptValue(CScriptRef* function, CScript* script, ZVObjectBase* self, int32_t passed, int32_t padding,
+                          int32_t n, uint8_t* args, VMExec* frame)
+{
+    const CCode* code = script->m_pCode;
+    const int32_t flags = code != nullptr ? code->i_flags : 0;
+    // Code prepared before gets a locals object only when it can reach it,
+    // and then in its prepared form; code not run yet gets one to be safe.
+    const VMBuffer* const prepared =
+        code != nullptr && code->i_pVM != nullptr && VM_EntryChecked(code->i_pVM, code->i_offset) ? code->i_pVM
+                                                                                                 : nullptr;
+    // Code that uses `arguments` only to read its elements and length
+    // reads them from the arguments on the stack: no Arguments object and no
+    // locals object to hold it (the padding would make "length" differ).
+    const bool fromVector = padding == 0 && prepared != nullptr && VM_ArgumentsFromVector(code, prepared, n);
+    ZVObjectBase* locals = nullptr;
+    if (!(flags & kCodeFlagNoLocals) && !fromVector && (prepared == nullptr || VM_LevelNeedsLocals(code, prepared))) {
+        locals = Locals_NewFor(code != nullptr ? code->i_locals : 0, prepared);
+        if (RValue_Kind(&function->m_capturedScope) == VALUE_OBJECT)
+            locals->m_scopeLink = function->m_capturedScope.pObj;
+    }
+    // Code that reads `arguments` gets its Arguments object.
+    ZVObjectBase* argumentsObject = nullptr;
+    if ((flags & kCodeFlagArguments) != 0 && locals != nullptr) {
+        // Its "length" is the count passed (bound ones included), not the
+        // padding up to the function's length.
+        // The values in aligned memory: on the stack for the common counts.
+        constexpr int32_t kFew = 16;
+        RValue few[kFew];
+        std::vector<RValue> many(passed > kFew ? static_cast<size_t>(passed) : 0);
+        RValue* const values = passed > kFew ? many.data() : few;
+        for (int32_t i = 0; i < passed; ++i) values[i] = Slot_Load(args + i * kSlot);
+        RValue made = RValue_Undefined();
+        ContextStack_Push(locals);
+        JS_CreateArgumentsObject(&made, function, passed, values);
+        ContextStack_Pop();
+        argumentsObject = made.pObj;
+    }
+    const int32_t depth = frame->callDepth;
+    uint8_t* result = DoCallScript(script, n, args, frame, locals, argumentsObject);
+    if (frame->callDepth == depth) {
+        // The script did not start a level (no bytecode): the locals made
+        // here are not needed.
+        if (locals != nullptr) ZVObjectBase::Free(locals);
+        return result;
+    }
+    if (locals != nullptr && !(flags & kCodeFlagKeepLocals)) frame->localsSupplied = 0;
+    frame->self = reinterpret_cast<CInstance*>(self);
+    return result;
+}
+
 // Calls the function value at the stack top: the receiver lies below it, the
 // n arguments below that.
 uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
@@ -558,110 +679,14 @@ uint8_t* CallFunctionValue(int32_t argc, uint8_t* sp, VMExec* frame)
     Slot_Release(sp + kSlot);
     Slot_Release(sp);
 
-    // The arguments begin above the function value and the receiver; bound
-    // arguments and the padding up to the function's length go below them.
-    // The stack is made large enough before anything is written there.
-    const int32_t bound = boundArgs != nullptr ? boundArgs->m_slotCount : 0;
-    int32_t n = argc + bound;
+    const int32_t passed = argc + (boundArgs != nullptr ? boundArgs->m_slotCount : 0);
     const double length = script != nullptr ? LengthProperty(function) : 0.0;
-    const int32_t padding = length > n ? static_cast<int32_t>(std::min(length, 1.0e6)) - n : 0;
-    const int64_t below = (static_cast<int64_t>(bound) + padding - 2) * static_cast<int64_t>(kSlot);
-    const ptrdiff_t argsOffset = sp + 2 * kSlot - reinterpret_cast<uint8_t*>(frame->savedCall);
-    if (below > 0) {
-        sp = VMStack_Reserve(sp - below, frame, 0);
-        if (sp == nullptr) return nullptr;
-        sp += below;
-    }
-    uint8_t* args = reinterpret_cast<uint8_t*>(frame->savedCall) + argsOffset;
-    if (bound > 0) {
-        for (int32_t k = bound - 1; k >= 0; --k) {
-            args -= kSlot;
-            const RValue* value = &boundArgs->m_slots[k];
-            if (RValue_Kind(value) != VALUE_UNSET) Slot_Copy(args, value);
-            else Slot_Store(args, RValue_Undefined());
-        }
-    }
-    if (padding > 0) {
-        memmove(args - padding * kSlot, args, kSlot * static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i) {
-            uint8_t* to = args - padding * kSlot + i * kSlot;
-            RValue v = Slot_Load(to);
-            Slot_MoveOwner(&v, args + i * kSlot, to);
-            Slot_Store(to, v);
-        }
-        args -= padding * kSlot;
-        for (int32_t i = n; i < n + padding; ++i) Slot_Store(args + i * kSlot, RValue_Undefined());
-        n += padding;
-    }
-
-    if (script == nullptr) {
-        RValue* aligned = AlignArguments(args, n);
-        RValue result = RValue_Real(0.0);
-        ContextStack_Push(nullptr);
-        // A builtin's reference holds the builtin's table entry, and the call
-        // goes through the table as any builtin call does; an extension
-        // function's reference holds the function's id.
-        const int32_t builtin = BuiltinOfEntry(function->m_nativeEntry);
-        const int32_t extension = ExtensionOfEntry(function->m_nativeEntry);
-        if (builtin >= 0) Builtin_Call(builtin, result, reinterpret_cast<CInstance*>(self), frame->other, n, aligned);
-        else if (extension >= 0) Extension_CallFunction(extension, n, aligned, &result);
-        else native(result, reinterpret_cast<CInstance*>(self), frame->other, n, aligned);
-        ContextStack_Pop();
-        VM_CurrentFrame = frame;
-        if (g_ScriptException.pending) {
-            RValue_Release(&result);
-            UnalignArguments(args, aligned, n);
-            return args;
-        }
-        return ReplaceArguments(args, aligned, n, result);
-    }
-
-    const CCode* code = script->m_pCode;
-    const int32_t flags = code != nullptr ? code->i_flags : 0;
-    // Code prepared before gets a locals object only when it can reach it,
-    // and then in its prepared form; code not run yet gets one to be safe.
-    const VMBuffer* const prepared =
-        code != nullptr && code->i_pVM != nullptr && VM_EntryChecked(code->i_pVM, code->i_offset) ? code->i_pVM
-                                                                                                 : nullptr;
-    // Code that uses `arguments` only to read its elements and length
-    // reads them from the arguments on the stack: no Arguments object and no
-    // locals object to hold it (the padding would make "length" differ).
-    const bool fromVector = padding == 0 && prepared != nullptr && VM_ArgumentsFromVector(code, prepared, n);
-    ZVObjectBase* locals = nullptr;
-    if (!(flags & kCodeFlagNoLocals) && !fromVector && (prepared == nullptr || VM_LevelNeedsLocals(code, prepared))) {
-        locals = Locals_NewFor(code != nullptr ? code->i_locals : 0, prepared);
-        if (RValue_Kind(&function->m_capturedScope) == VALUE_OBJECT)
-            locals->m_scopeLink = function->m_capturedScope.pObj;
-    }
-    // Code that reads `arguments` gets its Arguments object.
-    ZVObjectBase* argumentsObject = nullptr;
-    if ((flags & kCodeFlagArguments) != 0 && locals != nullptr) {
-        // Its "length" is the count passed (bound ones included), not the
-        // padding up to the function's length.
-        const int32_t passed = argc + bound;
-        // The values in aligned memory: on the stack for the common counts.
-        constexpr int32_t kFew = 16;
-        RValue few[kFew];
-        std::vector<RValue> many(passed > kFew ? static_cast<size_t>(passed) : 0);
-        RValue* const values = passed > kFew ? many.data() : few;
-        for (int32_t i = 0; i < passed; ++i) values[i] = Slot_Load(args + i * kSlot);
-        RValue made = RValue_Undefined();
-        ContextStack_Push(locals);
-        JS_CreateArgumentsObject(&made, function, passed, values);
-        ContextStack_Pop();
-        argumentsObject = made.pObj;
-    }
-    const int32_t depth = frame->callDepth;
-    uint8_t* result = DoCallScript(script, n, args, frame, locals, argumentsObject);
-    if (frame->callDepth == depth) {
-        // The script did not start a level (no bytecode): the locals made
-        // here are not needed.
-        if (locals != nullptr) ZVObjectBase::Free(locals);
-        return result;
-    }
-    if (locals != nullptr && !(flags & kCodeFlagKeepLocals)) frame->localsSupplied = 0;
-    frame->self = reinterpret_cast<CInstance*>(self);
-    return result;
+    const int32_t padding = length > passed ? static_cast<int32_t>(std::min(length, 1.0e6)) - passed : 0;
+    int32_t n = passed;
+    uint8_t* const args = LayOutArguments(boundArgs, padding, &n, sp, frame);
+    if (args == nullptr) return nullptr;
+    if (script == nullptr) return CallNativeValue(function, self, n, args, frame);
+    return EnterScriptValue(function, script, self, passed, padding, n, args, frame);
 }
 
 } // namespace

@@ -465,7 +465,7 @@ __attribute__((always_inline)) inline TestResult FusedTest(const VMFused& q, VME
     }
     // A stop asked from outside is taken at a backward branch, by the fused
     // handler.
-    if (q.backward && StopRequest_Pending()) return TestResult::General;
+    if (q.backward && StopRequest_AnyPending()) return TestResult::General;
     if constexpr (L != VMFusedStore::Local) g_VariableNotFound = false;
     return TestResult::Jump;
 }
@@ -649,6 +649,9 @@ struct LoopState {
         index = frame->instrIndex;
     }
 };
+
+// Runs the rest of a frame in the debugging loop (a step was armed).
+[[gnu::noinline]] uint8_t* StepFromHere(VMExec* frame, uint8_t* sp);
 
 // Runs the current level until it runs off its end or a script exception
 // leaves it. The program counter and instruction index live in registers;
@@ -854,13 +857,13 @@ pop_self : {
 }
 branch:
     FETCH();
-    if (op->backward && StopRequest_Pending()) goto general;
+    if (op->backward && StopRequest_AnyPending()) goto general;
     s.pc = op->target;
     s.index = op->targetIndex;
     DISPATCH();
 branch_true : {
     FETCH();
-    if (sp + 4 > s.high || (op->backward && StopRequest_Pending())) goto general;
+    if (sp + 4 > s.high || (op->backward && StopRequest_AnyPending())) goto general;
     int32_t value;
     memcpy(&value, sp, 4);
     sp += 4;
@@ -873,7 +876,7 @@ branch_true : {
 }
 branch_false : {
     FETCH();
-    if (sp + 4 > s.high || (op->backward && StopRequest_Pending())) goto general;
+    if (sp + 4 > s.high || (op->backward && StopRequest_AnyPending())) goto general;
     int32_t value;
     memcpy(&value, sp, 4);
     sp += 4;
@@ -1063,7 +1066,7 @@ conv_bool : {
             s.index += 8;                                                                                             \
             DISPATCH();                                                                                               \
         }                                                                                                             \
-        if (t.backward && StopRequest_Pending()) [[unlikely]] {                                                       \
+        if (t.backward && StopRequest_AnyPending()) [[unlikely]] {                                                    \
             s.pc += q.length;                                                                                         \
             s.index += 4;                                                                                             \
             DISPATCH();                                                                                               \
@@ -1084,8 +1087,8 @@ call_script : {
     // A call of a script by id, entered here when nothing but the entry is to
     // do: its site resolved the callee (code prepared and checked at its
     // entry) under the script table as it stands and with tracing off (turning
-    // it on moves the table's generation on), the stack has the room and
-    // holds the arguments, and no profiler records calls.
+    // it on moves the table's generation on), and the stack has the room and
+    // holds the arguments. A profiler's item opens as the callee is entered.
     // Everything else goes through the call's handler. The callee's counter,
     // index and code go straight into the registers; the frame gets them
     // before the next handler runs.
@@ -1097,7 +1100,7 @@ call_script : {
     if (callSite->generation != g_ScriptTable.generation) [[unlikely]] {
         if (!ResolveCallSite(callSite)) goto general;
     }
-    if (sp < s.low + kVMStackCallReserve || g_ProfilerOn) [[unlikely]]
+    if (sp < s.low + kVMStackCallReserve) [[unlikely]]
         goto general;
 }
 call_script_enter : {
@@ -1122,17 +1125,19 @@ call_script_enter : {
     s.pc = static_cast<int32_t>(callSite->entry);
     s.index = callSite->entryIndex;
     sp = reinterpret_cast<uint8_t*>(record);
+    if (g_ProfilerOn) [[unlikely]]
+        Profiler_Begin(1, callSite->code->i_CodeIndex);
     DISPATCH();
 }
 return_argument : {
     // An argument returned as push_argument and ret would return it; the
-    // bottom level, the profiler, and an argument the push leaves to its
-    // handler run the two words one by one.
+    // bottom level and an argument the push leaves to its handler run the
+    // two words one by one.
     FETCH();
     {
         const int32_t n = static_cast<int32_t>(ReadWord(at + 4) & 0xFFu);
         const auto* const record = reinterpret_cast<const VMSavedCall*>(s.high);
-        if (n >= g_ArgumentCount || record->caller.buffer == nullptr || g_ProfilerOn) [[unlikely]]
+        if (n >= g_ArgumentCount || record->caller.buffer == nullptr) [[unlikely]]
             goto general;
         const uint8_t* const argument = reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * n;
         if (!Ops_Bitwise(Ops_KindAt(argument))) [[unlikely]]
@@ -1151,8 +1156,8 @@ argument_call : {
     // either cannot do runs the words one by one from the update.
     const VMOp* const call = op + op->targetIndex;
     callSite = VM_CallSiteOf(call);
-    if (callSite->generation != g_ScriptTable.generation || sp - sizeof(RValue) < s.low + kVMStackCallReserve ||
-        g_ProfilerOn) [[unlikely]]
+    if (callSite->generation != g_ScriptTable.generation || sp - sizeof(RValue) < s.low + kVMStackCallReserve)
+        [[unlikely]]
         goto general;
     const VMFused& q = FusedAt(s.ops, op->target);
     double left;
@@ -1285,7 +1290,7 @@ call_builtin : {
         // the pop reports with script objects on.
         const VMOp* const next = op + 1;
         if (next->kind == VMK_PopNull && Instr_FirstType(next->word) == static_cast<uint32_t>(VT_VARIABLE) &&
-            frame->pc == resume && !g_ScriptException.pending && !g_VMRunState.stopping && g_pDebugLink == nullptr &&
+            frame->pc == resume && !g_ScriptException.pending && !g_VMRunState.stopping && !Debug_Stepping() &&
             sp + sizeof(RValue) <= s.high) [[likely]] {
             const uint32_t kind = Ops_KindAt(sp);
             // A result that owns nothing leaves without a release (which may
@@ -1326,20 +1331,22 @@ call_native : {
 }
 ret : {
     // A value returned from a script level to its caller in this frame; the
-    // bottom level (its record has no caller's buffer) and the profiler take
-    // the handler, and so do other return types (their records have the
-    // handler kind).
+    // bottom level (its record has no caller's buffer) takes the handler, and
+    // so do other return types (their records have the handler kind).
     // The caller's code always has its end record, so a call that was its
     // last word ends it there.
     FETCH();
     {
         const auto* const record = reinterpret_cast<const VMSavedCall*>(s.high);
-        if (record->caller.buffer == nullptr || g_ProfilerOn || sp + sizeof(RValue) > s.high) [[unlikely]]
+        if (record->caller.buffer == nullptr || sp + sizeof(RValue) > s.high) [[unlikely]]
             goto general;
     }
 }
 ret_leave : {
-    // The value at sp leaves the level to its caller.
+    // The value at sp leaves the level to its caller; the profiler's item of
+    // the level closes first, as the handler's return closes it.
+    if (g_ProfilerOn) [[unlikely]]
+        Profiler_End();
     auto* const record = reinterpret_cast<VMSavedCall*>(const_cast<uint8_t*>(s.high));
     const VMBuffer* const buffer = record->caller.buffer;
     uint8_t value[sizeof(RValue)];
@@ -1555,6 +1562,12 @@ handled:
     }
     if (StackOutOfBounds(sp, frame)) [[unlikely]]
         sp = StopOnStackFault(sp, frame);
+    // A step armed while the handler ran (at a breakpoint, by the link's
+    // service, or in code the handler ran) takes the rest of the frame to
+    // the debugging loop, which looks for the step's end. Only handlers arm
+    // one: the words run here run no code of the game.
+    if (Debug_Stepping()) [[unlikely]]
+        return StepFromHere(frame, sp);
     s.Load(frame);
     if (s.pc >= frame->codeLength) goto done;
     DISPATCH();
@@ -1604,12 +1617,26 @@ void VM::Execute(VMExec* frame, RValue* result)
     RunFrame(frame, result, argCount, frame->argCount);
 }
 
-void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
-{
-    uint8_t* sp = reinterpret_cast<uint8_t*>(frame->savedCall);
-    const int32_t argCount = g_ArgumentCount;
-    int32_t instructions = 0;
+namespace {
 
+// Ends the level of watch or condition code whose instructions are spent:
+// the evaluation failed, and the levels around it end in turn.
+[[gnu::noinline, gnu::cold]] void CutEvaluation(VMExec* frame)
+{
+    g_DebuggerLink.evaluationBudget = -1;
+    ErrorFlag = true;
+    frame->cutShort = true;
+    frame->pc = frame->codeLength;
+}
+
+// The debugging loop over the frame's levels, from where the frame stands
+// until its outermost level ends or an exception leaves it: every word is
+// decoded here, so that a step's end is found before any instruction and the
+// debugger's service runs every 20000 instructions once half a second has
+// passed; watch code counts its instructions down.
+uint8_t* RunDebugLevels(VMExec* frame, uint8_t* sp)
+{
+    int32_t instructions = 0;
     for (;;) {
         while (frame->pc < frame->codeLength) {
             const int32_t pc = frame->pc;
@@ -1620,12 +1647,16 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
             if (g_pDebugLink != nullptr) {
                 if (g_GameRunning && ++instructions > 20000) {
                     instructions = 0;
-                    if (Timing_Time() - g_DebugLastService > 500000) Debug_ProcessFrame();
+                    if (Timing_Time() - g_DebugLastService > kDebugServiceInterval) Debug_ProcessFrame();
                 }
                 if (StepWantsStop(frame)) {
                     word = 0xFF0F0000u;
                     g_DebugStep.mode = -1;
                 }
+            }
+            if (g_DebuggerLink.evaluating && --g_DebuggerLink.evaluationBudget < 0) [[unlikely]] {
+                CutEvaluation(frame);
+                break;
             }
 
             // A breakpoint word written over a longer instruction decodes as
@@ -1654,6 +1685,24 @@ void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
         if (frame->callDepth <= 0 || g_ScriptException.pending) break;
         sp = ReturnZeroFromLevel(sp, frame);
     }
+    return sp;
+}
+
+// The normal loop hands a frame over here when a step is armed in it.
+uint8_t* StepFromHere(VMExec* frame, uint8_t* sp)
+{
+    // The frame's fields from the running level's buffer: the normal loop
+    // leaves them behind on its calls and returns.
+    VM_TakeBufferFields(frame, frame->buffer);
+    return RunDebugLevels(frame, sp);
+}
+
+} // namespace
+
+void VM::ExecuteDebug(VMExec* frame, RValue* result, bool freeLocals)
+{
+    const int32_t argCount = g_ArgumentCount;
+    uint8_t* const sp = RunDebugLevels(frame, reinterpret_cast<uint8_t*>(frame->savedCall));
     FinishFrame(frame, sp, result, argCount, frame->argCount, freeLocals);
 }
 
@@ -1836,7 +1885,7 @@ template <bool unwatched = false>
     }
 
     ++g_VMRunState.nesting;
-    const bool debugged = !unwatched && g_pDebugLink != nullptr;
+    const bool debugged = !unwatched && g_pDebugLink != nullptr && Debug_LoopWanted();
     if (debugged) [[unlikely]]
         VM::ExecuteDebug(&frame, result, false);
     else

@@ -12,6 +12,7 @@
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/gamefile/startup_settings.h"
+#include "runner/interpreter/breakpoints.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/debug_callstack.h"
 #include "runner/interpreter/extensions.h"
@@ -111,12 +112,14 @@ void Pause()
     g_DebugStep.code = nullptr;
 }
 
+// A resume lets the game run on: a step still armed (a step out of the
+// outermost code never meets its end) is dropped with it, or the next code
+// to run would stop at its first line.
 void Resume()
 {
     g_ProfilerSuspended = false;
     g_DebuggerLink.paused = false;
-    g_DebugStep.line = -1;
-    g_DebugStep.code = nullptr;
+    g_DebugStep = DebugStepState{};
 }
 
 void SendAck(const DebugReplyContext& context, IBuffer* reply)
@@ -245,6 +248,12 @@ RValue RunFragment(std::vector<uint8_t>& bytes, const std::vector<std::string>& 
         link.fragmentStringCount = static_cast<int32_t>(texts.size());
         const int32_t savedStep = g_DebugStep.mode;
         g_DebugStep.mode = -1;
+        // The code runs in the debugging loop under its own budget of
+        // instructions (a condition met inside a watch's code gets its own).
+        const bool savedEvaluating = link.evaluating;
+        const int64_t savedBudget = link.evaluationBudget;
+        link.evaluating = true;
+        link.evaluationBudget = kDebugEvaluationBudget;
 
         VMExec* frame = VM_CurrentFrame;
         CInstance* blank = frame == nullptr ? new CInstance(0.0f, 0.0f, 0, -1, false) : nullptr;
@@ -256,6 +265,8 @@ RValue RunFragment(std::vector<uint8_t>& bytes, const std::vector<std::string>& 
         delete blank;
 
         g_DebugStep.mode = savedStep;
+        link.evaluating = savedEvaluating;
+        link.evaluationBudget = savedBudget;
         link.fragmentStrings = savedStrings;
         link.fragmentStringCount = savedCount;
     } else {
@@ -352,8 +363,8 @@ bool Debug_SetBreakpoint(uint64_t address, bool set, int32_t conditionLength, co
     }
     if (!set) {
         if (same == nullptr) return false;
-        // A break word still standing (the service of a modal dialog reads
-        // packets while the words are in) goes at once.
+        // A break word still standing (a clear made while the words are in)
+        // goes at once.
         if (ReadWord(reinterpret_cast<const uint8_t*>(at)) == kBreakWord) VM_WriteCodeWord(at, same->savedWord);
         MemoryManager::Free(same->condition);
         *same = DebugBreakpoint{};
@@ -369,6 +380,8 @@ bool Debug_SetBreakpoint(uint64_t address, bool set, int32_t conditionLength, co
         memcpy(open->condition, condition, static_cast<size_t>(conditionLength));
         open->conditionLength = conditionLength;
     }
+    // While the break words stand, every used slot has its word in the code.
+    if (g_DebuggerLink.breakWordsIn) VM_WriteCodeWord(at, kBreakWord);
     return true;
 }
 
@@ -426,6 +439,10 @@ void Debug_ProcessPacket(const DebugReplyContext& context, IBuffer* reply, const
         return;
     }
     if (reply == nullptr) return;
+    // The answer may read the code (its structure, watch code reading it):
+    // the breakpoints' own words go back first; the link's service writes
+    // the break words again once the packets are answered.
+    if (g_DebuggerLink.breakWordsIn) Debug_RestoreBreakpointWords();
     const PacketScope scope;
     const int32_t command = static_cast<int32_t>(ReadWord(bytes + 12));
     DebugReader r(bytes, total, kDebugRequestHeaderSize);

@@ -1,8 +1,11 @@
 #include "runner/link/debugger_transport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/shell/stop_request.h"
@@ -30,11 +33,13 @@ DebugLinkRecord g_DebugLink;
 
 namespace {
 
-constexpr uint32_t kBreakWord = 0xFFFF0000u;
 constexpr size_t kReadAreaStep = 32 * 1024;
 constexpr int32_t kFileReplyBufferSize = 128 * 1024;
-// The longest a reply waits for the debugger's socket to take it.
-constexpr int64_t kSendPatienceMicroseconds = 5000000;
+// The longest the replies of one service of the link (one poll of its
+// transport) may wait, together, for the debugger's socket to take them: a
+// debugger that sends requests and never reads the answers loses its link
+// then, and the game goes on.
+constexpr int64_t kSendPatienceMicroseconds = 1000000;
 // While the link waits (a stopped game, start-up waiting for breakpoints)
 // the file console still gets its turn, this often.
 constexpr int64_t kConsoleTurn = 50000;
@@ -49,14 +54,29 @@ void GiveConsoleItsTurn()
     FileConsole_Poll(false);
 }
 
-// Sends the whole reply on the debugger's socket, waiting a bounded time
-// for room when the socket's buffer is full (a partial reply would leave
-// the debugger reading the next one from its middle).
+// Lets go of a debugger whose socket failed or that does not read its
+// replies: the link is disconnected as when the debugger leaves, and the
+// client record goes once the server's pass over it is done.
+void DropDebugger(zvSocket* socket, const char* why)
+{
+    DebugConsole->Output("Debugger dropped: %s\n", why);
+    DebugTransport* t = g_DebugLink.transport.get();
+    zvServer* server = t != nullptr ? t->server.get() : nullptr;
+    if (DebuggerConnected) Debug_LinkDisconnected();
+    if (server != nullptr && server->m_Set && server->m_Set->Remove(socket)) --server->m_ClientCount;
+    socket->Close();
+    socket->m_HandshakeState = kHandshakeClosed;
+}
+
+// Sends the whole reply on the debugger's socket (a partial reply would
+// leave the debugger reading the next one from its middle), waiting for room
+// while its buffer is full, but only as long as this service's patience
+// lasts. A send that fails for any other reason, or a patience spent, drops
+// the debugger.
 void SendOnSocket(zvSocket* socket, const uint8_t* bytes, size_t length)
 {
     if (socket == nullptr || socket->m_Handle == kInvalidSocket) return;
     SocketService& sockets = Sockets_Service();
-    const int64_t start = Timing_Time();
     size_t sent = 0;
     while (sent < length) {
         const int64_t n = sockets.Send(socket->m_Handle, bytes + sent, length - sent);
@@ -64,11 +84,23 @@ void SendOnSocket(zvSocket* socket, const uint8_t* bytes, size_t length)
             sent += static_cast<size_t>(n);
             continue;
         }
-        if (Timing_Time() - start > kSendPatienceMicroseconds) break;
+        const int32_t error = n < 0 ? sockets.LastError() : kSocketEWOULDBLOCK;
+        if (error != kSocketEWOULDBLOCK && error != kSocketEINTR) {
+            DropDebugger(socket, "its connection failed");
+            return;
+        }
+        const int64_t left = g_DebugLink.sendDeadline - Timing_Time();
+        if (left <= 0) {
+            DropDebugger(socket, "it does not read the replies");
+            return;
+        }
         SocketWaitEntry entry;
         entry.handle = socket->m_Handle;
         entry.write = true;
-        if (sockets.Wait(&entry, 1, 100000) < 0) break;
+        if (sockets.Wait(&entry, 1, std::min<int64_t>(left, 100000)) < 0) {
+            DropDebugger(socket, "its connection failed");
+            return;
+        }
     }
 }
 
@@ -96,10 +128,63 @@ void AppendFrameTime()
     }
 }
 
+} // namespace
+
+struct DebugServiceTimer {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;  // under lock
+    CThread* thread = nullptr;
+};
+
+namespace {
+
+int ServiceTimerLoop(CThread* thread)
+{
+    auto* timer = static_cast<DebugServiceTimer*>(thread->m_argument);
+    std::unique_lock<std::mutex> hold(timer->lock);
+    while (!timer->wake.wait_for(hold, std::chrono::microseconds(kDebugServiceInterval), [timer] { return timer->stop; }))
+        StopRequest_RaiseService();
+    return 0;
+}
+
+void StartServiceTimer()
+{
+    if (g_DebugLink.serviceTimer != nullptr) return;
+    auto* timer = new DebugServiceTimer();
+    timer->thread = new CThread();
+    timer->thread->m_function = ServiceTimerLoop;
+    timer->thread->m_argument = timer;
+    if (!Thread_Start(timer->thread)) {
+        // Without the timer, long-running code is served at the frame's end.
+        delete timer->thread;
+        delete timer;
+        return;
+    }
+    g_DebugLink.serviceTimer = timer;
+}
+
+void StopServiceTimer()
+{
+    DebugServiceTimer* timer = g_DebugLink.serviceTimer;
+    if (timer == nullptr) return;
+    {
+        const std::lock_guard<std::mutex> hold(timer->lock);
+        timer->stop = true;
+    }
+    timer->wake.notify_all();
+    Thread_Stop(timer->thread);
+    delete timer;
+    g_DebugLink.serviceTimer = nullptr;
+}
+
 int DialogServiceLoop(CThread* thread)
 {
     for (;;) {
         Debug_PollTransport();
+        // A packet took the break words out; the runner thread, blocked in
+        // the dialog, runs the rest of its code with them in.
+        Debug_WriteBreakpointWords();
         if (thread->StopRequested()) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
@@ -109,6 +194,7 @@ void InstallLink(std::unique_ptr<DebugTransport> transport)
 {
     g_DebugLink.transport = std::move(transport);
     g_pDebugLink = g_DebugLink.transport.get();
+    StartServiceTimer();
 }
 
 } // namespace
@@ -268,6 +354,7 @@ void Debug_OpenTransportFromSettings()
 void Debug_FreeTransport()
 {
     Debug_StopDialogService();
+    StopServiceTimer();
     g_pDebugLink = nullptr;
     g_DebugLink.transport.reset();
 }
@@ -275,6 +362,7 @@ void Debug_FreeTransport()
 void DebugLinkRecord::Reset()
 {
     Debug_StopDialogService();
+    StopServiceTimer();
     g_pDebugLink = nullptr;
     transport.reset();
     *this = DebugLinkRecord{};
@@ -286,6 +374,7 @@ void Debug_PollTransport()
 {
     DebugTransport* t = g_DebugLink.transport.get();
     if (t == nullptr) return;
+    g_DebugLink.sendDeadline = Timing_Time() + kSendPatienceMicroseconds;
     if (t->isFile) {
         if (t->file) t->file->Poll();
     } else if (t->server) {
@@ -294,19 +383,14 @@ void Debug_PollTransport()
     }
 }
 
-void Debug_WriteBreakWords()
-{
-    for (const DebugBreakpoint& slot : g_DebugBreakpoints)
-        if (slot.address != nullptr) VM_WriteCodeWord(slot.address, kBreakWord);
-}
-
 void Debug_ServiceFrame()
 {
     if (!g_DebugLink.transport || g_DebugLink.inPacket) return;
     g_DebugLastService = Timing_Time();
-    Debug_RestoreBreakpointWords();
+    // The words go back into the code only when a packet arrives (and
+    // again into place here).
     Debug_PollTransport();
-    Debug_WriteBreakWords();
+    Debug_WriteBreakpointWords();
     ReleaseWaitingGame();
     if (g_DebugLink.searching) Debug_SendUDPPing();
     if (!g_DebuggerLink.paused) AppendFrameTime();
@@ -321,27 +405,40 @@ int Debug_WaitWhilePaused()
 {
     if (!g_DebugLink.transport || g_DebugLink.inPacket) return 0;
     g_DebuggerLink.paused = true;
+    // The game stopped: a step still armed (one that never met its end)
+    // is over, and only a step asked for in this wait goes on.
+    g_DebugStep.mode = -1;
+    // A wait that found the break words in the code (an error handed to the
+    // debugger) leaves them in again; the break handler writes its own.
+    const bool wordsWereIn = g_DebuggerLink.breakWordsIn;
     // Polls without sleeping, as a stopped game answers its debugger at once.
+    int stepped = 0;
     for (;;) {
         g_DebugLastService = Timing_Time();
         Debug_PollTransport();
-        if (g_DebugStep.mode != -1) return 1;
-        if (!g_DebuggerLink.paused || !g_DebugLink.transport || StopRequest_Signal() != 0) return 0;
+        if (g_DebugStep.mode != -1) {
+            stepped = 1;
+            break;
+        }
+        if (!g_DebuggerLink.paused || !g_DebugLink.transport || StopRequest_Signal() != 0) break;
         GiveConsoleItsTurn();
     }
+    if (wordsWereIn) Debug_WriteBreakpointWords();
+    return stepped;
 }
 
 namespace {
 
 // Start-up waits for the debugger: the link is served (the breakpoint words
-// kept in place) until the debugger's breakpoint list has arrived.
+// kept in place) until the debugger's breakpoint list has arrived, or until
+// it resumed the game without sending one.
 void AwaitBreakpoints()
 {
-    while (g_DebugLink.transport && !g_DebuggerLink.breakpointsReceived && StopRequest_Signal() == 0) {
+    while (g_DebugLink.transport && !g_DebuggerLink.breakpointsReceived && g_DebuggerLink.paused &&
+           StopRequest_Signal() == 0) {
         g_DebugLastService = Timing_Time();
-        Debug_RestoreBreakpointWords();
         Debug_PollTransport();
-        Debug_WriteBreakWords();
+        Debug_WriteBreakpointWords();
         GiveConsoleItsTurn();
     }
 }
@@ -470,6 +567,7 @@ void Debug_ForgetBreakpoints()
         MemoryManager::Free(slot.condition);
         slot = DebugBreakpoint{};
     }
+    g_DebuggerLink.breakWordsIn = false;
 }
 
 void Debug_LinkDisconnected()

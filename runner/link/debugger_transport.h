@@ -17,6 +17,7 @@
 
 struct zvServer;
 class CThread;
+struct DebugServiceTimer;
 
 // The file transport: packets from the debugger arrive as the in-file
 // (read whole and removed), replies leave as the out-file (written only
@@ -75,12 +76,19 @@ struct DebugLinkRecord {
     int32_t frameTimeCount = 0;
     // The work item serving the link while a modal dialog holds the runner.
     CThread* dialogService = nullptr;
+    // Asks the running code for the link's service twice a second while a
+    // transport exists (the interpreter's backward branches take the
+    // request), so that its loop counts nothing.
+    DebugServiceTimer* serviceTimer = nullptr;
     // The last error handed to the debugger (its game-state answer sends it).
     std::string pendingError;
     bool hasPendingError = false;
     // A packet is being answered: the code a watch runs neither stops at a
     // breakpoint nor reads the next packet.
     bool inPacket = false;
+    // When the replies of the running service of the link must have left
+    // (microseconds): a debugger that does not take them by then is dropped.
+    int64_t sendDeadline = 0;
     // The last time the file console was given its turn while the link
     // waits (microseconds).
     int64_t lastConsolePoll = 0;
@@ -116,8 +124,6 @@ void Debug_SendUDPPing();
 void Debug_AppendLogText(const char* text);
 void Debug_WriteLogText(DebugWriter& reply);
 void Debug_SetPendingError(const char* text);
-// Writes the break word over every used breakpoint again.
-void Debug_WriteBreakWords();
 // Puts every breakpoint's word back and frees its slot (a game's end: the
 // addresses name its code).
 void Debug_ForgetBreakpoints();

@@ -44,6 +44,10 @@ struct DebuggerLinkState {
     int64_t lastService = 0;
     DebugStepState step;
     DebugBreakpoint breakpoints[kDebugBreakpointSlots] = {};
+    // The break words stand in the code. They are put back only when a
+    // packet is to be read (its answer may read the code) or a breakpoint
+    // stops the game, and written again after: an idle link writes no word.
+    bool breakWordsIn = false;
 
     // The debugger holds the game: the run loop skips the frame step.
     bool paused = false;
@@ -60,6 +64,12 @@ struct DebuggerLinkState {
     // debugger-string pushes index it); null outside an evaluation.
     const char* const* fragmentStrings = nullptr;
     int32_t fragmentStringCount = 0;
+    // Set while watch or condition code runs: it runs in the debugging loop,
+    // which counts its instructions down from the budget; once they are
+    // spent every level of the evaluation ends and it answers "Unable to
+    // evaluate" (code that never ends must not hold the game).
+    bool evaluating = false;
+    int64_t evaluationBudget = 0;
 
     // The switch says whether frames are profiled at all, and the hold
     // keeps them out while the debugger has the game.
@@ -83,6 +93,18 @@ inline constexpr bool& g_ProfilerSuspended = g_DebuggerLink.profilerSuspended;
 
 // The game stands paused in the debugger.
 inline bool Debug_Paused() { return g_DebuggerLink.paused; }
+// A step is armed: code runs in the debugging loop, which looks for the
+// step's end before every instruction, and no step of the normal loop may
+// run two instructions as one.
+inline bool Debug_Stepping() { return g_DebuggerLink.step.mode >= 0; }
+// With a link, code runs in the debugging loop only while a step is armed or
+// watch code is evaluated; otherwise it runs the normal loop, which meets
+// the breakpoints as the break words written into the code.
+inline bool Debug_LoopWanted() { return g_DebuggerLink.step.mode >= 0 || g_DebuggerLink.evaluating; }
+// Running code serves the link at most this often (microseconds).
+constexpr int64_t kDebugServiceInterval = 500000;
+// Instructions that one watch or condition may run.
+constexpr int64_t kDebugEvaluationBudget = 5000000;
 
 // What the folders below the link ask of it; null entries until the link
 // installs its answers (Runner_InstallHooks).

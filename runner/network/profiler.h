@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class PerformanceClock;
+
 // Item kinds: a builtin (id: its index), a code object (id: its code
 // index), a section of the runner (id: kProfileSection...).
 constexpr int32_t kProfileBuiltin = 0;
@@ -50,21 +52,27 @@ enum ProfileSection : int32_t {
 // an index outside the table.
 const char* Profiler_SectionName(int32_t index);
 
+// Times inside the profiler are ticks of its counter (the performance
+// clock's fast counter, read far more cheaply than the runner's microsecond
+// clock); Profiler_Microseconds turns them into microseconds at the rate the
+// profiler measured.
+
 // One node of the call tree: an item called from the item of its parent.
 struct ProfileNode {
     uint32_t key = 0;  // kind << 28 | id
     uint64_t calls = 0;
-    uint64_t total = 0;  // microseconds, the children's included
+    uint64_t total = 0;  // ticks, the children's included
     int32_t firstChild = -1;
     int32_t nextSibling = -1;
-    int32_t frameTime = 0;  // microseconds in the current frame
+    int64_t frameTime = 0;  // ticks in the current frame
+    int32_t lastChild = -1;  // the child item last entered from here
 };
 
 struct ProfileStackEntry {
     uint32_t kind;
     uint32_t id;
     int32_t node;
-    int64_t start;  // microseconds, the profiler's own time taken out
+    int64_t start;  // ticks, the profiler's own time taken out
 };
 
 constexpr int32_t kProfileFirstNodes = 128;
@@ -98,14 +106,32 @@ struct ProfilerState {
     std::vector<ProfileStackEntry> stack;
     int32_t stackCapacity = 0;
 
-    int64_t overhead = 0;
+    int64_t overhead = 0;  // ticks
     int64_t previousOverhead = 0;
     int32_t frames = 0;
-    int64_t stepTotal = 0;
-    int64_t doAStepTotal = 0;
-    int64_t doAStepLast = 0;
-    int64_t frameToFrameTotal = 0;
-    int64_t lastFrameStart = 0;
+    int64_t stepTotal = 0;           // microseconds
+    int64_t doAStepTotal = 0;        // microseconds
+    int64_t doAStepLast = 0;         // microseconds
+    int64_t frameToFrameTotal = 0;   // microseconds
+    int64_t lastFrameStart = 0;      // ticks, 0 for none
+
+    // The counter: the clock it is read from, its microseconds per tick
+    // (given by the clock, or measured against the runner's clock from the
+    // first profiled frame on and refined once per frame) and the readings
+    // the measure starts from.
+    PerformanceClock* clock = nullptr;
+    bool timeStamp = false;  // the counter is the time-stamp counter, read inline
+    double microsecondsPerTick = 0;
+    bool rateGiven = false;
+    int64_t rateTicks = 0;
+    int64_t rateMicroseconds = 0;
+    // The profiler's own time that no reading of an item sees (the calls of
+    // Profiler_Begin and Profiler_End, End's bookkeeping), measured on the
+    // first profiled frame, in ticks: an item's own share comes out of its
+    // time, and its whole share out of the items around it.
+    bool calibrated = false;
+    int64_t itemResidual = 0;
+    int64_t selfResidual = 0;
 
     std::string dumpFile;
     int32_t interval = 0;
@@ -136,3 +162,5 @@ void Profiler_ResetFrame();
 void Profiler_SetEnabled(bool on);
 // The run loop's step section ended after that many microseconds.
 void Profiler_AddStepTime(int64_t microseconds);
+// Ticks of the profiler's counter in microseconds, at its measured rate.
+int64_t Profiler_Microseconds(int64_t ticks);

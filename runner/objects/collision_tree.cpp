@@ -57,6 +57,7 @@ void InsertEntry(CCollisionTree* tree, CInstance* instance)
     if (!HasEntry(instance)) instance->m_CollisionTreeLeaf = nullptr;
     tree->Insert(BoxOf(instance), instance);
     instance->m_CollisionTreeGeneration = g_treeGeneration;
+    instance->m_bIndexBoxStale = false;
 }
 
 CCollisionTree* Tree()
@@ -74,6 +75,9 @@ void CollisionTree_MarkMoved(CInstance* instance)
     // The pass without the index keeps its candidate grids in step (told
     // even while the index is in use, so that no grid outlives a change).
     g_CollisionGrid.NoteInstance(instance);
+    // Marked again before either list moved on (x, then y, then the angle
+    // of one Step event): it heads both already.
+    if (g_MovedList.head == instance && g_UpdateList.head == instance) return;
     if (!CollisionIndex_InUse()) return;
     g_MovedList.PushFront(instance);
     g_UpdateList.PushFront(instance);
@@ -102,6 +106,7 @@ namespace {
     if (!inUse || !CollisionsEnabled(instance)) return;
     CCollisionTree* tree = g_CollisionTree;
     if (tree == nullptr) [[unlikely]] tree = Tree();
+    instance->m_bIndexBoxStale = false;
     // An entry that stays gets its new box in one step, the same tree a
     // removal and a reinsert would leave.
     if (instance->m_pRoomList != nullptr && HasEntry(instance) && tree->Move(instance, BoxOf(instance))) return;
@@ -143,6 +148,8 @@ constexpr int kLinesAhead = 8;
 constexpr int kLeafAhead = 4;
 constexpr int kParentAhead = 2;
 
+// kTree: the index's nodes are worked on too (their lines are asked for).
+template <bool kTree>
 class MovedWalk {
 public:
     // Called with the list's head, about to be worked on.
@@ -150,8 +157,10 @@ public:
     {
         if (m_at == m_end || m_ring[m_at & kMask] != head) Restart(head);
         if (!m_done) Extend();
-        if (m_at + kLeafAhead < m_end) PrefetchLeaf(m_ring[(m_at + kLeafAhead) & kMask]);
-        if (m_at + kParentAhead < m_end) PrefetchParent(m_ring[(m_at + kParentAhead) & kMask]);
+        if constexpr (kTree) {
+            if (m_at + kLeafAhead < m_end) PrefetchLeaf(m_ring[(m_at + kLeafAhead) & kMask]);
+            if (m_at + kParentAhead < m_end) PrefetchParent(m_ring[(m_at + kParentAhead) & kMask]);
+        }
         ++m_at;
     }
 
@@ -208,12 +217,18 @@ private:
 
 } // namespace
 
-void CollisionTree_ProcessMoved()
+namespace {
+
+// Works through the moved list, front first: each active instance's box is
+// brought up to date, and with kTree its entry; without, the entry is
+// marked as waiting for the box.
+template <bool kTree>
+void WalkMoved()
 {
     // The walk only reads ahead: each instance worked on is the list's
     // head, as it would be without it. No instance is freed in here, so an
     // instance the walk met stays one to read even once unlinked.
-    MovedWalk walk;
+    MovedWalk<kTree> walk;
     // Nothing in here switches the index on or off.
     const bool inUse = CollisionIndex_InUse();
     while (CInstance* instance = g_MovedList.head) {
@@ -231,13 +246,17 @@ void CollisionTree_ProcessMoved()
             if (skeleton != nullptr) {
                 instance->PoseSkeletonBox(skeleton, false);
                 // Before its first pose a skeleton has no box of its own yet.
-                if (instance->m_bBBoxDirty) instance->ComputeBoundingBox(true);
-                else CollisionTree_UpdateInstance(instance);
+                if (instance->m_bBBoxDirty) instance->ComputeBoundingBox(kTree);
+                else if constexpr (kTree) CollisionTree_UpdateInstance(instance);
             } else {
                 // InstanceBox_Update, with the index's part worked out here
                 // for an instance already known to be active.
                 InstanceBox_Set(instance, instance->m_MaskIndex >= 0 ? Sprite_Data(instance->m_MaskIndex) : sprite);
-                UpdateActiveInstance(instance, inUse);
+                if constexpr (kTree) UpdateActiveInstance(instance, inUse);
+            }
+            if constexpr (!kTree) {
+                instance->m_bIndexBoxStale = true;
+                g_CollisionIndex.staleEntries = true;
             }
         }
         // Nothing above changes the list in front of the instance; should a
@@ -246,6 +265,30 @@ void CollisionTree_ProcessMoved()
         else g_MovedList.Unlink(instance);
     }
 }
+
+} // namespace
+
+void CollisionTree_CatchUpStaleEntries()
+{
+    g_CollisionIndex.staleEntries = false;
+    const bool inUse = CollisionIndex_InUse();
+    for (CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext) {
+        if (!i->m_bIndexBoxStale) continue;
+        i->m_bIndexBoxStale = false;
+        // One moved again learns its box from the moved list; a destroyed
+        // or deactivated one keeps its entry as the moved list would.
+        if (i->m_MovedLink.list != nullptr || i->m_bMarked || i->m_bDeactivated) continue;
+        UpdateActiveInstance(i, inUse);
+    }
+}
+
+void CollisionTree_ProcessMoved()
+{
+    CollisionTree_CatchUp();
+    WalkMoved<true>();
+}
+
+void CollisionTree_SettleMovedBoxes() { WalkMoved<false>(); }
 
 void CollisionTree_Rebuild()
 {
@@ -269,12 +312,16 @@ void CollisionTree_Delete()
     DeleteTree();
     g_MovedList.Empty();
     g_UpdateList.Empty();
+    // The entries went with the tree; a mark an instance keeps names none
+    // (a new entry clears it).
+    g_CollisionIndex.staleEntries = false;
 }
 
 void CollisionIndexState::Reset()
 {
     CollisionTree_Delete();
     generation = 1;
+    codeAsks = false;
 }
 
 int CollisionTree_QueryRect(const CCollisionTree::Rect& box, CCollisionTree::Callback visit, void* context)

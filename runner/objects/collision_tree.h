@@ -2,8 +2,11 @@
 // The collision index: one R-tree over the integer bounding boxes of the
 // current room's instances, in use when the game options ask for it or the
 // data is of the new format. Moving an instance only marks it; boxes are
-// brought up to date in the collision pass or before a query. The collision
-// event pass of the frame is the world's (runner/world/collision_pass.h).
+// brought up to date in the collision pass or before a query. Where nothing
+// of the game can ask the index (no Collision event, no builtin that asks
+// it), the pass brings the boxes up to date and the entries wait until
+// something does ask. The collision event pass of the frame is the world's
+// (runner/world/collision_pass.h).
 
 #include <cstdint>
 
@@ -88,9 +91,17 @@ struct CollisionIndexState {
     // in the index of the generation it records. So deleting an index needs
     // no walk over its entries, whose instances may already be gone.
     uint32_t generation = 1;
+    // The game's code names a builtin that asks the index, or the game runs
+    // compiled code: every pass brings the entries up to date as well, so
+    // that such a builtin finds the index its frames have made.
+    bool codeAsks = false;
+    // Some instances' entries (m_bIndexBoxStale) keep an older box than
+    // their instance's: a pass with no one to ask brought only the boxes up
+    // to date.
+    bool staleEntries = false;
 
     // Deletes the tree and empties the lists (CollisionTree_Delete), and
-    // starts the generations again.
+    // starts the generations again; the game's code asks nothing.
     void Reset();
 };
 // Hidden: only the program itself names it, so its code reaches it at a
@@ -108,7 +119,26 @@ void CollisionTree_AddInstance(CInstance* instance);
 // through the leaf the instance records, not by its old box).
 void CollisionTree_UpdateInstance(CInstance* instance);
 void CollisionTree_RemoveInstance(CInstance* instance);
+// Brings the boxes of the moved list up to date and the index with them;
+// entries left waiting by CollisionTree_SettleMovedBoxes learn their boxes
+// first, in the room's order (an instance moved since then waits for its
+// place on the list).
 void CollisionTree_ProcessMoved();
+// The pass of a frame in which nothing can ask the index: the boxes of the
+// moved list are brought up to date as CollisionTree_ProcessMoved brings
+// them, the list emptied, and the instances' entries marked as waiting.
+void CollisionTree_SettleMovedBoxes();
+// The waiting entries learn their boxes (the first step of
+// CollisionTree_ProcessMoved), for a reader of the tree's shape before its
+// query brings the moved list up to date.
+void CollisionTree_CatchUpStaleEntries();
+inline void CollisionTree_CatchUp()
+{
+    if (g_CollisionIndex.staleEntries) [[unlikely]] CollisionTree_CatchUpStaleEntries();
+}
+// The loader's note of a builtin the game's code names (or of compiled
+// code): from then on every pass keeps the entries up to date.
+inline void CollisionIndex_NoteAskingCode() { g_CollisionIndex.codeAsks = true; }
 
 // These two do not read the switch: room start rebuilds, room end resets.
 void CollisionTree_Rebuild();

@@ -56,8 +56,10 @@ static_assert(LineOf(offsetof(CInstance, m_MovedLink)) == LineOf(offsetof(CInsta
                   LineOf(offsetof(CInstance, m_MovedLink)) == LineOf(offsetof(CInstance, m_CollisionTreeLeaf)) &&
                   LineOf(offsetof(CInstance, m_MovedLink)) == LineOf(offsetof(CInstance, m_pRoomList)) &&
                   LineOf(offsetof(CInstance, m_MovedLink)) ==
-                      LineOf(offsetof(CInstance, m_CollisionTreeGeneration) + sizeof(uint32_t) - 1),
-              "the moved list, the box, the index's leaf, the room list and the entry's index share a line");
+                      LineOf(offsetof(CInstance, m_CollisionTreeGeneration) + sizeof(uint32_t) - 1) &&
+                  LineOf(offsetof(CInstance, m_MovedLink)) == LineOf(offsetof(CInstance, m_bIndexBoxStale)),
+              "the moved list, the box, the index's leaf, the room list, the entry's index and whether that "
+              "entry waits for the box share a line");
 static_assert(LineOf(offsetof(CInstance, m_UpdateLink)) == LineOf(offsetof(CInstance, m_cellRun)),
               "the pair search's list and the first variable cells share a line");
 #pragma GCC diagnostic pop

@@ -169,6 +169,9 @@ public:
     void* m_CollisionTreeLeaf = nullptr;   // the index's leaf that holds it
     CInstanceList* m_pRoomList = nullptr;  // the room list that links it, or none
     uint32_t m_CollisionTreeGeneration = 0;  // the index that holds its entry (0: none)
+    // Its box was brought up to date while its entry in the index kept an
+    // older one, which the index learns before anything reads it.
+    bool m_bIndexBoxStale = false;
     // The pair search's list shares a line with what every event reads (its
     // first variable cells): the pairs and the events each touch this line
     // once, and a move marks it in its Step event.

@@ -135,7 +135,10 @@ CEvent* CObject::MakeEvent(int32_t type, int32_t subtype)
         list.events = grown;
         list.count = count;
     }
-    if (list.events[subtype] == nullptr) list.events[subtype] = new CEvent();
+    if (list.events[subtype] == nullptr) {
+        list.events[subtype] = new CEvent();
+        ++g_ObjectTables.handlerGeneration;
+    }
     return list.events[subtype];
 }
 
@@ -230,6 +233,7 @@ void ObjectHash_Clear()
     delete g_ObjectHash;
     g_ObjectHash = nullptr;
     g_ObjectCount = 0;
+    ++g_ObjectTables.handlerGeneration;
     // The flag goes with the objects whose events set it.
     g_ObjectTables.anyCollisionEvent = false;
 }
@@ -272,6 +276,7 @@ int32_t Object_Add()
     object->SetName(name);
     g_ObjectHash->Insert(index, object);
     ++g_ObjectCount;
+    ++g_ObjectTables.handlerGeneration;
     return index;
 }
 
@@ -313,6 +318,7 @@ bool Object_Delete(int32_t index)
     if (HasLiveInstances(object)) return false;
     g_ObjectHash->Delete(index);
     delete object;
+    ++g_ObjectTables.handlerGeneration;
     return true;
 }
 
@@ -585,6 +591,7 @@ void ObjectLists_Rebuild()
         {EVENT_KEYBOARD, 128},  {EVENT_MOUSE, 128},    {EVENT_OTHER, 128},  {EVENT_DRAW, 77},
         {EVENT_KEYPRESS, 128},  {EVENT_KEYRELEASE, 128}, {EVENT_GESTURE, 128}, {EVENT_PRECREATE, 0},
     };
+    ++g_ObjectTables.handlerGeneration;
     for (EventObjectList& list : g_EventObjectLists[EVENT_COLLISION]) list.count = 0;
     for (const TypeRange& range : kRanges) {
         for (EventObjectList& list : g_EventObjectLists[range.type]) list.count = 0;

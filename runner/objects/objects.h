@@ -209,6 +209,11 @@ struct ObjectTablesState {
     // Whether any object has a Collision event (with any object); built
     // with the pairs. Without one the collision pass has nothing to look for.
     bool anyCollisionEvent = false;
+    // Counts the changes that may change which handler an object finds for
+    // an event (objects added or deleted, handlers made, parents set; the
+    // dispatch lists' rebuild): a handler found earlier holds while it is
+    // the same.
+    uint32_t handlerGeneration = 0;
 
     // Frees the dispatch lists and the pairs (ObjectLists_Free), then the
     // table and its objects (ObjectHash_Clear).

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "runner/gamefile/code_entries.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/objects/object_base.h"
@@ -294,6 +295,14 @@ int32_t Variable_FindIdByName(const char* name, int32_t scopeKind)
     if (scopeKind == 0 || scopeKind == 3) {
         const int32_t slot = Variable_FindGlobalSlot(name);
         if (slot >= 0) return slot + 100000;
+        // With the script object system the globals are properties of the
+        // global object, whose slots are numbered by the instance names: a
+        // global that the game's code made (global.name = ...) is found
+        // there.
+        if (g_ScriptObjectsEnabled) {
+            const int32_t property = Variable_FindInstanceSlot(name);
+            if (property >= 0) return property + 100000;
+        }
     }
     if ((scopeKind == 2 || scopeKind == 3) && g_ObjectHooks.runningCodeName != nullptr) {
         if (const VariableCodeLocals* locals = FindCodeLocals(g_ObjectHooks.runningCodeName())) {

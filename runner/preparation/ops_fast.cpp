@@ -590,8 +590,8 @@ bool PlainSlot(uint32_t word, const uint8_t* operand, int32_t scope)
 // first word of such a sequence; it runs the words in one go when their
 // operands are plain numbers. The later words keep their own handlers, so a
 // jump into the middle runs them one by one. A word the debugger writes over
-// a sequence drops it (VM_WriteCodeWord), and with the debugger link present
-// every word runs by itself, for stepping.
+// a sequence drops it (VM_WriteCodeWord), and while a debugger's step is
+// armed every word runs by itself, so that the step may end between any two.
 
 using Store = VMFusedStore;
 
@@ -735,12 +735,12 @@ inline ZVObjectBase* ScopeObject(Store scope, VMExec* frame)
 }
 
 // The prepared sequence that starts at `first`, unless a word of it has been
-// written since (VM_WriteCodeWord drops the sequence then) or a debugger is
-// attached; else null.
+// written since (VM_WriteCodeWord drops the sequence then) or a debugger's
+// step is armed; else null.
 __attribute__((always_inline)) inline const Sequence* Prepared(const uint8_t* first, const VMExec* frame)
 {
     const VMBuffer* buffer = frame->buffer;
-    if (g_pDebugLink != nullptr || buffer == nullptr || buffer->m_pFusedIndex == nullptr ||
+    if (Debug_Stepping() || buffer == nullptr || buffer->m_pFusedIndex == nullptr ||
         buffer->m_pBuffer != frame->code) [[unlikely]]
         return nullptr;
     // The loop has counted the running word already: its index is one less.
@@ -872,7 +872,7 @@ uint8_t* FusedTest(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* frame)
         return sp;
     }
     const int32_t target = q.target;
-    if (target <= q.offset + q.length - 4 && StopRequest_Pending()) [[unlikely]] {
+    if (target <= q.offset + q.length - 4 && StopRequest_AnyPending()) [[unlikely]] {
         // A stop asked from outside is taken at a backward branch, by the
         // branch's own handler.
         const int32_t flag = holds ? 1 : 0;

@@ -7,11 +7,14 @@
 
 #include "runner/run/chunk_readers.h"
 #include "runner/gamefile/code_entries.h"
+#include "runner/gamefile/compiled_code.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/objects/builtin_variables.h"
+#include "runner/objects/collision_tree.h"
+#include "runner/builtins/game/game_builtins.h"
 #include "runner/objects/variable_names.h"
 
 
@@ -107,6 +110,7 @@ bool FunctionRecord(const ChunkBody& body, uint32_t pos)
         GameFile_FatalLoadError(false, "Error on load\nUnable to find function %s\n", name);
         return false;
     }
+    if (id < Builtin_Count && GameFunctions_AsksCollisionIndex(Builtin_Table[id].Name())) CollisionIndex_NoteAskingCode();
     return PatchChain("FUNC", first, occurrences, static_cast<uint32_t>(id), ChainKind::kFunction);
 }
 
@@ -223,6 +227,8 @@ bool VARI_Load(const ChunkBody& body)
 
 bool FUNC_Load(const ChunkBody& body)
 {
+    // Compiled code calls builtins without naming them here.
+    if (g_pCompiledCodeInfo != nullptr && g_pCompiledCodeInfo->compiledGame != nullptr) CollisionIndex_NoteAskingCode();
     if (!g_GameHeader.version15) return FUNC_LoadLegacy(body);
     uint32_t count;
     if (!body.U32(0, &count) || count > (body.length - 4) / 12) return Damaged("FUNC", "function count");

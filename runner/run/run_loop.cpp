@@ -485,8 +485,9 @@ void UpdateActiveLists()
 void Run_StepPass(int32_t subtype)
 {
     const int64_t p = g_EventPassCounter++;
-    EventPass(EVENT_STEP, subtype, p, [subtype](CInstance* i) {
-        if (GameStateCode == GAME_STATE_RUNNING) PerformEvent(i, i, i->m_ObjectIndex, EVENT_STEP, subtype);
+    EventPerformer step(EVENT_STEP, subtype);
+    EventPass(EVENT_STEP, subtype, p, [&step](CInstance* i) {
+        if (GameStateCode == GAME_STATE_RUNNING) step.Perform(i);
     });
 }
 
@@ -494,10 +495,11 @@ void Run_AlarmPass()
 {
     const int64_t p = g_EventPassCounter++;
     for (int32_t alarm = 0; alarm < 12; ++alarm) {
-        EventPass(EVENT_ALARM, alarm, p, [alarm](CInstance* i) {
+        EventPerformer ring(EVENT_ALARM, alarm);
+        EventPass(EVENT_ALARM, alarm, p, [alarm, &ring](CInstance* i) {
             if (i->m_Alarms[alarm] < 0) return;
             if (--i->m_Alarms[alarm] == 0) {
-                if (GuardAllows(i)) PerformEvent(i, i, i->m_ObjectIndex, EVENT_ALARM, alarm);
+                if (GuardAllows(i)) ring.Perform(i);
             } else if (i->m_Alarms[alarm] < 0) {
                 i->m_Alarms[alarm] = -1;
             }

@@ -3,6 +3,7 @@
 // entering the next (a kept persistent state or a new one from the room's
 // definition, the carried instances, the creation order, the creation code).
 
+#include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "runner/input/io_state.h"
 #include "runner/input/virtual_buttons.h"
 #include "runner/interpreter/code.h"
+#include "runner/interpreter/debug_callstack.h"
 #include "runner/interpreter/extensions.h"
 #include "runner/objects/gc.h"
 #include "runner/interpreter/vm.h"
@@ -211,7 +213,14 @@ void Run_StopGame()
 
 void SwitchRoom()
 {
+    const char* from = Room_GetName(CurrentRoomIndex);
     const char* name = Room_GetName(GameStateCode);
+    if (NewFormatTags()) {
+        char tag[kDebugTagTextMax + 1];
+        std::snprintf(tag, sizeof tag, "Room switch from %s to %s", from != nullptr ? from : "<undefined>",
+                      name != nullptr ? name : "<undefined>");
+        Debug_AddEventTag(2, tag);
+    }
     DebugConsole->Output("SwitchRoom to %s\n", name != nullptr ? name : "<undefined>");
     EndRoom(false);
     StartRoom(GameStateCode, false);

@@ -1163,7 +1163,7 @@ bool SaveGame_ToBuffer(int32_t bufferIndex)
     SaveGame_WriteCameras(buffer);
     SaveGame_WriteRooms(buffer);
     SaveGame_WriteVirtualButtons(buffer);
-    if (NewFormatTags()) Debug_AddEventTag(0, "Save game");
+    if (NewFormatTags()) Debug_AddEventTag(2, "Save game");
     return true;
 }
 
@@ -1192,7 +1192,7 @@ bool LoadGame_QueueBuffer(int32_t bufferIndex)
         return false;
     }
     LoadGame_QueuedBuffer = bufferIndex;
-    if (NewFormatTags()) Debug_AddEventTag(0, "Load game");
+    if (NewFormatTags()) Debug_AddEventTag(2, "Load game");
     return true;
 }
 

@@ -207,10 +207,14 @@ void HandleCollisionWithTree()
 {
     g_PairCount = 0;
     if (g_CollisionTree != nullptr && !g_ObjectTables.anyCollisionEvent) {
-        // No object has a Collision event: the index is kept up to date all
-        // the same (the builtins' queries read it), and nothing is asked of
-        // it; the list is emptied as the walk below would leave it.
-        CollisionTree_ProcessMoved();
+        // No object has a Collision event: nothing is asked of the index.
+        // Where the game's code can ask it, its entries are brought up to
+        // date all the same, so that a builtin finds the index every frame
+        // has made; else only the boxes are (game code reads them), and the
+        // entries wait for whatever asks next. The list is emptied as the
+        // walk below would leave it.
+        if (g_CollisionIndex.codeAsks) CollisionTree_ProcessMoved();
+        else CollisionTree_SettleMovedBoxes();
         CInstancePtrList keep;
         while (CInstance* instance = g_UpdateList.head) {
             g_UpdateList.Unlink(instance);

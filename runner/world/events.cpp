@@ -29,7 +29,19 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
 {
     int32_t holder;
     CEvent* event = Event_Find(objectIndex, type, subtype, &holder);
-    if (event == nullptr) return;
+    if (event != nullptr) PerformFoundEvent(self, other, event, holder, type, subtype);
+}
+
+void EventPerformer::Find(int32_t object)
+{
+    m_event = Event_Find(object, m_type, m_subtype, &m_holder);
+    m_object = object;
+    m_generation = g_ObjectTables.handlerGeneration;
+}
+
+void PerformFoundEvent(CInstance* self, CInstance* other, CEvent* event, int32_t holder, int32_t type,
+                       int32_t subtype)
+{
     if (++Event_Depth > kPerformEventMaxDepth) {
         Error_Report("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting", true);
     } else {

@@ -140,6 +140,8 @@ bool UseIndex(int32_t target, bool* none)
         *none = true;
         return false;
     }
+    // The tree's height is read as its waiting entries would leave it.
+    CollisionTree_CatchUp();
     return object->m_InstancesAll.m_Count >= g_CollisionTree->Root()->level;
 }
 

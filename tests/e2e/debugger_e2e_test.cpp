@@ -4,30 +4,13 @@
 // ".zvdebug"), reads variables through watches, steps, resumes and lets the
 // game go; the game then ends on its own.
 
-#include <sys/socket.h>
-
-#include <algorithm>
-#include <atomic>
-#include <future>
-
-#include "e2e_support.h"
-#include "tests/support/game_protocol_peer.h"
-#include "tools/debugger/debugger_client.h"
-#include "tools/gamedata/assembler.h"
+#include "debugger_fixture.h"
 
 namespace debugger_e2e_test {
 
 namespace {
 
-using namespace e2e;
-using namespace std::chrono_literals;
-
-int FreePort()
-{
-    int port = 0;
-    peer::Fd fd = peer::ListenTcp(AF_INET, &port);
-    return port;
-}
+using namespace debugger_e2e;
 
 // The Step event's code, line by line: the frame counter, a call of a
 // script that doubles it, the end after `frames` frames.
@@ -38,22 +21,6 @@ std::vector<std::string> StepLines(int frames)
                 "\nset.i.v ge\nbf done\ncall.i game_end, 0\npopz.v\ndone:\nexit.i\n"};
 }
 const char* const kStepSource = "global.frames += 1;\ntwice();\nif (global.frames >= LIMIT) game_end();\n";
-
-// One object "o" with the events (type, code), one instance of it in a room
-// of speed 60, the game's only room.
-void AddOneObjectRoom(gamedata::GameDataBuilder& b, const std::vector<std::pair<int, int>>& events)
-{
-    gamedata::ObjectInfo o;
-    o.name = "o";
-    for (const auto& [type, code] : events) o.events.push_back({type, 0, code});
-    b.AddObject(o);
-    gamedata::RoomInfo room;
-    room.name = "r0";
-    room.speed = 60;
-    room.instances.push_back({});
-    b.AddRoom(room);
-    b.Header().roomOrder = {0};
-}
 
 struct DebuggedGame {
     std::string path;
@@ -103,84 +70,12 @@ DebuggedGame WriteDebuggedGame(const fs::path& bundle, int frames, Write write, 
     return game;
 }
 
-class Debugger : public Orvane {
-protected:
-    // Starts Orvane with the arguments; its console collects in `console`.
-    void Start(const std::vector<std::string>& args)
-    {
-        run = std::async(std::launch::async, [this, args] {
-            return console_tool::RunWithConsole(
-                ORVANE_PATH, args,
-                {"TMPDIR=" + (root / "tmp").string(), "XDG_DATA_HOME=" + (root / "data").string()},
-                [this](const std::string& text) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    console += text;
-                },
-                [this](int id) { pid = id; });
-        });
-    }
-    // The exit code, or -1 (the run killed) when it outlives the limit.
-    int Finish(std::chrono::seconds limit = 60s)
-    {
-        if (run.wait_for(limit) != std::future_status::ready && pid > 0) kill(-pid, SIGKILL);
-        return run.get();
-    }
-    std::string Console()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return console;
-    }
-    // Connects, retrying while the runner is still starting.
-    bool Attach(debugger::Client& client, int port)
-    {
-        std::string error;
-        for (int i = 0; i < 300; ++i) {
-            if (client.Connect(port, &error)) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        ADD_FAILURE() << error << "\n" << Console();
-        return false;
-    }
-    // Asks for the game state until the game stands paused in code at the
-    // offset of the code at the address.
-    bool WaitStoppedAt(debugger::Client& client, uint64_t address, int32_t offset)
-    {
-        for (int i = 0; i < 300; ++i) {
-            debugger::GameState state;
-            if (!client.GetGameState(&state)) return false;
-            if (state.paused && state.hasFrame && state.address == address &&
-                state.offset == static_cast<uint32_t>(offset))
-                return true;
-            last = state;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    std::string Watch(debugger::Client& client, const std::string& expression)
-    {
-        debugger::WatchCode watch;
-        std::string error;
-        EXPECT_TRUE(debugger::VariableWatch(expression, &watch, &error)) << error;
-        debugger::Value value;
-        EXPECT_TRUE(client.Watch(watch, &value)) << client.LastError();
-        return value.ToString();
-    }
-
-    // What the last game-state answer that was not the stop waited for said.
-    debugger::GameState last;
-    std::future<int> run;
-    std::atomic<int> pid{0};
-    std::mutex mutex;
-    std::string console;
-};
-
 TEST_F(Debugger, BreaksAtALineOfAStepEventWatchesStepsAndLetsTheGameGo)
 {
     const DebuggedGame game = WriteDebuggedGame(root / "bundle", 30, [this](const std::string& name, const auto& b) {
         return WriteGame(name, b);
     });
-    const int port = FreePort();
-    Start({"-game", game.path, "-debugport", std::to_string(port), "-debugwait"});
+    const int port = StartLinked(game.path, true);
 
     debugger::Client client;
     ASSERT_TRUE(Attach(client, port));
@@ -244,8 +139,7 @@ TEST_F(Debugger, PausesAndResumesARunningGame)
     const DebuggedGame game = WriteDebuggedGame(root / "bundle", 300, [this](const std::string& name, const auto& b) {
         return WriteGame(name, b);
     });
-    const int port = FreePort();
-    Start({"-game", game.path, "-debugport", std::to_string(port)});
+    const int port = StartLinked(game.path, false);
     debugger::Client client;
     ASSERT_TRUE(Attach(client, port));
     ASSERT_TRUE(client.Pause());
@@ -286,8 +180,7 @@ TEST_F(Debugger, ReadsSurfacesAndRenderStatesAndSetsADataStructuresElement)
     b.AddGlobalInit(b.AddCode(gamedata::AssembleCode("init", "push.i.e 0\nconv.i.v\npop.v.v global.frames\nexit.i\n")));
     AddOneObjectRoom(b, {{0, create}, {3, step}});
     const std::string path = WriteGame("game", b);
-    const int port = FreePort();
-    Start({"-game", path, "-debugport", std::to_string(port)});
+    const int port = StartLinked(path, false);
 
     debugger::Client client;
     ASSERT_TRUE(Attach(client, port));
@@ -346,8 +239,7 @@ TEST_F(Debugger, ProfilesIntoTheDumpFileAndTheStatusAndNamesTheCallStack)
 {
     const DebuggedGame game = WriteDebuggedGame(
         root / "bundle", 90, [this](const std::string& name, const auto& b) { return WriteGame(name, b); }, true);
-    const int port = FreePort();
-    Start({"-game", game.path, "-debugport", std::to_string(port), "-profiledump", "frames.prof", "1"});
+    const int port = StartLinked(game.path, false, {"-profiledump", "frames.prof", "1"});
     debugger::Client client;
     ASSERT_TRUE(Attach(client, port));
     debugger::Status status;

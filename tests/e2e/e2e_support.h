@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -60,6 +61,151 @@ inline size_t Count(const std::string& text, const std::string& what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
     return n;
 }
+
+// Runs of Orvane on game files of one bundle, started one at a time, each
+// with a console of its own (a temporary folder each, where the file console
+// lies; the save area is shared): a test waits for what a run shows, sends
+// it a signal (SIGKILL, SIGSTOP), and takes the results once all ended. A
+// run still going at the limit is killed (its result then shows a signal's
+// exit code).
+class Runs {
+public:
+    Runs(fs::path root, std::chrono::seconds limit)
+        : m_root(std::move(root)), m_deadline(std::chrono::steady_clock::now() + limit)
+    {
+    }
+    ~Runs() { Finish(); }
+    Runs(const Runs&) = delete;
+    Runs& operator=(const Runs&) = delete;
+
+    // Starts a run of the game file: its index.
+    int Start(const std::string& gamePath)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const int which = static_cast<int>(m_runs.size());
+        Run& run = m_runs.emplace_back();
+        const fs::path tmp = m_root / (which == 0 ? std::string("tmp") : "tmp-" + std::to_string(which));
+        fs::create_directories(tmp);
+        run.thread = std::thread([this, &run, gamePath, tmp] {
+            const int code = console_tool::RunWithConsole(
+                ORVANE_PATH, {"-game", gamePath},
+                {"TMPDIR=" + tmp.string(), "XDG_DATA_HOME=" + (m_root / "data").string()},
+                [&](const std::string& text) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    run.result.console += text;
+                    m_changed.notify_all();
+                },
+                [&](int pid) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    run.pid = pid;
+                });
+            std::lock_guard<std::mutex> lock(m_mutex);
+            run.result.exitCode = code;
+            run.done = true;
+            m_changed.notify_all();
+        });
+        return which;
+    }
+    // The run's process id once it started (0 when it ended first).
+    int Pid(int which)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        Run& run = m_runs[static_cast<size_t>(which)];
+        m_changed.wait_until(lock, m_deadline, [&] { return run.pid > 0 || run.done; });
+        return run.pid;
+    }
+    // Whether the run's console shows the text `count` times before the run
+    // ends or the limit passes.
+    bool WaitFor(int which, const std::string& text, size_t count = 1)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        Run& run = m_runs[static_cast<size_t>(which)];
+        m_changed.wait_until(lock, m_deadline, [&] { return run.done || Count(run.result.console, text) >= count; });
+        return Count(run.result.console, text) >= count;
+    }
+    // Whether the run ended before the limit passed.
+    bool WaitEnd(int which)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        Run& run = m_runs[static_cast<size_t>(which)];
+        return m_changed.wait_until(lock, m_deadline, [&] { return run.done; });
+    }
+    // A signal to the run's process group (each run leads one).
+    void Signal(int which, int signal)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        Run& run = m_runs[static_cast<size_t>(which)];
+        m_changed.wait_until(lock, m_deadline, [&] { return run.pid > 0 || run.done; });
+        if (run.pid > 0 && !run.done) kill(-run.pid, signal);
+    }
+    // Stops the run (SIGSTOP) and waits until every thread of it stopped;
+    // false when it ended first.
+    bool Stop(int which)
+    {
+        int pid = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            Run& run = m_runs[static_cast<size_t>(which)];
+            m_changed.wait_until(lock, m_deadline, [&] { return run.pid > 0 || run.done; });
+            if (run.done || run.pid <= 0) return false;
+            pid = run.pid;
+        }
+        kill(-pid, SIGSTOP);
+        const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+        for (int i = 0; i < 5000; ++i) {
+            bool stopped = true;
+            std::error_code error;
+            for (const auto& task : fs::directory_iterator(tasks, error)) {
+                std::ifstream stat(task.path() / "stat");
+                std::string line;
+                std::getline(stat, line);
+                const size_t close = line.rfind(')');
+                if (close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'T' &&
+                    line[close + 2] != 't')
+                    stopped = false;
+            }
+            if (error) return false;
+            if (stopped) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    // Waits for every run to end: their results, in the order they started.
+    std::vector<RunResult> Finish()
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            auto allDone = [&] {
+                for (const Run& run : m_runs)
+                    if (!run.done) return false;
+                return true;
+            };
+            if (!m_changed.wait_until(lock, m_deadline, allDone)) {
+                for (Run& run : m_runs)
+                    if (!run.done && run.pid > 0) kill(-run.pid, SIGKILL);
+            }
+        }
+        std::vector<RunResult> results;
+        for (Run& run : m_runs) {
+            if (run.thread.joinable()) run.thread.join();
+            results.push_back(run.result);
+        }
+        return results;
+    }
+
+private:
+    struct Run {
+        std::thread thread;
+        RunResult result;
+        int pid = 0;
+        bool done = false;
+    };
+    fs::path m_root;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Run> m_runs;
+};
 
 // Whether the text holds the line, whole (not as the end of a longer one).
 inline bool HasLine(const std::string& text, const std::string& line)
@@ -143,62 +289,12 @@ protected:
                                              std::chrono::seconds limit = std::chrono::seconds(60))
     {
         const std::string firstPath = WriteDescription("first", first);
-        std::string paths[2] = {firstPath, firstPath};
-        RunResult results[2];
-        std::mutex mutex;
-        std::condition_variable changed;
-        int pids[2] = {0, 0};
-        bool done[2] = {false, false};
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        auto run = [&](int which) {
-            // A temporary folder each: the file console lies there, so two
-            // runs of one game file keep their consoles apart; the save area
-            // stays shared.
-            const fs::path tmp = root / (which == 0 ? "tmp" : "tmp-second");
-            fs::create_directories(tmp);
-            const int code = console_tool::RunWithConsole(
-                ORVANE_PATH, {"-game", paths[which]},
-                {"TMPDIR=" + tmp.string(), "XDG_DATA_HOME=" + (root / "data").string()},
-                [&](const std::string& text) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    results[which].console += text;
-                    changed.notify_all();
-                },
-                [&](int pid) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    pids[which] = pid;
-                });
-            std::lock_guard<std::mutex> lock(mutex);
-            results[which].exitCode = code;
-            done[which] = true;
-            changed.notify_all();
-        };
-        std::thread firstRun(run, 0);
-        std::thread secondRun;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait_until(lock, deadline, [&] {
-                return done[0] || results[0].console.find(ready) != std::string::npos;
-            });
-        }
-        int firstPid = 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            firstPid = pids[0];
-        }
-        const std::string second = makeSecond(firstPid);
-        if (!second.empty()) paths[1] = WriteDescription("second", second);
-        secondRun = std::thread(run, 1);
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!changed.wait_until(lock, deadline, [&] { return done[0] && done[1]; })) {
-                // Each child leads a process group of its own.
-                for (int which = 0; which < 2; ++which)
-                    if (!done[which] && pids[which] > 0) kill(-pids[which], SIGKILL);
-            }
-        }
-        firstRun.join();
-        secondRun.join();
+        Runs runs(root, limit);
+        const int firstRun = runs.Start(firstPath);
+        runs.WaitFor(firstRun, ready);
+        const std::string second = makeSecond(runs.Pid(firstRun));
+        runs.Start(second.empty() ? firstPath : WriteDescription("second", second));
+        const std::vector<RunResult> results = runs.Finish();
         return {results[0], results[1]};
     }
 

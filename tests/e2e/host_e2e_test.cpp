@@ -6,8 +6,12 @@
 #include "e2e_support.h"
 
 #include <png.h>
+#include <sched.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 
 namespace host_e2e_test {
 
@@ -50,6 +54,75 @@ TEST_F(Orvane, TheHeadlessHostSaysItDrawsOnTheOffScreenDevice)
     const RunResult r = Play("room r0 speed 1000 code rc\nroomorder 0\n" + Code("rc", Call("game_end")));
     EXPECT_EQ(r.exitCode, 0) << r.console;
     EXPECT_NE(r.console.find("Headless host: off-screen device on llvmpipe"), std::string::npos) << r.console;
+}
+
+// The drawing threads of Mesa's software rasteriser in a process: its
+// threads named "llvmpipe-N".
+int RasteriserThreads(int pid)
+{
+    int count = 0;
+    std::error_code ec;
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::string name;
+        std::ifstream(task.path() / "comm") >> name;
+        count += name.rfind("llvmpipe-", 0) == 0;
+    }
+    return count;
+}
+
+// Mesa's software rasteriser gets as many threads as the processors Orvane
+// may run on, none beside the drawing thread on one processor, where the
+// user set no count; a count the user set is kept. The threads are counted
+// while the game runs its frames (300 of them, then it ends).
+TEST_F(Orvane, TheSoftwareRasterisersThreadsAreTheProcessorsOrvaneMayUse)
+{
+    const std::string game = "object o\nevent 0 0 create\nevent 3 0 step\nroom r0 speed 1000\ninstance 0 0 0\n"
+                             "roomorder 0\n" +
+                             Code("create", "push.i 0\npop.v.i self.n\n") +
+                             Code("step", Say("frame") + "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n"
+                                                         "push.v self.n\npush.i 300\nset.i.v eq\nbf go\n" +
+                                              Call("game_end") + "go:\n");
+    const std::string path = WriteDescription("game", game);
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE && allowed.size() < 3; ++cpu)
+        if (CPU_ISSET(cpu, &all)) allowed.push_back(cpu);
+    struct Case {
+        size_t processors;
+        const char* userSet;  // or none
+        int threads;
+    };
+    const Case cases[] = {{3, nullptr, 3}, {1, nullptr, 0}, {2, "5", 5}};
+    // Whatever this process was given is not the children's.
+    const char* given = std::getenv("LP_NUM_THREADS");
+    const std::optional<std::string> kept = given != nullptr ? std::optional<std::string>(given) : std::nullopt;
+    unsetenv("LP_NUM_THREADS");
+    for (const Case& c : cases) {
+        if (allowed.size() < c.processors) continue;
+        SCOPED_TRACE(std::to_string(c.processors) + (c.userSet != nullptr ? " processors, set by the user" : " processors"));
+        // The child takes this thread's processors.
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        for (size_t k = 0; k < c.processors; ++k) CPU_SET(allowed[k], &pinned);
+        ASSERT_EQ(sched_setaffinity(0, sizeof pinned, &pinned), 0);
+        std::vector<std::string> environment = {"TMPDIR=" + (root / "tmp").string(),
+                                                "XDG_DATA_HOME=" + (root / "data").string()};
+        if (c.userSet != nullptr) environment.push_back(std::string("LP_NUM_THREADS=") + c.userSet);
+        std::string console;
+        int pid = 0, threads = -1;
+        const int code = console_tool::RunWithConsole(
+            ORVANE_PATH, {"-game", path}, environment,
+            [&](const std::string& text) {
+                console += text;
+                if (threads < 0 && console.find("frame\n") != std::string::npos) threads = RasteriserThreads(pid);
+            },
+            [&](int started) { pid = started; });
+        sched_setaffinity(0, sizeof all, &all);
+        EXPECT_EQ(code, 0) << console;
+        EXPECT_EQ(threads, c.threads) << console;
+    }
+    if (kept) setenv("LP_NUM_THREADS", kept->c_str(), 1);
 }
 
 // The frame drawn in the first frame is the one presented when the second

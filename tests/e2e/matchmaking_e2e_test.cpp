@@ -35,8 +35,8 @@ std::string SocialLine()
 
 // Starts matchmaking and finds; with `creates`, the first run of the game
 // creates a session instead (and leaves a file in the save area that makes
-// a later run find). Ends on the other player's connection, or after 1500
-// frames.
+// a later run find). Ends 100 frames after the other player's connection
+// (so that an event told twice would show), or after 3000 frames.
 std::string FinderGame(bool creates = false)
 {
     const std::string find =
@@ -49,11 +49,13 @@ std::string FinderGame(bool creates = false)
                       create + "requested:\n"
                 : find;
     const std::string start = Named("me", User()) + Named("start", Fn("xboxone_matchmaking_start", {User()})) +
-                              request + Do(Fn("action_set_alarm", {Number(1500), Number(0)}));
-    return "object o\nevent 0 0 create\nevent 2 0 alarm\nevent 7 70 social\nroom r0 speed 1000\ninstance 0 0 0\n"
-           "roomorder 0\n" +
+                              request + Do(Fn("action_set_alarm", {Number(3000), Number(0)}));
+    return "object o\nevent 0 0 create\nevent 2 0 alarm\nevent 2 1 done\nevent 7 70 social\nroom r0 speed 1000\n"
+           "instance 0 0 0\nroomorder 0\n" +
            netgame::Code("create", start) + netgame::Code("alarm", Show(Text("frame limit")) + Do(Fn("game_end"))) +
-           netgame::Code("social", SocialLine() + IfText(Field("status"), "connection_info", Do(Fn("game_end")), "end"));
+           netgame::Code("done", Do(Fn("game_end"))) +
+           netgame::Code("social", SocialLine() + IfText(Field("status"), "connection_info",
+                                                         Do(Fn("action_set_alarm", {Number(100), Number(1)})), "end"));
 }
 
 // The creator leaves its session once the finder is connected, and ends 60
@@ -102,7 +104,7 @@ std::string Capture(const std::string& console, const std::string& pattern)
 }
 
 // Both find, meet in the session the service makes and hear of each other:
-// the same owner, then the other's user joined at its address. Neither
+// the same owner, then the other's user joined at its address, once. Neither
 // waits for the host's connection to time out.
 TEST_F(Matchmaking, TwoFindersOfOneGameMeetAndHearOfEachOther)
 {
@@ -123,10 +125,15 @@ TEST_F(Matchmaking, TwoFindersOfOneGameMeetAndHearOfEachOther)
     const RunResult* runs[2] = {&first, &second};
     for (int i = 0; i < 2; ++i) {
         const std::string other = me[1 - i];
-        const std::regex heard("social session_player_joined owner=undefined num=undefined user=" + other +
+        // The match first, then the other's join: each told once.
+        const std::regex heard("social session_find_results [^\n]*\n[\\s\\S]*"
+                               "social session_player_joined owner=undefined num=undefined user=" + other +
                                " [^\n]*\nsocial connection_info owner=undefined num=undefined user=" + other +
                                " at=127\\.0\\.0\\.1:12345\n");
         EXPECT_TRUE(std::regex_search(runs[i]->console, heard)) << runs[i]->console;
+        EXPECT_EQ(Count(runs[i]->console, "social session_player_joined "), 1u) << runs[i]->console;
+        EXPECT_EQ(Count(runs[i]->console, "social connection_info "), 1u) << runs[i]->console;
+        EXPECT_EQ(Count(runs[i]->console, "social session_find_results "), 1u) << runs[i]->console;
     }
 }
 
@@ -159,6 +166,8 @@ TEST_F(Matchmaking, AFinderJoinsTheSessionAnotherRunCreated)
                                              " num=1 [^\n]*\n[\\s\\S]*social connection_info [^\n]*user=" + host +
                                              " at=127\\.0\\.0\\.1:12345\n")))
         << finder.console;
+    for (const RunResult* r : {&creator, &finder})
+        EXPECT_EQ(Count(r->console, "social session_player_joined "), 1u) << r->console;
 }
 
 // The host leaves: the other run hears its user leave, and becomes the

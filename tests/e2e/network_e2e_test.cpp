@@ -194,6 +194,47 @@ TEST_F(Orvane, ReliableDatagramsGoBothWays)
     EXPECT_NE(Where(client.console, "data=pong\n"), std::string::npos) << client.console;
 }
 
+// An instance that a Networking event's own code makes waits for the next
+// event: at the first connection the server's first instance makes a third
+// instance of its object, which comes after the second in the object's
+// list; the connection is heard by the two that were there, the data that
+// follows by all three.
+TEST_F(Orvane, AnInstanceMadeByANetworkingEventWaitsForTheNextEvent)
+{
+    const std::string server =
+        "object o\nevent 2 0 alarm\nevent 7 68 net\nroom r0 speed 1000\ninstance 0 0 0 code setup\ninstance 0 0 0\n"
+        "roomorder 0\n" +
+        netgame::Code("setup", Set("srv", Fn("network_create_server", {N(0), N(0), N(4)})) + Named("server", Var("srv")) +
+                                   N(0) + "pop.v.v global.made\n" + Do(Fn("action_set_alarm", {N(15000), N(0)}))) +
+        netgame::Code("alarm", Show(Text("timeout")) + Do(Fn("game_end"))) +
+        // Each instance says which event it heard (the data itself is read
+        // by none: the first reader would leave nothing for the second).
+        netgame::Code("net", Show(Join({Text("net type="), Field("type")})) +
+                                 IfEquals(Field("type"), 1,
+                                          IfEquals("push.v global.made\n", 0,
+                                                   N(1) + "pop.v.v global.made\n" +
+                                                       Named("made", Fn("instance_create_depth", {N(0), N(0), N(0), N(0)})),
+                                                   "first"),
+                                          "connect") +
+                                 IfEquals(Field("type"), 3, Do(Fn("game_end")), "data"));
+    auto makeClient = [](int serverPid) {
+        const int port = process_sockets::ListeningTcpPort(serverPid);
+        return NetGame(Set("a", Fn("network_create_socket", {N(0)})) +
+                           Named("connect", Fn("network_connect", {Var("a"), Text("127.0.0.1"), N(port)})) +
+                           TextBuffer("b", Text("one")) +
+                           Named("sent", Fn("network_send_packet", {Var("a"), Var("b"), Fn("buffer_tell", {Var("b")})})) +
+                           Do(Fn("game_end")),
+                       "");
+    };
+    const auto [played, client] = PlayPair(server, makeClient, "server=0\n");
+    EXPECT_EQ(played.exitCode, 0) << played.console;
+    EXPECT_EQ(client.exitCode, 0) << client.console;
+    EXPECT_EQ(played.console.find("timeout"), std::string::npos) << played.console;
+    EXPECT_EQ(Count(played.console, "made="), 1u) << played.console;
+    EXPECT_EQ(Count(played.console, "net type=1"), 2u) << played.console;
+    EXPECT_EQ(Count(played.console, "net type=3"), 3u) << played.console;
+}
+
 } // namespace
 
 } // namespace network_e2e_test

@@ -52,11 +52,12 @@ struct Shell {
     int code = -1;
     std::string out, err;
 };
-Shell RunShell(const fs::path& root, const std::string& environment, const std::string& arguments)
+Shell RunShell(const fs::path& root, const std::string& environment, const std::string& arguments,
+               const std::string& program = ORVANE_PATH)
 {
     const std::string out = (root / "stdout.txt").string(), err = (root / "stderr.txt").string();
     const std::string command = "env " + environment + " TMPDIR=" + (root / "tmp").string() + " XDG_DATA_HOME=" +
-                                (root / "data").string() + " '" + ORVANE_PATH + "' " + arguments + " >'" + out +
+                                (root / "data").string() + " '" + program + "' " + arguments + " >'" + out +
                                 "' 2>'" + err + "'";
     const int status = std::system(command.c_str());
     Shell shell;
@@ -73,15 +74,20 @@ Shell RunShell(const fs::path& root, const std::string& environment, const std::
 }
 
 // --help lists the options and ends with 0 before any game starts; any
-// other option the runner does not know is ignored, and the game plays.
-TEST_F(Orvane, HelpListsTheOptionsAndOtherUnknownOptionsAreIgnored)
+// other option the runner does not know is named on standard error, and the
+// game plays as before (a word after an unknown option is named too: no one
+// knows that it was the option's value).
+TEST_F(Orvane, HelpListsTheOptionsAndUnknownOptionsAreNamedAndPassedOver)
 {
     const Shell help = RunShell(root, "", "-game nothing.win --help");
     EXPECT_EQ(help.code, 0) << help.err;
     EXPECT_EQ(help.err, "");
     for (const char* option : {"-game FILE", "-headless", "-noaudio", "-debug", "-record FILE", "-playback FILE",
-                               "-debugoutput FILE", "-profiledump FILE N", "-networkdebug", "--print-host", "--help"})
-        EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
+                               "-debugoutput FILE", "-profiledump FILE N", "-networkdebug", "-debugfiles IN OUT",
+                               "-httptimeout SECONDS", "zozovodo:TEXT", "--print-host", "--help", "--version"})
+        EXPECT_TRUE(help.out.find("  " + std::string(option) + " ") != std::string::npos ||
+                    help.out.find("  " + std::string(option) + "\n") != std::string::npos)
+            << option << "\n" << help.out;
     // Options that work are not among those that change nothing.
     const size_t inert = help.out.find("  -dir DIR");
     const size_t inertEnd = help.out.find("change nothing");
@@ -91,9 +97,58 @@ TEST_F(Orvane, HelpListsTheOptionsAndOtherUnknownOptionsAreIgnored)
 
     const std::string path = WriteDescription("game", "room r0 speed 1000 code rc\nroomorder 0\n" +
                                                           Code("rc", Say("played") + Call("game_end")));
-    const RunResult r = Run({"--helpme", "-game", path, "-nonsense", "--verbose"});
-    EXPECT_EQ(r.exitCode, 0) << r.console;
-    EXPECT_NE(r.console.find("played\n"), std::string::npos) << r.console;
+    // Through the console tool, which passes Orvane's standard error on.
+    const Shell played = RunShell(root, "", std::string(ORVANE_PATH) + " --helpme -game '" + path +
+                                                "' -gmae other.win -httptimeout 5 -noaudio zozovodo:x",
+                                  ORVANE_CONSOLE_PATH);
+    EXPECT_EQ(played.code, 0) << played.err;
+    EXPECT_NE(played.out.find("played\n"), std::string::npos) << played.out;
+    EXPECT_EQ(played.err, "Orvane: unknown option --helpme (ignored; Orvane --help lists the options)\n"
+                          "Orvane: unknown option -gmae (ignored; Orvane --help lists the options)\n"
+                          "Orvane: unexpected argument other.win (ignored; Orvane --help lists the options)\n");
+}
+
+// Every program of the project answers --help with its usage on standard
+// output and --version with its name and version, and ends with 0.
+TEST_F(Orvane, EveryProgramAnswersHelpAndVersion)
+{
+    struct Program {
+        const char* path;
+        const char* name;
+        const char* usage;
+    };
+    const Program programs[] = {
+        {ORVANE_PATH, "Orvane", "Usage: Orvane [-game FILE] [OPTION...]\n"},
+        {GAMEDATA_TOOL_PATH, "gamedata", "Usage: gamedata DESCRIPTION OUTPUT\n"},
+        {ORVANE_CONSOLE_PATH, "orvane-console", "Usage: orvane-console ORVANE [ARGUMENTS...]\n"},
+        {ORVANE_DEBUGGER_PATH, "orvane-debugger", "Usage: orvane-debugger PORT [DEBUGINFO]\n"},
+    };
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.name);
+        const Shell help = RunShell(root, "", "--help", p.path);
+        EXPECT_EQ(help.code, 0) << help.err;
+        EXPECT_EQ(help.out.rfind(p.usage, 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("  --version "), std::string::npos) << help.out;
+        EXPECT_EQ(help.err, "");
+        const Shell version = RunShell(root, "", "--version", p.path);
+        EXPECT_EQ(version.code, 0) << version.err;
+        EXPECT_EQ(version.out, std::string(p.name) + " " + RUNNER_VERSION + "\n");
+        EXPECT_EQ(version.err, "");
+    }
+}
+
+// The builder refuses a description whose references are wrong, naming the
+// line on standard error, and writes nothing.
+TEST_F(Orvane, TheBuilderToolRefusesABadReferenceAndWritesNothing)
+{
+    const fs::path description = root / "bad.txt";
+    std::ofstream(description) << "object o sprite 2\nroom r\ninstance 0 0 0\nroomorder 0\n";
+    const fs::path output = root / "bad.win";
+    const Shell built = RunShell(root, "", "'" + description.string() + "' '" + output.string() + "'", GAMEDATA_TOOL_PATH);
+    EXPECT_EQ(built.code, 1);
+    EXPECT_EQ(built.err, description.string() +
+                             ": line 1: object o sprite: no sprite 2 (the game has 0, numbered from 0)\n");
+    EXPECT_FALSE(fs::exists(output));
 }
 
 // --print-host answers by the test the program chooses its host by: a

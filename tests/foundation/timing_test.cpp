@@ -154,6 +154,52 @@ TEST_F(TimingTest, AStopRequestEndsTheSleep)
     EXPECT_LT(slept, 1000);
 }
 
+// The debugger link's service request is no stop: a frame's pacing sleeps
+// on through it.
+TEST_F(TimingTest, AServiceRequestLeavesTheSleepAlone)
+{
+    StopRequest_RaiseService();
+    const int64_t before = Timing_Time();
+    Timing_Sleep(5'000);
+    const int64_t slept = Timing_Time() - before;
+    g_StopRequest.Reset();
+    EXPECT_FALSE(FakeClock::waits.empty());
+    EXPECT_GE(slept, 5'000);
+}
+
+// The clock's frequency is asked once a clock is put in force, not at
+// every reading; a clock put in force later is asked again.
+TEST_F(TimingTest, TheFrequencyIsAskedOncePerClockInForce)
+{
+    struct CountingClock final : PerformanceClock {
+        int asked = 0;
+        int64_t ticks = 0;
+        int64_t frequency = 2'000'000;
+        bool QueryFrequency(int64_t* out) override
+        {
+            ++asked;
+            *out = frequency;
+            return true;
+        }
+        bool QueryCounter(int64_t* out) override
+        {
+            *out = ticks;
+            return true;
+        }
+        void WaitTimeout(uint32_t) override {}
+    } clock;
+    PerformanceClock_InstallService(&clock);
+    Timing_Init();
+    clock.ticks = 4'000'000;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Timing_Time(), 2'000'000);
+    EXPECT_EQ(clock.asked, 1);
+    // The same object put in force again, at another frequency.
+    clock.frequency = 4'000'000;
+    PerformanceClock_InstallService(&clock);
+    EXPECT_EQ(Timing_Time(), 1'000'000);
+    EXPECT_EQ(clock.asked, 2);
+}
+
 TEST_F(TimingTest, SleepStopsWhenTheClockGoesBackwards)
 {
     FakeClock::step = -1;

@@ -76,11 +76,39 @@ gamedata::SpriteInfo VectorSeed(const char* name, int32_t version)
     return s;
 }
 
-gamedata::GameDataBuilder Game(int version, bool newOptions)
+// A whole skeleton sprite: a two-bone skeleton with a region, a mesh and a
+// bounding box, an animation with an event, its atlas and image, on the
+// head of the skeleton sprite `head`.
+gamedata::SpriteInfo SkeletonSeed(const gamedata::SpriteInfo& head)
 {
-    gamedata::GameDataBuilder b;
-    b.Header().bytecodeVersion = static_cast<uint8_t>(version);
-    b.Header().major = version >= 15 ? 2 : 1;
+    gamedata::SkeletonInfo figure;
+    figure.bones = {{"root", "", 0, 0, 0, 0, 1, 1}, {"arm", "root", 4, 8, 0, 15, 1, 1}};
+    figure.slots = {{"body", "root", "body", {}}, {"cloth", "arm", "cloth", {}}, {"hit", "root", "box", {}}};
+    gamedata::SkeletonAttachmentInfo body, cloth, box;
+    body.slot = "body", body.name = "body";
+    cloth.slot = "cloth", cloth.name = "cloth", cloth.type = "mesh";
+    cloth.vertices = {0, 0, 4, 0, 4, 4}, cloth.uvs = {0, 0, 1, 0, 1, 1}, cloth.triangles = {0, 1, 2};
+    box.slot = "hit", box.name = "box", box.type = "boundingbox", box.vertices = {-4, -4, 4, -4, 4, 4};
+    figure.skins = {{"default", {body, cloth, box}}};
+    figure.events = {{"step", 1, 0.5f, std::string("s")}};
+    gamedata::SkeletonAnimationInfo walk;
+    walk.name = "walk";
+    walk.bones = {{"arm", "rotate", {{0, 0}, {0.5f, 45}}, {}}};
+    walk.events = {{0.25f, "step", std::nullopt, std::nullopt, std::nullopt}};
+    figure.animations = {walk};
+    figure.pages = {{"figure.png", 8, 8, {{"body", 0, 0, 4, 4}, {"cloth", 4, 0, 4, 4}}}};
+    figure.image = gamedata::GameDataBuilder::PngImage(2, 2, std::vector<uint8_t>(16, 0xFF));
+    figure.imageWidth = figure.imageHeight = 8;
+    gamedata::SpriteInfo posed = head;
+    posed.name = "spr_figure";
+    posed.kindData = gamedata::SkeletonPayload(figure);
+    return posed;
+}
+
+// The game's code: an event that reads and writes variables and calls a
+// script, the script, a global initializer and a code's local names.
+void AddCode(gamedata::GameDataBuilder& b)
+{
     gamedata::CodeEntry code = gamedata::AssembleCode("tesl_main", R"(
         push.v self.hp
         push.g.v global.score
@@ -99,6 +127,12 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     b.AddScript("helper", 1);
     b.AddGlobalInit(0);
     b.AddCodeLocals("tesl_main", {"i"});
+}
+
+// Rooms: plain ones, an empty slot, and one with every list of its entry,
+// and the order of two of them.
+void AddRooms(gamedata::GameDataBuilder& b)
+{
     b.AddRoom("rm_a");
     b.AddRoom("");
     b.AddRoom("rm_c");
@@ -120,11 +154,13 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     full.instances.push_back({});
     b.AddRoom(full);
     b.Header().roomOrder = {2, 0};
-    b.Options().newLayout = newOptions;
-    b.Options().constants = {{"@@SleepMargin", "3"}, {"Level", "1"}};
-    // The audio engine's sounds (option flag 4): groups, sounds of several
-    // kinds in two groups, an empty slot, and embedded files, one of them a
-    // tone and one left out.
+}
+
+// The audio engine's sounds (option flag 4): groups, sounds of several
+// kinds in two groups, an empty slot, and embedded files, one of them a
+// tone and one left out.
+void AddSounds(gamedata::GameDataBuilder& b)
+{
     b.Options().flags |= 4;
     b.AddAudioGroup("audiogroup_default");
     b.AddAudioGroup("music");
@@ -142,6 +178,12 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     b.AddSound(gamedata::SoundInfo{});
     b.AddAudioFile(gamedata::GameDataBuilder::WavTone(22050, 1, 16, 8, 440));
     b.AddAudioFile({});
+}
+
+// A language, texture pages in three forms, their page entries and the
+// embedded images.
+void AddTexturesAndImages(gamedata::GameDataBuilder& b)
+{
     b.AddLanguageKey("hi");
     b.AddLanguage({"English", "GB", {"Hello"}});
     b.AddTexture({0x89, 'P', 'N', 'G'}, 1);
@@ -153,8 +195,12 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     // Embedded images: one on a region, one without.
     b.AddEmbeddedImage("shape_disk", 2);
     b.AddEmbeddedImage("shape_none", -1);
-    // Sprites: plain and extended forms, with masks, and the head of a
-    // skeleton sprite.
+}
+
+// Sprites: plain and extended forms, with masks, and the head of a
+// skeleton sprite.
+void AddSprites(gamedata::GameDataBuilder& b)
+{
     gamedata::SpriteInfo plain;
     plain.name = "spr_plain";
     plain.width = 9;
@@ -174,36 +220,17 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     skeleton.kind = 2;
     skeleton.kindData = {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, '{', '}', 'a'};
     b.AddSprite(skeleton);
-    // A whole skeleton sprite: a two-bone skeleton with a region, a mesh and
-    // a bounding box, an animation with an event, its atlas and image.
-    gamedata::SkeletonInfo figure;
-    figure.bones = {{"root", "", 0, 0, 0, 0, 1, 1}, {"arm", "root", 4, 8, 0, 15, 1, 1}};
-    figure.slots = {{"body", "root", "body", {}}, {"cloth", "arm", "cloth", {}}, {"hit", "root", "box", {}}};
-    gamedata::SkeletonAttachmentInfo body, cloth, box;
-    body.slot = "body", body.name = "body";
-    cloth.slot = "cloth", cloth.name = "cloth", cloth.type = "mesh";
-    cloth.vertices = {0, 0, 4, 0, 4, 4}, cloth.uvs = {0, 0, 1, 0, 1, 1}, cloth.triangles = {0, 1, 2};
-    box.slot = "hit", box.name = "box", box.type = "boundingbox", box.vertices = {-4, -4, 4, -4, 4, 4};
-    figure.skins = {{"default", {body, cloth, box}}};
-    figure.events = {{"step", 1, 0.5f, std::string("s")}};
-    gamedata::SkeletonAnimationInfo walk;
-    walk.name = "walk";
-    walk.bones = {{"arm", "rotate", {{0, 0}, {0.5f, 45}}, {}}};
-    walk.events = {{0.25f, "step", std::nullopt, std::nullopt, std::nullopt}};
-    figure.animations = {walk};
-    figure.pages = {{"figure.png", 8, 8, {{"body", 0, 0, 4, 4}, {"cloth", 4, 0, 4, 4}}}};
-    figure.image = gamedata::GameDataBuilder::PngImage(2, 2, std::vector<uint8_t>(16, 0xFF));
-    figure.imageWidth = figure.imageHeight = 8;
-    gamedata::SpriteInfo posed = skeleton;
-    posed.name = "spr_figure";
-    posed.kindData = gamedata::SkeletonPayload(figure);
-    b.AddSprite(posed);
+    b.AddSprite(SkeletonSeed(skeleton));
     // Vector sprites: version 8 with page entries, a gradient, a fringe, a
     // clip layer and masks; version 5 with an inline bitmap fill.
     b.AddSprite(VectorSeed("spr_vector8", 8));
     b.AddSprite(VectorSeed("spr_vector5", 5));
-    // Fonts: one on a region with glyphs and kerning pairs, one without a
-    // region, and an empty slot.
+}
+
+// Fonts: one on a region with glyphs and kerning pairs, one without a
+// region, and an empty slot.
+void AddFonts(gamedata::GameDataBuilder& b)
+{
     gamedata::FontInfo font;
     font.name = "fnt_main";
     font.faceName = "Sans";
@@ -224,8 +251,12 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     gamedata::FontInfo bare;
     bare.name = "fnt_bare";
     b.AddFont(bare);
-    // Shaders: a compiled pair with every table, a compile error, an entry
-    // without code, an empty slot, and one with the extension block.
+}
+
+// Shaders: a compiled pair with every table, a compile error, an entry
+// without code, an empty slot, and one with the extension block.
+void AddShaders(gamedata::GameDataBuilder& b)
+{
     gamedata::CompiledShaderInfo vertex;
     vertex.buffers = {{"Values", 0, 64}};
     vertex.variables = {{"u_colour", 0, 0, 16, 3, 4, 1, 0}, {"u_array", 0, 16, 36, 3, 1, 1, 3}};
@@ -248,8 +279,12 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     none.extended = true;
     b.AddShader(none);
     b.AddShader(gamedata::ShaderInfo{});
-    // Backgrounds: a tile set on a region (read in new-format data), a
-    // plain one without a region, and an empty slot.
+}
+
+// Backgrounds: a tile set on a region (read in new-format data), a
+// plain one without a region, and an empty slot.
+void AddBackgrounds(gamedata::GameDataBuilder& b)
+{
     gamedata::BackgroundInfo tiles;
     tiles.name = "bg_tiles";
     tiles.pageEntry = 1;
@@ -264,7 +299,11 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     gamedata::BackgroundInfo plainBackground;
     plainBackground.name = "bg_plain";
     b.AddBackground(plainBackground);
-    // A room of layers, one of each type.
+}
+
+// A room of layers, one of each type.
+void AddLayeredRoom(gamedata::GameDataBuilder& b)
+{
     gamedata::RoomInfo layered;
     layered.name = "room_layers";
     layered.layerLevel = 2;
@@ -294,6 +333,24 @@ gamedata::GameDataBuilder Game(int version, bool newOptions)
     layer.cells = {1, 2, 3, 4};
     layered.layers.push_back(layer);
     b.AddRoom(layered);
+}
+
+gamedata::GameDataBuilder Game(int version, bool newOptions)
+{
+    gamedata::GameDataBuilder b;
+    b.Header().bytecodeVersion = static_cast<uint8_t>(version);
+    b.Header().major = version >= 15 ? 2 : 1;
+    AddCode(b);
+    AddRooms(b);
+    b.Options().newLayout = newOptions;
+    b.Options().constants = {{"@@SleepMargin", "3"}, {"Level", "1"}};
+    AddSounds(b);
+    AddTexturesAndImages(b);
+    AddSprites(b);
+    AddFonts(b);
+    AddShaders(b);
+    AddBackgrounds(b);
+    AddLayeredRoom(b);
     return b;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,44 @@ TEST_F(CommandLine, OptionsSetTheirSettings)
     Parse("zozovodo:abc");
     EXPECT_STREQ(g_Startup.launchPayload, "abc");
     g_SleepMargin = 10;
+}
+
+// The help a host prints lists every option the runner parses, each with as
+// many value names as the values it takes; a token that is no option is
+// passed over and the parse goes on after it.
+TEST_F(CommandLine, TheHelpListsEveryOptionWithItsValuesAndUnknownTokensArePassedOver)
+{
+    std::istringstream help(CommandLine_OptionsHelp());
+    std::vector<std::string> heads;
+    for (std::string line; std::getline(help, line);) {
+        if (line.rfind("  -", 0) != 0 && line.rfind("  zozovodo:", 0) != 0) continue;
+        // The option and its values fill the first 22 columns, its text
+        // begins in the 23rd; a longer option has its line to itself.
+        std::string head = line.size() > 22 && line[21] == ' ' && line[22] != ' ' ? line.substr(2, 20) : line.substr(2);
+        head.erase(head.find_last_not_of(' ') + 1);
+        // The inert options share one line, separated by commas.
+        std::istringstream entries(head);
+        for (std::string entry; std::getline(entries, entry, ',');) heads.push_back(entry.substr(entry[0] == ' '));
+    }
+    ASSERT_GE(heads.size(), 30u) << CommandLine_OptionsHelp();
+    for (const std::string& head : heads) {
+        std::istringstream words(head);
+        std::string name;
+        words >> name;
+        int32_t values = 0;
+        for (std::string value; words >> value;) ++values;
+        EXPECT_EQ(CommandLine_OptionValues(name.c_str()), values) << head;
+    }
+    for (const char* unknown : {"-gmae", "--help", "game.win", "-", ""})
+        EXPECT_EQ(CommandLine_OptionValues(unknown), -1) << unknown;
+
+    Startup_Reset();
+    Parse("-gmae x.win -noaudio -debugfiles a b");
+    EXPECT_EQ(g_Startup.gameFile, nullptr);
+    EXPECT_TRUE(g_Startup.noAudio);
+    EXPECT_STREQ(g_Startup.debugInFile, "a");
+    EXPECT_STREQ(g_Startup.debugOutFile, "b");
+    EXPECT_EQ(CommandLine_ArgCount(), 6);
 }
 
 // The HTTP idle time in seconds, decimals allowed; anything but a time

@@ -184,6 +184,45 @@ TEST(GLOffscreenFactory, SwapChainKeepsItsBackBufferOffscreen)
     EXPECT_EQ(chain->GetBuffer(0, &buffer), kDeviceRemoved);
 }
 
+// Off-screen, a present waits until the frame presented three presents
+// before it is drawn, so that frames do not queue without bound behind the
+// software rasteriser's threads: a fence the test sets after a heavy first
+// frame (twenty clears of a 2048 x 2048 buffer) has signalled once the
+// fourth present returns, though nothing else waited for it.
+TEST(GLOffscreenFactory, AnOffscreenPresentWaitsForTheFrameThreePresentsBefore)
+{
+    auto factory = CreateOffscreenDeviceFactory();
+    std::unique_ptr<DeviceWithContext> device;
+    FeatureLevel level{};
+    ASSERT_EQ(factory->CreateDevice(DriverType::Hardware, kHostLevels, 4, &device, &level), kOk);
+    SwapChainDesc desc;
+    desc.width = desc.height = 2048;
+    std::unique_ptr<SwapChain> chain;
+    ASSERT_EQ(device->CreateSwapChain(desc, &chain), kOk);
+    Texture2D buffer{};
+    ASSERT_EQ(chain->GetBuffer(0, &buffer), kOk);
+    RenderTargetView view{};
+    ASSERT_EQ(device->CreateRenderTargetView(buffer, &view), kOk);
+    for (int k = 0; k < 20; ++k) {
+        const float colour[4] = {k / 20.0f, 0.5f, 0.25f, 1.0f};
+        device->ClearRenderTargetView(view, colour);
+    }
+    GLsync first = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    ASSERT_NE(first, nullptr);
+    for (int present = 1; present <= 4; ++present) {
+        if (present > 1) {
+            const float colour[4] = {0.0f, 0.0f, present / 4.0f, 1.0f};
+            device->ClearRenderTargetView(view, colour);
+        }
+        ASSERT_EQ(chain->Present(0, 0), kOk);
+    }
+    GLint status = 0;
+    glGetSynciv(first, GL_SYNC_STATUS, 1, nullptr, &status);
+    EXPECT_EQ(status, GL_SIGNALED);
+    glDeleteSync(first);
+    device->Release(view);
+}
+
 TEST(GLOffscreenFactory, AnEndingDeviceLeavesTheNewOneDrawing)
 {
     // A host that loses its device makes the new one before the old one

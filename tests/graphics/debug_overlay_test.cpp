@@ -357,7 +357,7 @@ TEST_F(Overlay, ALoadedGameGivesTheMenuItsNameVersionAndMarker)
     EXPECT_EQ(TextAt(quads, 54, 0xFFFFFFFFu), "Game:MazeRunv2.5");
     // Another game's data without the bit clears the marker.
     Runner_EndGame();
-    PlayDescribedGame("header major 1\nobject o sprite 3\nroom r0 size 64 48\nroomorder 0\n");
+    PlayDescribedGame("header major 1\nsprite s\nobject o sprite 0\nroom r0 size 64 48\nroomorder 0\n");
     EXPECT_FALSE(g_DebugOverlay.objectMarker);
 }
 

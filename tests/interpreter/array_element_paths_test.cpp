@@ -165,7 +165,7 @@ TEST_F(ArrayElementPaths, BadIndicesReportAsTheGeneralHandlersDo)
     const ErrorCase cases[] = {
         {"local", three + ShowAt("a", -1) + ShowAt("a", 0),
          {Fatal("Push :: Execution Error - Variable Index"
-                " [0,-1] out of range [1,3] - -7.<unknown variable>(100000,-1)")}},
+                " [0,-1] out of range [1,3] - -7.a(100000,-1)")}},
         {"self", three + ShowAt("a", 3) + ShowAt("a", 0),
          {Fatal("Push :: Execution Error - Variable Index"
                 " [0,3] out of range [1,3] - -1.a(100000,3)")}},

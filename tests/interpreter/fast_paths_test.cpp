@@ -140,7 +140,8 @@ TEST_F(FastPaths, UnsetLocalIsReportedByTheFirstWord)
 {
     const std::vector<std::string> shown =
         Play("push.l.v local.u\npush.i.e 1\nadd.i.v\npop.v.v local.u\n" + Show("local.u"));
-    EXPECT_TRUE(Reported("local variable <unknown variable>(100000, -2147483648) not set before reading it."));
+    // The builder names the code's locals, as a game's code carries them.
+    EXPECT_TRUE(Reported("local variable u(100000, -2147483648) not set before reading it."));
     // The error stopped the code before the show.
     for (const std::string& line : shown) EXPECT_NE(line, "1\n");
 }

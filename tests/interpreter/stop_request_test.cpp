@@ -59,6 +59,29 @@ TEST_F(StopRequestBranches, APendingRequestEndsTheCodeAtTheFirstBackwardBranch)
     EXPECT_EQ(StopRequest_Signal(), 15);
 }
 
+// The service a timer asks for (the debugger link's) is taken by the first
+// backward branch and the loop goes on; a stop asked meanwhile is still a
+// stop, and taking either leaves the other.
+TEST_F(StopRequestBranches, AServiceRequestIsTakenByABranchAndTheLoopGoesOn)
+{
+    StopRequest_RaiseService();
+    EXPECT_TRUE(StopRequest_AnyPending());
+    EXPECT_FALSE(StopRequest_Pending());
+    const RValue result = RunText(kCountingLoop);
+    ASSERT_EQ(RValue_Kind(&result), static_cast<uint32_t>(VALUE_REAL));
+    EXPECT_EQ(result.val, 1000000.0);
+    EXPECT_FALSE(StopRequest_AnyPending());
+    EXPECT_FALSE(StopRequest_TakeService());
+
+    StopRequest_RaiseService();
+    StopRequest_RaiseWithoutSignal();
+    EXPECT_TRUE(StopRequest_Take());
+    EXPECT_FALSE(StopRequest_Pending());
+    EXPECT_TRUE(StopRequest_AnyPending());
+    EXPECT_TRUE(StopRequest_TakeService());
+    EXPECT_FALSE(StopRequest_AnyPending());
+}
+
 TEST_F(StopRequestBranches, ForwardBranchesGoOnAndAnEndlessLoopEnds)
 {
     StopRequest_Raise(2);

@@ -9,6 +9,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include "runner/graphics/textures.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/debug_callstack.h"
+#include "runner/interpreter/preparation_hooks.h"
 #include "runner/link/debugger_commands.h"
 #include "runner/link/debugger_transport.h"
 #include "runner/link/socket_slots.h"
@@ -41,6 +43,7 @@
 #include "runner/objects/instance_list.h"
 #include "runner/objects/object_base.h"
 #include "runner/objects/variable_names.h"
+#include "runner/preparation/prepare.h"
 #include "runner/run/startup.h"
 #include "tests/graphics/d3d_fixture.h"
 #include "tests/link/link_fixture.h"
@@ -383,6 +386,68 @@ TEST_F(DebuggerLinkTest, BreakpointsTakeOnlyInstructionStartsAndKeepWhatTheyHave
     ASSERT_TRUE(Serve([&] { return client.SetBreakpoint(Address("step"), false) && client.Ack(&word); }));
     EXPECT_EQ(WordAt(code), first);
     EXPECT_EQ(UsedBreakpoints(), 255);
+}
+
+// An idle link writes no word of code: the break words stay in from one
+// frame's service to the next; a packet puts the code's own words back for
+// its answer (the game structure sends the code as it is) and the service
+// writes the break words again after it.
+TEST_F(DebuggerLinkTest, AnIdleLinkLeavesTheBreakWordsWhereTheyStand)
+{
+    PlayStepGame("push.i 7\npopz.i\npush.i.e 1\npopz.i\nexit.i\n");
+    Attach();
+    const uint8_t* code = CodeBytes("step");
+    const uint32_t own = WordAt(code + 12);
+    uint32_t word = 0;
+    ASSERT_TRUE(Serve([&] { return client.SetBreakpoint(Address("step", 12)) && client.Ack(&word); }));
+    Debug_ProcessFrame();
+    ASSERT_EQ(WordAt(code + 12), kBreakWord);
+
+    static int writes;
+    writes = 0;
+    const auto written = g_PreparationHooks.writeCodeWord;
+    g_PreparationHooks.writeCodeWord = [](uint32_t* at, uint32_t w) {
+        ++writes;
+        Preparation_WriteCodeWord(at, w);
+    };
+    for (int i = 0; i < 10; ++i) Debug_ProcessFrame();
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(WordAt(code + 12), kBreakWord);
+
+    std::vector<debugger::CodeObject> objects;
+    ASSERT_TRUE(Serve([&] { return client.GameStructure(&objects); })) << client.LastError();
+    g_PreparationHooks.writeCodeWord = written;
+    const auto step = std::find_if(objects.begin(), objects.end(), [](const auto& c) { return c.name == "step"; });
+    ASSERT_NE(step, objects.end());
+    ASSERT_GE(step->bytecode.size(), 16u);
+    EXPECT_EQ(WordAt(step->bytecode.data() + 12), own);
+    // Out for the packet, in again after it.
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(WordAt(code + 12), kBreakWord);
+}
+
+// Code that runs for long still answers its debugger: the link's timer asks
+// for the service, the loop's backward branch takes it, and a watch is
+// answered while the loop runs (the global it sets after the loop is not set
+// yet). The loop runs the normal loop all the while.
+TEST_F(DebuggerLinkTest, TheLinksTimerServesALongLoop)
+{
+    PlayStepGame("push.i.e 0\nconv.i.v\npop.v.v global.done\ncall.i get_timer, 0\npop.v.v self.start\nloop:\n"
+                 "call.i get_timer, 0\npush.v self.start\nsub.v.v\npush.i 1500000\nset.i.v lt\nbt loop\n"
+                 "push.i.e 1\nconv.i.v\npop.v.v global.done\nexit.i\n",
+                 {}, {}, {"done"});
+    Attach();
+    std::string during;
+    ASSERT_TRUE(Serve(
+        [&] {
+            debugger::Value value;
+            const bool ok = client.Watch(Code("push.v global.done\nret.v\n"), &value);
+            during = value.ToString();
+            return ok;
+        },
+        true));
+    EXPECT_EQ(during, "0");
+    EXPECT_FALSE(Debug_Stepping());
 }
 
 // A breakpoint with a condition stops the game when the condition is above

@@ -36,10 +36,12 @@ public:
     bool QueryCounter(int64_t* ticks) override
     {
         *ticks = now;
+        now += perRead;
         return true;
     }
     void WaitTimeout(uint32_t) override {}
     int64_t now = 5'000'000;
+    int64_t perRead = 0;  // microseconds that each reading takes
 };
 
 class ProfilerTest : public ::testing::Test {
@@ -138,6 +140,41 @@ TEST_F(ProfilerTest, ItemsNestByTheirCallerAndTimesIncludeTheChildren)
     // The answer started the tree again: nothing to send until a frame ends.
     EXPECT_EQ(Block(), std::vector<uint32_t>{0});
     EXPECT_EQ(g_Profiler.nodes.size(), 1u);
+}
+
+// With a clock that moves only as it is read, all the time that passes is
+// the profiler's own: what an item reports leaves out its own readings and
+// those of the items inside it (measured on the first profiled frame), and
+// keeps the time of its own work.
+TEST_F(ProfilerTest, TheProfilersOwnTimeIsTakenOutOfWhatItReports)
+{
+    clock.perRead = 3;
+    Profiler_FrameBegin();
+    Profiler_Begin(kProfileCode, 1);
+    for (int i = 0; i < 100; ++i) {
+        Profiler_Begin(kProfileBuiltin, 2);
+        Profiler_End();
+    }
+    Advance(50);
+    Profiler_Begin(kProfileBuiltin, 4);
+    Advance(20);
+    Profiler_End();
+    Profiler_End();
+    Profiler_FrameEnd();
+    clock.perRead = 0;
+
+    const ProfileNode* code = Node(Profiler_Key(kProfileCode, 1), 0);
+    ASSERT_NE(code, nullptr);
+    const ProfileNode* empty = Node(Profiler_Key(kProfileBuiltin, 2), IndexOf(code));
+    const ProfileNode* working = Node(Profiler_Key(kProfileBuiltin, 4), IndexOf(code));
+    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(working, nullptr);
+    EXPECT_EQ(empty->calls, 100u);
+    // A few readings of the first call (its node was new) are the most the
+    // measure may miss.
+    EXPECT_LE(Profiler_Microseconds(static_cast<int64_t>(empty->total)), 6);
+    EXPECT_NEAR(Profiler_Microseconds(static_cast<int64_t>(working->total)), 20, 6);
+    EXPECT_NEAR(Profiler_Microseconds(static_cast<int64_t>(code->total)), 70, 12);
 }
 
 TEST_F(ProfilerTest, AnEmptyFrameSendsOneNodeAndTheHoldOrAnOpenFrameSendsNothing)

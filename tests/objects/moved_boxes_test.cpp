@@ -4,8 +4,10 @@
 // each entry in the list's order leave it (the shape orders collision
 // events).
 
+#include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "runner/objects/instance_box.h"
@@ -191,13 +193,29 @@ TEST_F(RoomFixture, MovedInstancesGetTheLongWaysBoxesAndThePlainIndex)
 }
 
 // In a game where no object has a Collision event the pass asks nothing of
-// the index, yet leaves it node for node as plain removals and reinserts of
-// the moved entries, in the moved list's order, leave it (the shape orders
-// the events once there are some), and its update list empty. Once an object
-// gets a Collision event, the next pass finds its pairs.
-TEST_F(RoomFixture, APassWithoutCollisionEventsKeepsThePlainIndex)
+// the index. Where the game's code names a builtin that asks it, the pass
+// leaves it node for node as plain removals and reinserts of the moved
+// entries, in the moved list's order, leave it (the shape orders what such a
+// builtin finds). Where nothing can ask, the pass brings only the boxes up
+// to date and the entries wait: the tree stays as it was until something
+// reads it, which finds it node for node as plain removals and reinserts of
+// the waiting entries in the room's order leave it, then of the entries
+// moved since the last pass in the moved list's order; destroyed instances
+// leave it meanwhile as ever. Either way the update list ends empty, and
+// once an object gets a Collision event the next pass finds its pairs.
+class PassWithoutCollisionEvents : public RoomFixture {
+protected:
+    void Play(bool codeAsks);
+};
+
+TEST_F(PassWithoutCollisionEvents, KeepsThePlainIndexWhereTheGamesCodeCanAskIt) { Play(true); }
+TEST_F(PassWithoutCollisionEvents, LetsTheEntriesWaitWhereNothingCanAskIt) { Play(false); }
+
+void PassWithoutCollisionEvents::Play(bool codeAsks)
 {
     g_Options.collisionIndex = true;
+    EXPECT_FALSE(g_CollisionIndex.codeAsks);
+    if (codeAsks) CollisionIndex_NoteAskingCode();
     const int32_t a = AddObject("a"), b = AddObject("b");
     // Events of other kinds make no pairs.
     Handle(a, EVENT_STEP, 0);
@@ -210,38 +228,113 @@ TEST_F(RoomFixture, APassWithoutCollisionEventsKeepsThePlainIndex)
     std::map<CInstance*, Box> filed;
     std::vector<CInstance*> made;
     for (int n = 0; n < 300; ++n) {
-        CInstance* i = Make(n % 2 == 0 ? a : b, static_cast<float>(place(random)), static_cast<float>(place(random)));
+        CInstance* i =
+            Make(n % 2 == 0 ? a : b, static_cast<float>(place(random)), static_cast<float>(place(random)));
         made.push_back(i);
         filed[i] = BoxOf(i);
         reference.Insert(RectOf(filed[i]), i);
     }
-    for (int frame = 0; frame < 12; ++frame) {
+    auto refile = [&](CInstance* i) {
+        reference.Remove(RectOf(filed[i]), i);
+        filed[i] = BoxOf(i);
+        reference.Insert(RectOf(filed[i]), i);
+    };
+    auto moveSome = [&](int percent) {
         for (CInstance* i : made)
-            if (pick(random) < 40)
+            if (pick(random) < percent)
                 i->SetPosition(i->m_X + static_cast<float>(pick(random) % 5 - 2),
                                i->m_Y + static_cast<float>(pick(random) % 5 - 2));
+    };
+    auto movedOrder = [] {
         std::vector<CInstance*> order;
         for (CInstance* i = CollisionTree_MovedHead(); i != nullptr; i = i->m_MovedLink.next) order.push_back(i);
-        ASSERT_FALSE(order.empty());
-        g_EventCalls.clear();
-        HandleCollision();
-        EXPECT_TRUE(g_EventCalls.empty()) << "frame " << frame;
-        EXPECT_EQ(CollisionTree_MovedHead(), nullptr);
-        EXPECT_EQ(CollisionTree_UpdateHead(), nullptr);
-        for (CInstance* i : order) {
-            reference.Remove(RectOf(filed[i]), i);
-            filed[i] = BoxOf(i);
-            reference.Insert(RectOf(filed[i]), i);
+        return order;
+    };
+    auto checkQueries = [&](int round) {
+        for (const CCollisionTree::Rect& box : {CCollisionTree::Rect{-100000, -100000, 100000, 100000},
+                                                CCollisionTree::Rect{-20, -20, 20, 20},
+                                                CCollisionTree::Rect{0, -90, 0, 90}})
+            ASSERT_EQ(TreeQueryIds(*g_CollisionTree, box), TreeQueryIds(reference, box)) << "round " << round;
+    };
+    // The instances moved by the frames since the index last learned
+    // its entries; the reference learns them when something reads it.
+    std::set<CInstance*> waiting;
+    for (int round = 0; round < 4; ++round) {
+        for (int frame = 0; frame < 3; ++frame) {
+            moveSome(40);
+            const std::vector<CInstance*> order = movedOrder();
+            ASSERT_FALSE(order.empty());
+            const std::vector<int64_t> before = Shape(*g_CollisionTree);
+            g_EventCalls.clear();
+            HandleCollision();
+            EXPECT_TRUE(g_EventCalls.empty()) << "frame " << frame;
+            EXPECT_EQ(CollisionTree_MovedHead(), nullptr);
+            EXPECT_EQ(CollisionTree_UpdateHead(), nullptr);
+            for (CInstance* i : order) {
+                ASSERT_EQ(BoxOf(i), LongWay(i)) << "frame " << frame << " instance " << i->m_ID;
+                EXPECT_FALSE(i->m_bBBoxDirty);
+                if (codeAsks) refile(i);
+                else waiting.insert(i);
+            }
+            ASSERT_EQ(Shape(*g_CollisionTree), codeAsks ? Shape(reference) : before) << "frame " << frame;
         }
-        ASSERT_EQ(Shape(*g_CollisionTree), Shape(reference)) << "frame " << frame;
+        // A few destroyed: their entries leave at the purge, waiting or not,
+        // in the room's order.
+        for (int k = 0; k < 3; ++k) {
+            const size_t at = static_cast<size_t>(pick(random)) % made.size();
+            Action_KillObject(made[at]);
+            made.erase(made.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        for (CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext) {
+            if (!i->m_bMarked) continue;
+            reference.Remove(RectOf(filed[i]), i);
+            filed.erase(i);
+            waiting.erase(i);
+        }
+        Room_PurgeDestroyedInstances();
+        // Moves after the last pass wait on the moved list; a query reads
+        // the index, and a second query finds nothing left to learn.
+        moveSome(10);
+        const std::vector<CInstance*> order = movedOrder();
+        for (CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext)
+            if (waiting.count(i) != 0 && std::find(order.begin(), order.end(), i) == order.end()) refile(i);
+        waiting.clear();
+        EXPECT_EQ(g_CollisionIndex.staleEntries, !codeAsks) << "round " << round;
+        const int found = CollisionTree_QueryRect(CCollisionTree::Rect{-100000, -100000, 100000, 100000},
+                                                  nullptr, nullptr);
+        EXPECT_EQ(found, static_cast<int>(made.size()));
+        for (CInstance* i : order) refile(i);
+        EXPECT_FALSE(g_CollisionIndex.staleEntries) << "round " << round;
+        ASSERT_EQ(Shape(*g_CollisionTree), Shape(reference)) << "round " << round;
+        checkQueries(round);
+        if (HasFatalFailure()) return;
     }
 
+    // Frames that leave entries waiting, then the first pass with a
+    // Collision event: the waiting entries are learned before its
+    // queries, which find the pairs.
+    moveSome(50);
+    const std::vector<CInstance*> quiet = movedOrder();
+    HandleCollision();
+    for (CInstance* i : quiet) {
+        if (codeAsks) refile(i);
+        else waiting.insert(i);
+    }
     Handle(b, EVENT_COLLISION, a);
     for (const int32_t object : {a, b}) EXPECT_NE(Object_Lookup(object)->m_Flags & OBJECT_HAS_COLLISIONS, 0u);
-    for (CInstance* i : made) i->SetPosition(i->m_X + 1, i->m_Y);
+    for (CInstance* i : made)
+        if (pick(random) < 50) i->SetPosition(i->m_X + 1, i->m_Y);
+    const std::vector<CInstance*> order = movedOrder();
+    for (CInstance* i = Room_FirstActive(); i != nullptr; i = i->m_pNext)
+        if (waiting.count(i) != 0 && std::find(order.begin(), order.end(), i) == order.end()) refile(i);
+    waiting.clear();
     g_EventCalls.clear();
     HandleCollision();
     ASSERT_FALSE(g_EventCalls.empty());
     for (const EventCall& c : g_EventCalls) EXPECT_EQ(c.subtype, a);
+    for (CInstance* i : order) refile(i);
+    ASSERT_EQ(Shape(*g_CollisionTree), Shape(reference));
+    checkQueries(99);
 }
+
 } // namespace moved_boxes_test

@@ -205,9 +205,14 @@ TEST_F(MatchmakingBuiltins, MembersAndLeave)
     EXPECT_NE(shown.find(Social("session_left", 0, 1)), std::string::npos) << shown;
     EXPECT_EQ(console.Count("Could not find session to leave\n"), 1u);
     EXPECT_EQ(XSM_FindSessionById(0), nullptr);
-    Sync();
+    // The leave's write is not awaited: it lands when the service's thread
+    // gets to it.
     OnlineSessionPtr stored;
-    ASSERT_EQ(Sim().Sessions().Read({"11", "Alpha"}, reference, &stored), 0);
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_EQ(Sim().Sessions().Read({"11", "Alpha"}, reference, &stored), 0);
+        if (stored == nullptr) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(stored, nullptr) << "its only member left";
 }
 

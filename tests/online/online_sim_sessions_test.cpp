@@ -6,6 +6,7 @@
 #include "platform/online/sim/online_sim_sessions.h"
 
 #include <gtest/gtest.h>
+#include <json-c/json.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -82,7 +85,7 @@ TEST_F(SimSessions, OneDevicesWriteIsSeenByTheOtherWithItsOwnStamp)
     // A creates; B joins through its context (a completion on a work item).
     OnlineSessionPtr mine;
     ASSERT_EQ(a.Sessions().Write({"11", "Alpha"}, View("game", a.DeviceId()), OnlineSessionWriteMode::CreateNew, &mine), 0);
-    a.PollSessionChanges();
+    a.Poll();
     ASSERT_TRUE(Eventually([&] { return heard.load() == 1; })) << "its own write too";
     std::atomic<bool> joined{false};
     OnlineSessionPtr theirs;
@@ -95,8 +98,8 @@ TEST_F(SimSessions, OneDevicesWriteIsSeenByTheOtherWithItsOwnStamp)
                                                                 }),
               0);
     ASSERT_TRUE(Eventually([&] { return joined.load(); }));
-    a.PollSessionChanges();
-    a.PollSessionChanges();
+    a.Poll();
+    a.Poll();
     ASSERT_TRUE(Eventually([&] { return heard.load() == 2; }));
     EXPECT_EQ(heardName, "game/template/scid");
     EXPECT_EQ(heardChange, 2);
@@ -130,13 +133,13 @@ TEST_F(SimSessions, OneDevicesWriteIsSeenByTheOtherWithItsOwnStamp)
     EXPECT_EQ(theirs->CurrentUser()->xboxUserId, "12");
 
     // Nothing changed: no notification.
-    a.PollSessionChanges();
+    a.Poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(heard.load(), 2);
     // Without subscriptions the change is not told.
     contextA->SetSessionSubscriptionsEnabled(false);
     ASSERT_EQ(b.Sessions().Write({"12", "Bravo"}, View("game", b.DeviceId()), OnlineSessionWriteMode::UpdateExisting, &theirs), 0);
-    a.PollSessionChanges();
+    a.Poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(heard.load(), 2);
 }
@@ -270,35 +273,188 @@ TEST_F(SimSessions, RacingProcessesLoseNothing)
         for (const std::string& other : addresses) EXPECT_NE(member.secureDeviceAddress, other);
         addresses.push_back(member.secureDeviceAddress);
     }
-    a.PollSessionChanges();
+    a.Poll();
     EXPECT_TRUE(Eventually([&] { return heard.load() == 1; }));
 }
 
-// A file that is not the store's, or of a newer format: every call fails,
-// the file stays as it was, and looking at it harms nothing.
-TEST_F(SimSessions, AForeignFileFailsTheCallsAndIsKept)
+// A file that is not the store's is kept beside as
+// "onlinesim-sessions.json.damaged" (the next free name when that one is
+// taken), said through the log, and a new store begins at once; a file of a
+// newer format, or one that cannot be read, fails every call and stays as
+// it was.
+TEST_F(SimSessions, ADamagedFileIsSetAsideAndANewStoreBegins)
 {
-    OnlineSim a(kThreeUsers, Folder());
+    std::mutex mutex;
+    std::vector<std::string> said;
+    OnlineSim a(kThreeUsers, Folder(), nullptr, [&](const std::string& line) {
+        std::lock_guard<std::mutex> guard(mutex);
+        said.push_back(line);
+    });
     OnlineSimSessions& store = a.Sessions();
-    const std::string valid = R"({"format": 1, "counter": 0, "sessions": []})";
-    for (const std::string& text :
-         {std::string("{not json"), std::string(R"({"format": 2, "counter": 0, "sessions": []})"),
-          std::string(R"({"format": 1, "counter": -4, "sessions": []})"),
-          std::string(R"({"format": 1, "counter": 0, "sessions": [{"name": 4}]})"),
-          std::string(R"({"format": 1, "counter": 0, "sessions": [{"scid": "", "template": "", "name": "n",
-             "changeNumber": 1, "hostDeviceToken": "", "members": [{"xuid": "1"}]}]})"),
-          std::string(R"([1, 2])"), std::string("{\"format\": 1}\x01garbage"), valid + "trailing"}) {
+    const std::string damaged[] = {
+        "{not json",
+        R"({"format": 1, "counter": -4, "sessions": []})",
+        R"({"format": 1, "counter": 0, "sessions": [{"name": 4}]})",
+        R"({"format": 1, "counter": 0, "sessions": [{"scid": "", "template": "", "name": "n",
+             "changeNumber": 1, "hostDeviceToken": "", "members": [{"xuid": "1"}]}]})",
+        R"([1, 2])",
+        "{\"format\": 1}\x01garbage",
+        R"({"format": 1, "counter": 0, "sessions": []}trailing)"};
+    for (size_t i = 0; i < std::size(damaged); ++i) {
+        const std::string& text = damaged[i];
         SCOPED_TRACE(text);
         std::ofstream(store.Path(), std::ios::binary) << text;
         OnlineSessionPtr result;
+        // Every call meets it: a look at the store as well as a write.
+        if (i % 2 == 0) a.Poll();
+        EXPECT_EQ(store.Write({"11", "Alpha"}, View("s", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->members.size(), 1u) << "a new store";
+        const std::string aside = i == 0 ? ".damaged" : ".damaged." + std::to_string(i);
+        EXPECT_EQ(ReadAll(store.Path() + aside), text);
+        std::lock_guard<std::mutex> guard(mutex);
+        ASSERT_EQ(said.size(), i + 1);
+        EXPECT_EQ(said[i], "onlinesim-sessions.json could not be read: kept as onlinesim-sessions.json" + aside +
+                               ", a new one started");
+    }
+    OnlineSessionPtr result;
+    const std::string newer = R"({"format": 2, "counter": 0, "sessions": []})";
+    std::ofstream(store.Path(), std::ios::binary) << newer;
+    for (int i = 0; i < 2; ++i) {
         EXPECT_NE(store.Write({"11", "Alpha"}, View("s", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
         EXPECT_NE(store.Read({"11", "Alpha"}, {"scid", "template", "s"}, &result), 0);
-        a.PollSessionChanges();
-        EXPECT_EQ(ReadAll(store.Path()), text);
+        a.Poll();
     }
-    std::ofstream(store.Path(), std::ios::binary) << valid;
-    OnlineSessionPtr result;
+    EXPECT_EQ(ReadAll(store.Path()), newer);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        EXPECT_EQ(said.back(), "onlinesim-sessions.json is of a newer format: sessions are not available");
+        EXPECT_EQ(said.size(), std::size(damaged) + 1) << "said once";
+    }
+    // A folder in its place cannot be read: nothing is set aside.
+    std::filesystem::remove(store.Path());
+    std::filesystem::create_directories(store.Path());
+    EXPECT_NE(store.Write({"11", "Alpha"}, View("s", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(store.Path()));
+    std::filesystem::remove(store.Path());
     EXPECT_EQ(store.Write({"11", "Alpha"}, View("s", ""), OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+}
+
+// A session takes its template's maximum of members (8 for a template the
+// configuration does not list); a join past it is refused, a member's own
+// writes are not joins, and a place an initialization run keeps for a user
+// is that user's.
+TEST_F(SimSessions, ASessionTakesItsTemplatesMaximum)
+{
+    OnlineSimSettings settings;
+    std::string error;
+    ASSERT_TRUE(OnlineSim_ParseSettings(R"({"sessionTemplates": {"duo": {"maxMembers": 2}}, "deviceCheckSeconds": 0.5,
+                                           "qosTimeoutSeconds": 3})",
+                                        &settings, &error))
+        << error;
+    EXPECT_EQ(settings.deviceCheckSeconds, 0.5);
+    EXPECT_EQ(settings.qosTimeoutSeconds, 3.0);
+    for (const char* bad : {R"({"sessionTemplates": {"duo": {"maxMembers": 0}}})", R"({"sessionTemplates": [1]})",
+                            R"({"deviceCheckSeconds": -1})", R"({"qosTimeoutSeconds": "soon"})"}) {
+        OnlineSimSettings kept;
+        EXPECT_FALSE(OnlineSim_ParseSettings(bad, &kept, &error)) << bad;
+        EXPECT_EQ(kept.defaultMaxMembers, 8);
+        EXPECT_EQ(kept.qosTimeoutSeconds, 30.0);
+    }
+    OnlineSimSessions store(Folder(), "device", [](std::function<void()> work, bool) { work(); }, settings);
+    struct Case {
+        const char* templateName;
+        size_t places;
+    } const cases[] = {{"duo", 2}, {"other", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.templateName);
+        OnlineSession view = View(c.templateName, "");
+        view.reference.templateName = c.templateName;
+        OnlineSessionPtr result;
+        for (size_t i = 0; i < c.places; ++i) {
+            const OnlineSimPlayer player{std::to_string(100 + i), "P"};
+            ASSERT_EQ(store.Write(player, view, OnlineSessionWriteMode::CreateOrUpdate, &result), 0) << i;
+        }
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->maxMembers, static_cast<int32_t>(c.places));
+        EXPECT_EQ(store.Write({"999", "Late"}, view, OnlineSessionWriteMode::CreateOrUpdate, &result),
+                  kOnlineSessionFull);
+        EXPECT_EQ(store.Write({"100", "P"}, view, OnlineSessionWriteMode::CreateOrUpdate, &result), 0)
+            << "a member writes its view again";
+        EXPECT_EQ(result->members.size(), c.places);
+    }
+    // One place left, kept for a user the initialization run waits for.
+    OnlineSession view = View("kept", "");
+    view.reference.templateName = "duo";
+    OnlineSessionPtr result;
+    ASSERT_EQ(store.Write({"1", "A"}, view, OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+    ASSERT_EQ(store.Change([](json_object* root, bool* changed) {
+        json_object* pending = json_object_new_array();
+        json_object_array_add(pending, json_object_new_string("2"));
+        json_object_object_add(json_object_array_get_idx(json_object_object_get(root, "sessions"), 2), "initPending",
+                               pending);
+        *changed = true;
+        return 0;
+    }),
+              0);
+    EXPECT_EQ(store.Write({"3", "C"}, view, OnlineSessionWriteMode::CreateOrUpdate, &result), kOnlineSessionFull);
+    EXPECT_EQ(store.Write({"2", "B"}, view, OnlineSessionWriteMode::CreateOrUpdate, &result), 0);
+}
+
+// A device that ends without a word (its object gone, as a killed process's
+// lock goes): the next look at the devices takes its members and tickets
+// out, the session's members hear of it, and its lock file goes. A device
+// that ends normally takes its own out at once.
+TEST_F(SimSessions, WhatAnEndedDeviceLeftIsTakenOut)
+{
+    OnlineSim a(R"({"users": [{"id": "11", "gamertag": "Alpha", "signedIn": true},
+                              {"id": "12", "gamertag": "Bravo", "signedIn": true},
+                              {"id": "13", "gamertag": "Charlie", "signedIn": true}],
+                    "deviceCheckSeconds": 0.01})",
+                Folder());
+    const auto context = std::dynamic_pointer_cast<OnlineSimContext>(a.CreateContext(a.CreateUser(), nullptr));
+    std::atomic<int> heard{0};
+    context->AddSessionChangedHandler([&](const OnlineSessionChange&) { heard.fetch_add(1); });
+    context->SetSessionSubscriptionsEnabled(true);
+    OnlineSessionPtr result;
+    ASSERT_EQ(a.Sessions().Write({"11", "Alpha"}, View("game", a.DeviceId()), OnlineSessionWriteMode::CreateNew, &result),
+              0);
+    std::string gone;
+    {
+        OnlineSim b(kThreeUsers, Folder());
+        gone = b.DeviceId();
+        ASSERT_EQ(b.Sessions().Write({"12", "Bravo"}, View("game", ""), OnlineSessionWriteMode::UpdateExisting,
+                                     &result),
+                  0);
+        ASSERT_EQ(b.Sessions().Write({"12", "Bravo"}, View("own", ""), OnlineSessionWriteMode::CreateNew, &result), 0);
+        ASSERT_TRUE(std::filesystem::exists(Folder() + "/onlinesim-device-" + gone + ".lock"));
+        a.Poll();
+        ASSERT_TRUE(Eventually([&] { return heard.load() == 1; }));
+        a.Poll();
+        EXPECT_EQ(a.Sessions().Read({"11", "Alpha"}, {"scid", "template", "game"}, &result), 0);
+        EXPECT_EQ(result->members.size(), 2u) << "a living device's members stay";
+    }
+    ASSERT_TRUE(Eventually([&] {
+        a.Poll();
+        return heard.load() == 2;
+    }));
+    ASSERT_EQ(a.Sessions().Read({"11", "Alpha"}, {"scid", "template", "game"}, &result), 0);
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->members.size(), 1u);
+    EXPECT_EQ(result->members[0].xboxUserId, "11");
+    EXPECT_EQ(result->changeNumber, 3u);
+    ASSERT_EQ(a.Sessions().Read({"11", "Alpha"}, {"scid", "template", "own"}, &result), 0);
+    EXPECT_EQ(result, nullptr) << "a session nobody is in ends";
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "/onlinesim-device-" + gone + ".lock"));
+
+    OnlineSim c(kThreeUsers, Folder());
+    ASSERT_EQ(c.Sessions().Write({"12", "Bravo"}, View("game", ""), OnlineSessionWriteMode::UpdateExisting, &result), 0);
+    c.End();
+    ASSERT_EQ(a.Sessions().Read({"11", "Alpha"}, {"scid", "template", "game"}, &result), 0);
+    EXPECT_EQ(result->members.size(), 1u) << "ended at once";
+    a.End();
+    ASSERT_EQ(c.Sessions().Read({"12", "Bravo"}, {"scid", "template", "game"}, &result), 0);
+    EXPECT_EQ(result, nullptr);
 }
 
 // A held write happens when it is released; one dropped with its service

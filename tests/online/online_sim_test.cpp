@@ -178,6 +178,38 @@ TEST_F(OnlineSimTest, SignOutNotifiesEveryHandlerUntilItIsRemoved)
     EXPECT_EQ(second.load(), 2);
 }
 
+// A sign-out written to the shared state while the process runs: the next
+// look signs this process's user out and tells the handlers there and then;
+// another user's entry, a "signedIn": true, or a file it cannot read sign
+// nobody out (the damaged file kept beside, said once).
+TEST_F(OnlineSimTest, ASignOutWrittenToTheSharedStateSignsTheUserOut)
+{
+    const std::string config = R"({"users": [{"id": "11", "gamertag": "A", "signedIn": true}]})";
+    std::vector<std::string> said;
+    OnlineSim sim(config, Folder(), nullptr, [&](const std::string& line) { said.push_back(line); });
+    int heard = 0;
+    sim.AddSignOutHandler([&] { ++heard; });
+    const std::string state = Folder() + "/onlinesim.json";
+    struct Step {
+        const char* text;
+        bool signedIn;
+    } const steps[] = {{R"({"users": {"12": {"signedIn": false}}})", true},
+                       {R"({"users": {"11": {"signedIn": true}}})", true},
+                       {R"({"users": {"11": {"signedIn": fals)", true},
+                       {R"({"users": {"11": {"signedIn": false}, "12": {"signedIn": true}}})", false},
+                       {R"({"users": {"11": {"signedIn": false}}} )", false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        StorageSandbox::Write(state + ".new", step.text);
+        std::filesystem::rename(state + ".new", state);
+        sim.Poll();
+        EXPECT_EQ(sim.UserSignedIn(), step.signedIn);
+        EXPECT_EQ(heard, step.signedIn ? 0 : 1) << "told once, at the look";
+    }
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "onlinesim.json could not be read: kept as onlinesim.json.damaged, a new one started");
+}
+
 TEST_F(OnlineSimTest, ContextsOnlyForSignedInUsersAndTheirSwitches)
 {
     OnlineSim signedOut(R"({"users": [{"id": "5"}]})", Folder());

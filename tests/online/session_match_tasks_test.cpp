@@ -537,6 +537,17 @@ TEST_F(MatchTaskTest, TheQosWaitFollowsTheInitializationRun)
     EXPECT_FALSE(task->busy.load());
     EXPECT_EQ(console.Count("QOS completed\n"), 1u);
     task->Stop();
+
+    // A wait that began after the run had ended (the snapshot that ended it
+    // reached the task while its join was being written) ends at the next
+    // snapshot, though nothing changed.
+    const auto late = FindAt(Own("late", "11", 2), XSMtaskFindSession::QOS);
+    late->busy.store(true);
+    ASSERT_EQ(late->session->initializationEpisode, 0);
+    XSM_OnSessionUpdated(nullptr, std::make_shared<OnlineSession>(*late->session));
+    EXPECT_EQ(late->state.load(), XSMtaskFindSession::SetHost);
+    EXPECT_EQ(console.Count("QOS completed\n"), 2u);
+    late->Stop();
 }
 
 // A host device token that no member holds: no connection is made, the
@@ -605,8 +616,10 @@ TEST_F(MatchTaskTest, AFullSessionIsAdvertisedAgainOnceAPlaceFrees)
 TEST_F(MatchTaskTest, AFailedFirstWriteDestroysTheSession)
 {
     Start();
-    // A store the service cannot read fails every write.
-    StorageSandbox::Write(Sim().Sessions().Path(), "not a store");
+    // A store the service cannot read (a folder in its place) fails every
+    // write.
+    std::filesystem::remove(Sim().Sessions().Path());
+    std::filesystem::create_directories(Sim().Sessions().Path());
     const OnlineSessionPtr own = Own("doomed", "11", 2);
     ASSERT_EQ(XSM_AddSession(own, SecureDeviceAssociationTemplate::GetTemplateByName("GameTraffic"), "", ""), 0);
     auto create = std::make_shared<XSMtaskCreateSession>();

@@ -131,13 +131,19 @@ TEST_F(SessionEvents, TaskReportsReachTheGame)
     auto task = std::make_shared<AdvertiseTask>();
     task->session = session;
     task->requestId = XSM_NextRequestId();
+    // Each member's join is told once: the members differ by their
+    // addresses, and a second report of one posts nothing.
     const OnlineSessionMember bravo{"12", "b", "dB", "Bravo"};
+    const OnlineSessionMember bravoAgain{"12", "b2", "dB", "Bravo"};
+    const OnlineSessionMember bravoLater{"12", "b3", "dB", "Bravo"};
     auto noPort = std::make_shared<SecureDeviceAssociation>();
     noPort->remotePort = "";
     task->ReportMemberJoined(&bravo, noPort);
-    task->ReportMemberJoined(&bravo, std::string("10.0.0.2"));
+    task->ReportMemberJoined(&bravoAgain, std::string("10.0.0.2"));
     task->ReportMemberJoined(nullptr, std::string(""));
+    task->ReportMemberJoined(&bravoLater, std::make_shared<SecureDeviceAssociation>());
     task->ReportMemberJoined(&bravo, std::make_shared<SecureDeviceAssociation>());
+    task->ReportMemberJoined(&bravoAgain, std::string("10.0.0.3"));
     EXPECT_EQ(task->state.load(), 0) << "joins end nothing";
     task->ReportDestroyed();
     EXPECT_EQ(task->state.load(), -1);
@@ -148,6 +154,7 @@ TEST_F(SessionEvents, TaskReportsReachTheGame)
         Joined(0, "1", -1, "", "0", UserText(0)) + Joined(0, "1", 0, "127.0.0.1", "12345", UserText(12)) +
         Event("session_destroyed", 0, "1", 0, "-", "-", "-");
     EXPECT_NE(ShownValues(shown).find(expected), std::string::npos) << shown;
+    EXPECT_EQ(console.Count("session_player_joined"), 4u) << "each member once";
     for (const char* line :
          {"AdvertiseSession member joined: session id game, request id 1, user id 12, IP 127.0.0.1, port 0\n",
           "AdvertiseSession member joined: session id game, request id 1, user id 12, IP 10.0.0.2, port 0\n",

@@ -139,7 +139,8 @@ TEST_F(Statistics, SetReadDeleteAndFlushThroughTheManagersEvents)
     EXPECT_TRUE(Stats().LastFlushHighPriority());
     EXPECT_EQ(Release(), Social("StatisticUpdateComplete", kFirstId));
     // What was flushed is the service's: a later manager loads it.
-    const std::string stored = OnlineSim_ReadFile(Storage_AreaPath(StorageArea::Save) + "/onlinestats.json");
+    std::string stored;
+    ASSERT_EQ(OnlineSim_ReadFile(Storage_AreaPath(StorageArea::Save) + "/onlinestats.json", &stored), OnlineSimRead::Read);
     EXPECT_NE(stored.find("\"integer\": 200"), std::string::npos) << stored;
     EXPECT_EQ(Press(1), "0\nxboxone_stats_get_stat - stat doesn't exist\nundefined\n0\n"
                         "xboxone_stats_get_stat - stat doesn't exist\nundefined\n");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "orvane/xboxlive/xbox_live.h"
@@ -21,272 +22,158 @@ namespace xbox_live_family_test {
 
 namespace {
 
-// The family with the services on: name, argument count, flag.
-constexpr const char* kOnTable = R"(
-xboxone_get_user_count 0 1
-xboxone_get_user 1 1
-xboxone_get_activating_user 1 1
-xboxone_user_is_active 1 1
-xboxone_user_is_guest 1 1
-xboxone_user_is_signed_in 1 1
-xboxone_user_is_remote 1 1
-xboxone_gamedisplayname_for_user 1 1
-xboxone_appdisplayname_for_user 1 1
-xboxone_user_id_for_user 1 1
-xboxone_agegroup_for_user 1 1
-xboxone_gamerscore_for_user 1 1
-xboxone_reputation_for_user 1 1
-xboxone_user_for_pad 1 1
-xboxone_pad_count_for_user 1 1
-xboxone_pad_for_user 2 1
-xboxone_sponsor_for_user 2 1
-xboxone_show_account_picker 2 1
-xboxone_sprite_add_from_gamerpicture 4 1
-xboxone_show_profile_card_for_user 2 1
-xboxone_generate_player_session_id 0 1
-xboxone_set_savedata_user 1 1
-xboxone_get_savedata_user 0 1
-xboxone_get_file_error 0 1
-xboxone_was_terminated 0 1
-xboxone_was_closed_by_user 0 1
-xboxone_is_suspending 0 1
-xboxone_is_constrained 0 1
-xboxone_suspend 0 1
-xboxone_show_help 1 1
-xboxone_check_privilege 3 1
-xboxone_fire_event -1 1
-xboxone_get_stats_for_user -1 1
-xboxone_stats_setup 2 1
-xboxone_stats_set_stat_real 3 1
-xboxone_stats_set_stat_int 3 1
-xboxone_stats_set_stat_string 3 1
-xboxone_stats_delete_stat 2 1
-xboxone_stats_get_stat 2 1
-xboxone_stats_get_stat_names 1 1
-xboxone_stats_add_user 1 1
-xboxone_stats_remove_user 1 1
-xboxone_stats_flush_user 2 1
-xboxone_stats_get_leaderboard 6 1
-xboxone_stats_get_social_leaderboard 7 1
-xboxone_achievements_set_progress 3 1
-xboxone_read_player_leaderboard 4 1
-xboxone_set_rich_presence -1 1
-xboxone_matchmaking_create -1 1
-xboxone_matchmaking_find -1 1
-xboxone_matchmaking_start 1 1
-xboxone_matchmaking_stop 1 1
-xboxone_matchmaking_session_get_users 1 1
-xboxone_matchmaking_session_leave 1 1
-xboxone_matchmaking_send_invites 3 1
-xboxone_matchmaking_set_joinable_session 2 1
-xboxone_matchmaking_join_invite 4 1
-xboxone_matchmaking_join_session 3 1
-xboxone_matchmaking_set_find_timeout 1 1
-xboxone_debug 2 1
-xboxone_chat_add_user_to_channel 2 1
-xboxone_chat_remove_user_from_channel 2 1
-xboxone_chat_set_muted 2 1
-xboxone_product_show_details 2 1
-xboxone_set_service_configuration_id 1 1
-video_open 1 1
-video_close 0 1
-video_draw 0 1
-video_set_volume 1 1
-xboxlive_get_user_count 0 1
-xboxlive_get_user 1 1
-xboxlive_get_activating_user 1 1
-xboxlive_user_is_active 1 1
-xboxlive_user_is_guest 1 1
-xboxlive_user_is_signed_in -1 1
-xboxlive_user_is_signing_in -1 1
-xboxlive_user_is_remote 1 1
-xboxlive_gamedisplayname_for_user -1 1
-xboxlive_appdisplayname_for_user -1 1
-xboxlive_gamertag_for_user -1 1
-xboxlive_user_id_for_user 1 1
-xboxlive_agegroup_for_user 1 1
-xboxlive_gamerscore_for_user 1 1
-xboxlive_reputation_for_user 1 1
-xboxlive_user_for_pad 1 1
-xboxlive_pad_count_for_user 1 1
-xboxlive_pad_for_user 2 1
-xboxlive_sponsor_for_user 2 1
-xboxlive_show_account_picker 2 1
-xboxlive_sprite_add_from_gamerpicture 4 1
-xboxlive_show_profile_card_for_user 2 1
-xboxlive_generate_player_session_id 0 1
-xboxlive_set_savedata_user 1 1
-xboxlive_get_savedata_user 0 1
-xboxlive_get_file_error 0 1
-uwp_was_terminated 0 1
-uwp_was_closed_by_user 0 1
-uwp_is_suspending 0 1
-uwp_is_constrained 0 1
-uwp_suspend 0 1
-uwp_show_help 1 1
-uwp_check_privilege 3 1
-xboxlive_fire_event -1 1
-xboxlive_get_stats_for_user -1 1
-xboxlive_stats_setup 2 1
-xboxlive_stats_set_stat_real 3 1
-xboxlive_stats_set_stat_int 3 1
-xboxlive_stats_set_stat_string 3 1
-xboxlive_stats_delete_stat 2 1
-xboxlive_stats_get_stat 2 1
-xboxlive_stats_get_stat_names 1 1
-xboxlive_stats_add_user 1 1
-xboxlive_stats_remove_user 1 1
-xboxlive_stats_flush_user 2 1
-xboxlive_stats_get_leaderboard 6 1
-xboxlive_stats_get_social_leaderboard 7 1
-xboxlive_achievements_set_progress 3 1
-xboxlive_set_rich_presence -1 1
-xboxlive_read_player_leaderboard 4 1
-xboxlive_matchmaking_create -1 1
-xboxlive_matchmaking_find -1 1
-xboxlive_matchmaking_start 1 1
-xboxlive_matchmaking_stop 1 1
-xboxlive_matchmaking_session_get_users 1 1
-xboxlive_matchmaking_session_leave 1 1
-xboxlive_matchmaking_send_invites 3 1
-xboxlive_matchmaking_set_joinable_session 2 1
-xboxlive_matchmaking_join_invite 4 1
-xboxlive_matchmaking_join_session 3 1
-xboxlive_matchmaking_set_find_timeout 1 1
-xboxlive_chat_add_user_to_channel 2 1
-xboxlive_chat_remove_user_from_channel 2 1
-xboxlive_chat_set_muted 2 1
-xboxlive_set_service_configuration_id 1 1
+// The family in both states of the services, one row a name: name, argument
+// count with the services on, argument count with them off ("-": not
+// registered then; the nine names that need the services), flag.
+constexpr const char* kTable = R"(
+xboxone_get_user_count 0 0 1
+xboxone_get_user 1 1 1
+xboxone_get_activating_user 1 1 1
+xboxone_user_is_active 1 1 1
+xboxone_user_is_guest 1 1 1
+xboxone_user_is_signed_in 1 1 1
+xboxone_user_is_remote 1 1 1
+xboxone_gamedisplayname_for_user 1 1 1
+xboxone_appdisplayname_for_user 1 1 1
+xboxone_user_id_for_user 1 1 1
+xboxone_agegroup_for_user 1 1 1
+xboxone_gamerscore_for_user 1 1 1
+xboxone_reputation_for_user 1 1 1
+xboxone_user_for_pad 1 1 1
+xboxone_pad_count_for_user 1 1 1
+xboxone_pad_for_user 2 2 1
+xboxone_sponsor_for_user 2 2 1
+xboxone_show_account_picker 2 2 1
+xboxone_sprite_add_from_gamerpicture 4 4 1
+xboxone_show_profile_card_for_user 2 2 1
+xboxone_generate_player_session_id 0 0 1
+xboxone_set_savedata_user 1 1 1
+xboxone_get_savedata_user 0 0 1
+xboxone_get_file_error 0 0 1
+xboxone_was_terminated 0 0 1
+xboxone_was_closed_by_user 0 0 1
+xboxone_is_suspending 0 0 1
+xboxone_is_constrained 0 0 1
+xboxone_suspend 0 0 1
+xboxone_show_help 1 1 1
+xboxone_check_privilege 3 3 1
+xboxone_fire_event -1 -1 1
+xboxone_get_stats_for_user -1 -1 1
+xboxone_stats_setup 2 2 1
+xboxone_stats_set_stat_real 3 3 1
+xboxone_stats_set_stat_int 3 3 1
+xboxone_stats_set_stat_string 3 3 1
+xboxone_stats_delete_stat 2 2 1
+xboxone_stats_get_stat 2 2 1
+xboxone_stats_get_stat_names 1 1 1
+xboxone_stats_add_user 1 1 1
+xboxone_stats_remove_user 1 1 1
+xboxone_stats_flush_user 2 2 1
+xboxone_stats_get_leaderboard 6 6 1
+xboxone_stats_get_social_leaderboard 7 7 1
+xboxone_achievements_set_progress 3 3 1
+xboxone_read_player_leaderboard 4 - 1
+xboxone_set_rich_presence -1 3 1
+xboxone_matchmaking_create -1 4 1
+xboxone_matchmaking_find -1 3 1
+xboxone_matchmaking_start 1 1 1
+xboxone_matchmaking_stop 1 1 1
+xboxone_matchmaking_session_get_users 1 1 1
+xboxone_matchmaking_session_leave 1 1 1
+xboxone_matchmaking_send_invites 3 3 1
+xboxone_matchmaking_set_joinable_session 2 2 1
+xboxone_matchmaking_join_invite 4 4 1
+xboxone_matchmaking_join_session 3 - 1
+xboxone_matchmaking_set_find_timeout 1 1 1
+xboxone_debug 2 - 1
+xboxone_chat_add_user_to_channel 2 2 1
+xboxone_chat_remove_user_from_channel 2 2 1
+xboxone_chat_set_muted 2 2 1
+xboxone_product_show_details 2 - 1
+xboxone_set_service_configuration_id 1 1 1
+video_open 1 - 1
+video_close 0 - 1
+video_draw 0 - 1
+video_set_volume 1 - 1
+xboxlive_get_user_count 0 0 1
+xboxlive_get_user 1 1 1
+xboxlive_get_activating_user 1 1 1
+xboxlive_user_is_active 1 1 1
+xboxlive_user_is_guest 1 1 1
+xboxlive_user_is_signed_in -1 1 1
+xboxlive_user_is_signing_in -1 -1 1
+xboxlive_user_is_remote 1 1 1
+xboxlive_gamedisplayname_for_user -1 1 1
+xboxlive_appdisplayname_for_user -1 1 1
+xboxlive_gamertag_for_user -1 -1 1
+xboxlive_user_id_for_user 1 1 1
+xboxlive_agegroup_for_user 1 1 1
+xboxlive_gamerscore_for_user 1 1 1
+xboxlive_reputation_for_user 1 1 1
+xboxlive_user_for_pad 1 1 1
+xboxlive_pad_count_for_user 1 1 1
+xboxlive_pad_for_user 2 2 1
+xboxlive_sponsor_for_user 2 2 1
+xboxlive_show_account_picker 2 2 1
+xboxlive_sprite_add_from_gamerpicture 4 4 1
+xboxlive_show_profile_card_for_user 2 2 1
+xboxlive_generate_player_session_id 0 0 1
+xboxlive_set_savedata_user 1 1 1
+xboxlive_get_savedata_user 0 0 1
+xboxlive_get_file_error 0 0 1
+uwp_was_terminated 0 0 1
+uwp_was_closed_by_user 0 0 1
+uwp_is_suspending 0 0 1
+uwp_is_constrained 0 0 1
+uwp_suspend 0 0 1
+uwp_show_help 1 1 1
+uwp_check_privilege 3 3 1
+xboxlive_fire_event -1 -1 1
+xboxlive_get_stats_for_user -1 -1 1
+xboxlive_stats_setup 2 2 1
+xboxlive_stats_set_stat_real 3 3 1
+xboxlive_stats_set_stat_int 3 3 1
+xboxlive_stats_set_stat_string 3 3 1
+xboxlive_stats_delete_stat 2 2 1
+xboxlive_stats_get_stat 2 2 1
+xboxlive_stats_get_stat_names 1 1 1
+xboxlive_stats_add_user 1 1 1
+xboxlive_stats_remove_user 1 1 1
+xboxlive_stats_flush_user 2 2 1
+xboxlive_stats_get_leaderboard 6 6 1
+xboxlive_stats_get_social_leaderboard 7 7 1
+xboxlive_achievements_set_progress 3 3 1
+xboxlive_set_rich_presence -1 3 1
+xboxlive_read_player_leaderboard 4 4 1
+xboxlive_matchmaking_create -1 -1 1
+xboxlive_matchmaking_find -1 -1 1
+xboxlive_matchmaking_start 1 1 1
+xboxlive_matchmaking_stop 1 1 1
+xboxlive_matchmaking_session_get_users 1 1 1
+xboxlive_matchmaking_session_leave 1 1 1
+xboxlive_matchmaking_send_invites 3 3 1
+xboxlive_matchmaking_set_joinable_session 2 2 1
+xboxlive_matchmaking_join_invite 4 4 1
+xboxlive_matchmaking_join_session 3 - 1
+xboxlive_matchmaking_set_find_timeout 1 1 1
+xboxlive_chat_add_user_to_channel 2 2 1
+xboxlive_chat_remove_user_from_channel 2 2 1
+xboxlive_chat_set_muted 2 2 1
+xboxlive_set_service_configuration_id 1 1 1
 )";
 
-// With the services off: the nine names that need them are missing.
-constexpr const char* kOffTable = R"(
-xboxone_get_user_count 0 1
-xboxone_get_user 1 1
-xboxone_get_activating_user 1 1
-xboxone_user_is_active 1 1
-xboxone_user_is_guest 1 1
-xboxone_user_is_signed_in 1 1
-xboxone_user_is_remote 1 1
-xboxone_gamedisplayname_for_user 1 1
-xboxone_appdisplayname_for_user 1 1
-xboxone_user_id_for_user 1 1
-xboxone_agegroup_for_user 1 1
-xboxone_gamerscore_for_user 1 1
-xboxone_reputation_for_user 1 1
-xboxone_user_for_pad 1 1
-xboxone_pad_count_for_user 1 1
-xboxone_pad_for_user 2 1
-xboxone_sponsor_for_user 2 1
-xboxone_show_account_picker 2 1
-xboxone_sprite_add_from_gamerpicture 4 1
-xboxone_show_profile_card_for_user 2 1
-xboxone_generate_player_session_id 0 1
-xboxone_set_savedata_user 1 1
-xboxone_get_savedata_user 0 1
-xboxone_get_file_error 0 1
-xboxone_was_terminated 0 1
-xboxone_was_closed_by_user 0 1
-xboxone_is_suspending 0 1
-xboxone_is_constrained 0 1
-xboxone_suspend 0 1
-xboxone_show_help 1 1
-xboxone_check_privilege 3 1
-xboxone_fire_event -1 1
-xboxone_get_stats_for_user -1 1
-xboxone_stats_setup 2 1
-xboxone_stats_set_stat_real 3 1
-xboxone_stats_set_stat_int 3 1
-xboxone_stats_set_stat_string 3 1
-xboxone_stats_delete_stat 2 1
-xboxone_stats_get_stat 2 1
-xboxone_stats_get_stat_names 1 1
-xboxone_stats_add_user 1 1
-xboxone_stats_remove_user 1 1
-xboxone_stats_flush_user 2 1
-xboxone_stats_get_leaderboard 6 1
-xboxone_stats_get_social_leaderboard 7 1
-xboxone_achievements_set_progress 3 1
-xboxone_set_rich_presence 3 1
-xboxone_matchmaking_create 4 1
-xboxone_matchmaking_find 3 1
-xboxone_matchmaking_start 1 1
-xboxone_matchmaking_stop 1 1
-xboxone_matchmaking_session_get_users 1 1
-xboxone_matchmaking_session_leave 1 1
-xboxone_matchmaking_send_invites 3 1
-xboxone_matchmaking_set_joinable_session 2 1
-xboxone_matchmaking_join_invite 4 1
-xboxone_matchmaking_set_find_timeout 1 1
-xboxone_chat_add_user_to_channel 2 1
-xboxone_chat_remove_user_from_channel 2 1
-xboxone_chat_set_muted 2 1
-xboxone_set_service_configuration_id 1 1
-xboxlive_get_user_count 0 1
-xboxlive_get_user 1 1
-xboxlive_get_activating_user 1 1
-xboxlive_user_is_active 1 1
-xboxlive_user_is_guest 1 1
-xboxlive_user_is_signed_in 1 1
-xboxlive_user_is_signing_in -1 1
-xboxlive_user_is_remote 1 1
-xboxlive_gamedisplayname_for_user 1 1
-xboxlive_appdisplayname_for_user 1 1
-xboxlive_gamertag_for_user -1 1
-xboxlive_user_id_for_user 1 1
-xboxlive_agegroup_for_user 1 1
-xboxlive_gamerscore_for_user 1 1
-xboxlive_reputation_for_user 1 1
-xboxlive_user_for_pad 1 1
-xboxlive_pad_count_for_user 1 1
-xboxlive_pad_for_user 2 1
-xboxlive_sponsor_for_user 2 1
-xboxlive_show_account_picker 2 1
-xboxlive_sprite_add_from_gamerpicture 4 1
-xboxlive_show_profile_card_for_user 2 1
-xboxlive_generate_player_session_id 0 1
-xboxlive_set_savedata_user 1 1
-xboxlive_get_savedata_user 0 1
-xboxlive_get_file_error 0 1
-uwp_was_terminated 0 1
-uwp_was_closed_by_user 0 1
-uwp_is_suspending 0 1
-uwp_is_constrained 0 1
-uwp_suspend 0 1
-uwp_show_help 1 1
-uwp_check_privilege 3 1
-xboxlive_fire_event -1 1
-xboxlive_get_stats_for_user -1 1
-xboxlive_stats_setup 2 1
-xboxlive_stats_set_stat_real 3 1
-xboxlive_stats_set_stat_int 3 1
-xboxlive_stats_set_stat_string 3 1
-xboxlive_stats_delete_stat 2 1
-xboxlive_stats_get_stat 2 1
-xboxlive_stats_get_stat_names 1 1
-xboxlive_stats_add_user 1 1
-xboxlive_stats_remove_user 1 1
-xboxlive_stats_flush_user 2 1
-xboxlive_stats_get_leaderboard 6 1
-xboxlive_stats_get_social_leaderboard 7 1
-xboxlive_achievements_set_progress 3 1
-xboxlive_set_rich_presence 3 1
-xboxlive_read_player_leaderboard 4 1
-xboxlive_matchmaking_create -1 1
-xboxlive_matchmaking_find -1 1
-xboxlive_matchmaking_start 1 1
-xboxlive_matchmaking_stop 1 1
-xboxlive_matchmaking_session_get_users 1 1
-xboxlive_matchmaking_session_leave 1 1
-xboxlive_matchmaking_send_invites 3 1
-xboxlive_matchmaking_set_joinable_session 2 1
-xboxlive_matchmaking_join_invite 4 1
-xboxlive_matchmaking_set_find_timeout 1 1
-xboxlive_chat_add_user_to_channel 2 1
-xboxlive_chat_remove_user_from_channel 2 1
-xboxlive_chat_set_muted 2 1
-xboxlive_set_service_configuration_id 1 1
-)";
+// The rows "name argument-count flag" that one state registers, in order.
+std::string TableFor(bool on)
+{
+    std::istringstream in(kTable);
+    std::ostringstream rows;
+    std::string name, countOn, countOff, flag;
+    while (in >> name >> countOn >> countOff >> flag) {
+        const std::string& count = on ? countOn : countOff;
+        if (count != "-") rows << name << ' ' << count << ' ' << flag << '\n';
+    }
+    return rows.str();
+}
 
 class XboxLiveFamily : public ::testing::Test {
 protected:
@@ -317,7 +204,7 @@ TEST_F(XboxLiveFamily, EachStateRegistersItsNamesInOrderAndResetsTheConfiguratio
         XboxLiveEnabled = on;
         XboxLive_ServiceConfigurationId = "set by the game";
         InitXboxLiveFunctions();
-        ExpectRegisteredInOrder(on ? kOnTable : kOffTable, on ? 134 : 125);
+        ExpectRegisteredInOrder(TableFor(on).c_str(), on ? 134 : 125);
         EXPECT_EQ(Bound(F_XBOXLIVE_NotAvailable), on ? 0 : 113);
         EXPECT_EQ(XboxLive_ServiceConfigurationId, "hello");
     }

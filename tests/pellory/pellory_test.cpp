@@ -1116,6 +1116,13 @@ std::string AtStep(int n, const std::string& body)
     const std::string label = "at" + std::to_string(n);
     return "push.v self.n\npush.i.e " + std::to_string(n) + "\nset.i.v eq\nbf " + label + "\n" + body + label + ":\n";
 }
+// Runs `body` at every step from the instance's step `n` on.
+std::string FromStep(int n, const std::string& body)
+{
+    const std::string label = "from" + std::to_string(n);
+    return "push.v self.n\npush.i.e " + std::to_string(n - 1) + "\nset.i.v gt\nbf " + label + "\n" + body + label +
+           ":\n";
+}
 const std::string kCountSteps = "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n";
 const std::string kStartCount = "push.i.e 0\npop.v.i self.n\n";
 // Two music sounds of the legacy engine: a.mp3 (440 Hz) and b.mp3 (880 Hz).
@@ -1123,7 +1130,9 @@ const char* const kMusicSounds = "sound a kind 1 file a.mp3\nsound b kind 1 file
 std::string Playing(int sound) { return Line("playing" + std::to_string(sound), Fn("sound_isplaying", {Int(sound)})); }
 
 // A non-looping file is heard and clears the playing flag at its end; a
-// looping one never does.
+// looping one never does. The engine loads a file on its own thread, in its
+// own time: the host hears it from when it starts, and the end is waited for
+// as the game sees it.
 TEST_F(Phone, MusicIsHeardAndOnlyANonLoopingFileEnds)
 {
     WriteMp3(root / "Assets" / "a.mp3", 0.3, 440);
@@ -1131,7 +1140,10 @@ TEST_F(Phone, MusicIsHeardAndOnlyANonLoopingFileEnds)
     for (const char* play : {"sound_play", "sound_loop"}) {
         const bool loops = std::string(play) == "sound_loop";
         WriteGame(kMusicSounds + OneObject(Do(Fn(play, {Int(0)})), Playing(0)));
-        const HostRun r = Run("audiothread\nconnect\ndraw 2\naudiowait 100\nlisten 120 240\naudiowait 60\ndraw 1\n");
+        // The listen renders 0.6 s, twice the file: a file that does not
+        // loop has ended by then, one that loops is still playing.
+        const HostRun r = Run(std::string("audiothread\nconnect\ndraw 2\nhear 120 240 30000\n") +
+                              (loops ? "audiowait 60\ndraw 1\n" : "drawuntil 20000 console playing0 0\n"));
         ASSERT_EQ(r.exitCode, 0) << r.out;
         const std::vector<Heard> heard = HeardLines(r.out);
         ASSERT_EQ(heard.size(), 1u) << r.out;
@@ -1156,9 +1168,13 @@ TEST_F(Phone, ASecondFilePausesTheFirstAndPlaysUnlessMusicIsBlocked)
     WriteGame(kMusicSounds + OneObject(kStartCount + Do(Fn("sound_loop", {Int(0)})),
                                        kCountSteps + AtStep(3, Do(Fn("sound_play", {Int(1)})))));
     for (const bool blocked : {false, true}) {
-        const HostRun r = Run(std::string("audiothread\nconnect\ndraw 2\naudiowait 300\nlisten 60 240\n") +
+        // The second file is listened to once the player asked the host
+        // about it (the engine has loaded it then, in its own time):
+        // blocked, it stays silent, and not because it has not loaded.
+        const HostRun r = Run(std::string("audiothread\nconnect\ndraw 2\nhear 60 240 30000\n") +
                               (blocked ? "answer QueryMusicBlocked true\n" : "") +
-                              "draw 2\naudiowait 100\nlisten 40 240\nlisten 100 240\n");
+                              "draw 2\nawait QueryMusicBlocked 2 30000\nlisten 40 240\n" +
+                              (blocked ? "listen 100 240\n" : "hear 100 240 30000\n"));
         ASSERT_EQ(r.exitCode, 0) << r.out;
         const std::vector<Heard> heard = HeardLines(r.out);
         ASSERT_EQ(heard.size(), 3u) << r.out;
@@ -1175,7 +1191,7 @@ TEST_F(Phone, ASecondFilePausesTheFirstAndPlaysUnlessMusicIsBlocked)
 
 // Stopping the music and playing the same file again starts it from a new
 // source; a file the engine cannot decode (MIDI) plays nothing and does not
-// stay playing.
+// stay playing: the game, asking from the step after, sees it end.
 TEST_F(Phone, StoppedMusicStartsAgainAndAFileThatDoesNotDecodeEnds)
 {
     WriteMp3(root / "Assets" / "a.mp3", 3.0, 440);
@@ -1184,11 +1200,11 @@ TEST_F(Phone, StoppedMusicStartsAgainAndAFileThatDoesNotDecodeEnds)
               OneObject(kStartCount + Do(Fn("sound_loop", {Int(0)})),
                         kCountSteps + AtStep(2, Do(Fn("sound_stop", {Int(0)}))) +
                             AtStep(3, Do(Fn("sound_play", {Int(0)}))) + AtStep(4, Do(Fn("sound_play", {Int(1)}))) +
-                            AtStep(6, Playing(1))));
+                            FromStep(5, Playing(1))));
     // The first draw starts the game; each later one is one step.
-    const HostRun r = Run("audiothread\nconnect\ndraw 2\naudiowait 300\nlisten 40 240\ndraw 1\naudiowait 20\n"
-                          "listen 40 240\nlisten 40 240\ndraw 1\naudiowait 100\nlisten 40 240\n"
-                          "draw 1\naudiowait 100\nlisten 40 240\nlisten 40 240\ndraw 2\n");
+    const HostRun r = Run("audiothread\nconnect\ndraw 2\nhear 40 240 30000\ndraw 1\naudiowait 20\n"
+                          "listen 40 240\nlisten 40 240\ndraw 1\nhear 40 240 30000\n"
+                          "draw 1\naudiowait 100\nlisten 40 240\nlisten 40 240\ndrawuntil 20000 console playing1 0\n");
     ASSERT_EQ(r.exitCode, 0) << r.out;
     const std::vector<Heard> heard = HeardLines(r.out);
     ASSERT_EQ(heard.size(), 6u) << r.out;

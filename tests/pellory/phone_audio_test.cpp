@@ -433,4 +433,39 @@ TEST_F(PhonePlayback, TheLoopbackDeviceMixesIntoTheEndpoint)
     EXPECT_EQ(Wp8Playback_MixPass(), 1);
 }
 
+// The component's end closes its sound and then resets every record: the
+// mixing thread a host lent still gets the close and returns (its host waits
+// for that before it lets the library go), and the host's output is closed
+// once the reset returns, however the two threads meet. Several rounds, as
+// the close and the reset follow each other closely.
+TEST_F(PhonePlayback, AResetRightAfterACloseStillEndsTheMixingThread)
+{
+    for (int round = 0; round < 20; ++round) {
+        ALCdevice* device = AL_OpenDevice();
+        ASSERT_NE(device, nullptr);
+        ALCcontext* context = alcCreateContext(device, nullptr);
+        ASSERT_NE(context, nullptr);
+        alcMakeContextCurrent(context);
+        std::atomic<bool> returned{false};
+        std::thread mixing([&] {
+            EXPECT_TRUE(Wp8Playback_MixUntilClosed());
+            returned = true;
+        });
+        // The thread mixes: what is pulled is filled again.
+        speaker.Pull(240);
+        EXPECT_TRUE(WaitFor([] { return g_Wp8Playback.endpoint->CurrentPadding() == 480u; })) << round;
+        EXPECT_TRUE(Audio_CloseDevice());
+        PhoneAudio_ResetAll();
+        EXPECT_FALSE(speaker.IsOpen()) << round;
+        EXPECT_EQ(speaker.opens, speaker.closes) << round;
+        const bool ended = WaitFor([&] { return returned.load(); });
+        EXPECT_TRUE(ended) << round;
+        // Let a thread that missed its close go, so that the test ends.
+        if (!ended) g_Wp8Playback.closePending.store(1);
+        mixing.join();
+        if (!ended) return;
+        g_PhoneAudioHardware.renderEndpoint = &speaker;
+    }
+}
+
 } // namespace

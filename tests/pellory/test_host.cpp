@@ -55,10 +55,14 @@
 //                            RunAudioThread on a thread of the host's own
 //   audiowait MS             "audiothread returned 0x..." once it returned
 //                            (waiting at most MS), else "audiothread running"
-//   listen N FRAMES          pulls N blocks of FRAMES stereo frames, 3 ms
-//                            apart; "heard PEAK RMS HZ" of the
-//                            left channel from its first clear sound on
-//                            ("heard nothing" when all were silent)
+//   listen N FRAMES          pulls N blocks of FRAMES stereo frames as the
+//                            mixing thread delivers them (frames it has not
+//                            delivered within 2 s are heard as silence, and
+//                            the listen then waits no more); "heard PEAK RMS
+//                            HZ" of the left channel from its first clear
+//                            sound on ("heard nothing" when all were silent)
+//   hear N FRAMES MS         as listen, from the first block that holds a
+//                            clear sound, waiting at most MS for it
 //   captureformat RATE CHANNELS BITS float|int   the microphone's own format
 //   capture N FRAMES         N packets of FRAMES frames of a 1000 Hz tone
 //                            (amplitude 0.5) for the microphone to give
@@ -67,6 +71,11 @@
 // Answers: answer NAME VALUE (the value a call of NAME hands back),
 // fail NAME HRESULT (NAME fails with it), waitfor NAME OTHER (the next call
 // of NAME returns only once a call of OTHER has returned, within 30 s).
+//   await NAME N MS          returns once N calls of NAME (counted from the
+//                            start) have returned, waiting at most MS; an
+//                            error when they have not: what the component's
+//                            own threads do (the music engine's loads) is
+//                            waited for by what the host sees of it
 //
 // At the end the host application closes as a phone's does: the compositor
 // lets go of its surface, the host releases everything it holds, asks the
@@ -655,29 +664,65 @@ std::string Rest(std::istringstream& in)
     return Unescape(text);
 }
 
-// Pulls n blocks of the speaker's stereo frames, 3 ms apart, and writes
-// what its left channel holds.
-void Listen(MemoryAudioOutput& speaker, int n, int frames)
-{
-    std::vector<float> left;
-    for (int i = 0; i < n; ++i) {
-        const std::vector<float> block = speaker.PullFloats(frames);
-        for (size_t k = 0; k + 1 < block.size(); k += 2) left.push_back(block[k]);
-        // Time for the mixing thread to fill the endpoint again.
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+// The speaker's left channel as the mixing thread delivers it: blocks of
+// `frames` stereo frames, each pulled again for the frames the thread has not
+// delivered yet (a loaded machine may keep it waiting), until it delivers
+// them or kDeliveryMs pass. Past that the component is taken to mix nothing
+// (an inactive one does not): what is missing is heard as the silence a
+// device plays, and the listener no longer waits.
+class Listener {
+public:
+    static constexpr int kDeliveryMs = 2000;
+
+    explicit Listener(MemoryAudioOutput& speaker) : m_speaker(speaker) {}
+
+    // One block; false when the speaker is not playing at all.
+    bool Block(int frames)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeliveryMs);
+        for (int due = frames; due > 0;) {
+            int32_t written = 0;
+            const std::vector<float> block = m_speaker.PullFloatsMarked(due, &written);
+            if (block.empty()) return false;
+            const int taken = m_waiting ? written : due;
+            for (int k = 0; k < taken; ++k) left.push_back(block[static_cast<size_t>(2 * k)] + 0.0f);
+            due -= taken;
+            if (due > 0 && std::chrono::steady_clock::now() >= deadline) m_waiting = false;
+            if (due > 0 && m_waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
+    // Whether the last block holds a clear sound.
+    bool LastHeard(int frames) const
+    {
+        return std::any_of(left.end() - std::min<std::ptrdiff_t>(frames, static_cast<std::ptrdiff_t>(left.size())),
+                           left.end(), [](float v) { return std::fabs(v) >= kClear; });
+    }
+
+    // A sound this loud is clear.
+    static constexpr float kClear = 0.05f;
+    std::vector<float> left;
+
+private:
+    MemoryAudioOutput& m_speaker;
+    bool m_waiting = true;
+};
+
+// "heard PEAK RMS HZ" of the left channel from its first clear sound on.
+void Report(const std::vector<float>& left, double rate)
+{
     // From the first clear sound on (a decoder's quiet lead-in would count
     // as crossings), else from the first sound at all.
     size_t first = 0;
-    while (first < left.size() && std::fabs(left[first]) < 0.05f) ++first;
+    while (first < left.size() && std::fabs(left[first]) < Listener::kClear) ++first;
     if (first == left.size()) {
         first = 0;
         while (first < left.size() && std::fabs(left[first]) < 1e-4f) ++first;
     }
     if (first == left.size()) return Out("heard nothing");
     double peak = 0.0, sum = 0.0;
-    // The pitch from the median spacing of upward crossings, so that a gap
-    // in the pulled blocks does not move it.
+    // The pitch from the median spacing of upward crossings, so that a
+    // stretch without sound (a file's end) does not move it.
     std::vector<size_t> ups;
     for (size_t k = first; k < left.size(); ++k) {
         peak = std::max(peak, static_cast<double>(std::fabs(left[k])));
@@ -689,11 +734,39 @@ void Listen(MemoryAudioOutput& speaker, int n, int frames)
     std::sort(periods.begin(), periods.end());
     const double period = periods.empty() ? 0.0 : static_cast<double>(periods[periods.size() / 2]);
     const double count = static_cast<double>(left.size() - first);
-    const double rate = speaker.obtained.frequency;
     char text[128];
     std::snprintf(text, sizeof text, "heard %.3f %.3f %.0f", peak, std::sqrt(sum / count),
                   period > 0.0 ? rate / period : 0.0);
     Out(text);
+}
+
+// listen: n blocks as they come.
+void Listen(MemoryAudioOutput& speaker, int n, int frames)
+{
+    Listener listener(speaker);
+    for (int i = 0; i < n && listener.Block(frames); ++i) {
+    }
+    Report(listener.left, speaker.obtained.frequency);
+}
+
+// hear: blocks until one holds a clear sound (within `ms`; before it
+// nothing is kept), then n blocks from that one on. A sound that a thread
+// of the component starts in its own time (the music engine's) is heard
+// from its start, however late.
+void Hear(MemoryAudioOutput& speaker, int n, int frames, int ms)
+{
+    Listener listener(speaker);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool started = false;
+    while (!started && std::chrono::steady_clock::now() < deadline) {
+        listener.left.clear();
+        if (!listener.Block(frames)) break;
+        started = listener.LastHeard(frames);
+    }
+    if (!started) return Out("heard nothing");
+    for (int i = 1; i < n && listener.Block(frames); ++i) {
+    }
+    Report(listener.left, speaker.obtained.frequency);
 }
 
 // The interfaces one of the component's objects lists, each asked for in
@@ -1215,6 +1288,10 @@ int main(int argc, char** argv)
                 int n = 0, frames = 0;
                 in >> n >> frames;
                 Listen(speaker, n, frames);
+            } else if (command == "hear") {
+                int n = 0, frames = 0, ms = 0;
+                in >> n >> frames >> ms;
+                Hear(speaker, n, frames, ms);
             } else if (command == "captureformat") {
                 uint32_t rate = 48000;
                 int channels = 1, bits = 32;
@@ -1227,6 +1304,17 @@ int main(int argc, char** argv)
                 microphone.Queue(n, frames);
             } else if (command == "captured") {
                 Out("captured " + std::to_string(microphone.taken.load()));
+            } else if (command == "await") {
+                std::string name;
+                int n = 1, ms = 0;
+                in >> name >> n >> ms;
+                std::unique_lock<std::mutex> hold(phone.host.lock);
+                const bool made = phone.host.changed.wait_for(hold, std::chrono::milliseconds(ms),
+                                                              [&] { return phone.host.returned[name] >= n; });
+                hold.unlock();
+                if (!made)
+                    Error("await " + name + ": " + std::to_string(n) + " calls not made in " + std::to_string(ms) +
+                          " ms");
             } else if (command == "answer" || command == "fail" || command == "waitfor") {
                 std::string name;
                 in >> name;

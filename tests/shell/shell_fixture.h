@@ -167,8 +167,12 @@ protected:
         g_ShellState.Reset();
         g_PauseEvent.Reset();
         g_InputEventBuffers.Reset();
-        // The session manager's records (its waits stopped) before the
-        // users they name, the users before the service they use.
+        ResetOnlineRecords();
+    }
+    // The session manager's records (its waits stopped) before the users
+    // they name, the users before the service they use.
+    static void ResetOnlineRecords()
+    {
         g_XboxLiveSessions.Reset();
         g_XboxLiveConnections.Reset();
         g_XboxLiveUsers.Reset();
@@ -180,8 +184,18 @@ protected:
         g_XboxLiveSessions.Reset();
     }
     // The page and its threads end before the device (the factory's) is
-    // handed back; the next test's set-up resets the shell's records.
-    void TearDown() override { ClosePage(); }
+    // handed back; the next test's set-up resets the shell's records. The
+    // session manager's waits (threads of their own, which log) end first
+    // too: the runner's records end with the device. So does the simulated
+    // service, whose work items (a look at the store's changes, which logs
+    // on the console) would otherwise run on into the end of a process
+    // whose last test it was, past the console's destruction.
+    void TearDown() override
+    {
+        ClosePage();
+        g_XboxLiveSessions.StopWaits();
+        ResetOnlineRecords();
+    }
 
     // Opens the headless window at the size and makes the page on it (no
     // runner thread), with the UI thread running the window's loop; then

@@ -81,6 +81,9 @@ const ErrorCase kCases[] = {
     {".byte 1", 1, "unknown directive \".byte\""},
     {".word", 1, ".word needs at least one value"},
     {".word 0x100000000", 1, "word 0x100000000 out of range (-2147483648 to 2147483647)"},
+    {".line", 1, ".line needs one line number"},
+    {"ret.v\n.line 0", 2, "line numbers start at 1"},
+    {".line x", 1, "expected a number for the line number, not \"x\""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, AssemblerErrors, ::testing::ValuesIn(kCases));

@@ -21,6 +21,7 @@
 #include "tests/support/game_file.h"
 #include "tests/support/played_game.h"
 #include "tools/gamedata/assembler.h"
+#include "tools/debugger/debugger_client.h"
 #include "tools/gamedata/side_files.h"
 
 namespace builder_description_test {
@@ -275,8 +276,83 @@ TEST(BuilderDescription, BadDescriptionsNameTheirLine)
     }
 }
 
+// Every sprite, object and room a line names must exist (-1, and -100 for a
+// parent, name none), and code in the script language needs the script
+// object system; otherwise the description is refused, naming the line and
+// the reference, rather than the game failing when it runs.
+TEST(BuilderDescription, BadReferencesAndScriptCodeWithoutTheObjectSystemAreRefused)
+{
+    struct Case {
+        const char* text;
+        const char* message;  // empty: the description builds
+    };
+    const Case cases[] = {
+        {"object o sprite 0\n", "line 1: object o sprite: no sprite 0 (the game has 0, numbered from 0)"},
+        {"sprite s\nobject o mask 1\n", "line 2: object o mask: no sprite 1 (the game has 1, numbered from 0)"},
+        {"object o parent 1\n", "line 1: object o parent: no object 1 (the game has 1, numbered from 0)"},
+        {"object o parent -2\n", "line 1: object o parent: no object -2 (the game has 1, numbered from 0)"},
+        {"room r\ninstance 2 0 0\nobject a\nobject b\n", "line 2: instance: no object 2 (the game has 2, numbered from 0)"},
+        {"room r\nroomorder 0 1\n", "line 2: roomorder: no room 1 (the game has 1, numbered from 0)"},
+        {"object o\nevent 4 3 -\n", "line 2: collision event of o: no object 3 (the game has 1, numbered from 0)"},
+        {"header name g\ncode c js {\n  show_debug_message(1);\n}\n",
+         "line 2: code c is JavaScript, which runs only with the script object system: add \"header flags 32768\""},
+        // References to what comes later in the text, and the names of none.
+        {"room r\ninstance 1 0 0\nroomorder 0\nobject a sprite -1 mask -1 parent -100\nobject b sprite 0 parent 0\n"
+         "event 4 0 -\nsprite s\n",
+         ""},
+        // A sprite word with the marker bit is written as given.
+        {"object o sprite -2147483648\n", ""},
+        {"code c js {\n  show_debug_message(1);\n}\nheader flags 32768\n", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        const bool built = gamedata::BuildFromDescription(c.text, &bytes, &error);
+        EXPECT_EQ(built, c.message[0] == '\0') << c.text << error;
+        if (!built) {
+            EXPECT_EQ(error, c.message) << c.text;
+        }
+    }
+}
+
 // Group files come beside the data file, one per group named, with the
 // embedded files in order; the data file itself is the same without them.
+// The debug information a description gives: each code's text and, per
+// line that has instructions, the offset of its first; instruction code by
+// its own lines (labels and comments have none), js code by the script's
+// statements, a function inside it sharing its code's; local names in the
+// function chunk come back by their code and slot.
+TEST(BuilderDescription, DebugInformationNamesEachLinesFirstInstruction)
+{
+    const std::string instructions = "loop:\n  push.i.e 5\n; a comment\n  conv.i.v\n  pop.v.v local.count\n"
+                                     "  push.l.v local.count\n  exit.i\n";
+    const std::string description = "header flags 32768\ncode plain locals 1\n" + instructions +
+                                    "end\ncode script js {var a = 1;\n\nvar f = function () {\n  a = 2;\n};\nf();\n}\n";
+    std::vector<uint8_t> bytes, debugInfo;
+    std::string error;
+    ASSERT_TRUE(gamedata::BuildFromDescription(description, &bytes, nullptr, &debugInfo, &error)) << error;
+    debugger::DebugInfo info;
+    ASSERT_TRUE(info.Load(debugInfo));
+    ASSERT_GE(info.sources.size(), 3u);
+    EXPECT_EQ(info.sources[0], instructions);
+    // Line 1 is the label's, line 3 the comment's: no instruction.
+    const std::pair<int, int> plain[] = {{1, -1}, {2, 0}, {3, -1}, {4, 4}, {5, 8}, {6, 16}, {7, 24}};
+    for (const auto& [line, offset] : plain) EXPECT_EQ(info.OffsetOfLine(0, line), offset) << "line " << line;
+    // The script: its lines 1, 3, 4 and 6 have code, 2 and 5 none; the
+    // function (code 2) runs from the script's bytecode and shares its lines.
+    EXPECT_EQ(info.sources[1].rfind("var a = 1;\n", 0), 0u);
+    EXPECT_EQ(info.OffsetOfLine(1, 1), 0);
+    for (int line : {3, 4, 6}) EXPECT_GT(info.OffsetOfLine(1, line), 0) << "line " << line;
+    for (int line : {2, 5}) EXPECT_EQ(info.OffsetOfLine(1, line), -1) << "line " << line;
+    EXPECT_GT(info.OffsetOfLine(1, 4), info.OffsetOfLine(1, 6)) << "the function's code follows the script's";
+    EXPECT_EQ(info.lines[2], info.lines[1]);
+
+    ASSERT_TRUE(LoadGameBytes(bytes));
+    EXPECT_STREQ(Variable_GetLocalName("plain", 0), "count");
+    EXPECT_STREQ(Variable_GetLocalName("script", 1), "a");
+    EXPECT_STREQ(Variable_GetLocalName("script", 2), "f");
+}
+
 TEST(BuilderDescription, GroupFilesAreGivenBesideTheDataFile)
 {
     const std::string game = "room r0\nroomorder 0\naudiogroup audiogroup_default\naudiogroup music\n";

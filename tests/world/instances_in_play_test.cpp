@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "runner/world/events.h"
+#include "runner/objects/collision_tree.h"
+#include "runner/builtins/game/game_builtins.h"
+#include "runner/foundation/builtin_registry.h"
 #include "runner/objects/instance.h"
 #include "runner/objects/instance_list.h"
 #include "runner/objects/objects.h"
@@ -235,6 +238,92 @@ TEST_F(InstancesInPlay, ScaleAngleAndMaskChangesReachTheCollisionPass)
         EXPECT_EQ(Seen("hit"), 1u) << console.Text();
         EndGame();
     }
+}
+
+// A game with no Collision event whose code names no builtin that asks the
+// collision index: each frame's pass brings the moving instance's box up to
+// date and leaves its entry in the index waiting, and the first query finds
+// it where it is. The same game whose code names place_meeting (in a user
+// event nobody performs) keeps the entry up to date every frame.
+TEST_F(InstancesInPlay, AGameThatCannotAskTheIndexLeavesItsEntriesWaiting)
+{
+    auto entryBox = [](const CInstance* instance) {
+        const auto* leaf = static_cast<const CCollisionTree::Node*>(instance->m_CollisionTreeLeaf);
+        for (int k = 0; leaf != nullptr && k < leaf->count; ++k)
+            if (leaf->branch[k].data == instance) return leaf->branch[k].rect;
+        ADD_FAILURE() << "no entry";
+        return CCollisionTree::Rect{};
+    };
+    for (const bool names : {false, true}) {
+        SCOPED_TRACE(names ? "the code names place_meeting" : "nothing can ask");
+        b.Header().major = 2;
+        const int create = Code("create", Call("motion_set", {0, 10}));
+        std::vector<gamedata::EventInfo> events = {{EVENT_CREATE, 0, create}};
+        if (names) events.push_back({EVENT_OTHER, 10, Code("idle", Call("place_meeting", {0, 0, 1}))});
+        const int a = Object("a", 0, events);
+        Object("b", 0, {});
+        Rooms({{0, 0, a}, {100, 0, 1}});
+        Start();
+        EXPECT_EQ(g_CollisionIndex.codeAsks, names);
+        // Every name that makes a game's code ask is a builtin.
+        for (const char* name : names ? GameFunctions_CollisionIndexAskers() : std::span<const char* const>{}) {
+            int32_t id = -1;
+            EXPECT_TRUE(Code_Function_Find(name, &id) && id < kScriptFunctionBase) << name;
+        }
+        CInstance* mover = Room_FirstActive();
+        ASSERT_NE(mover, nullptr);
+        ASSERT_EQ(mover->m_ObjectIndex, a);
+        for (int frame = 1; frame <= 3; ++frame) {
+            Run_Frame();
+            EXPECT_EQ(mover->m_BBoxLeft, 10 * frame);
+            EXPECT_FALSE(mover->m_bBBoxDirty);
+            EXPECT_EQ(mover->m_bIndexBoxStale, !names);
+            EXPECT_EQ(entryBox(mover).minX, names ? 10 * frame : 0) << "frame " << frame;
+        }
+        std::vector<int32_t> met;
+        const int found = CollisionTree_QueryRect(
+            CCollisionTree::Rect{35, 5, 35, 5},
+            [](CInstance* i, void* context) {
+                static_cast<std::vector<int32_t>*>(context)->push_back(i->m_ObjectIndex);
+                return true;
+            },
+            &met);
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(met, std::vector<int32_t>{a});
+        EXPECT_EQ(entryBox(mover).minX, 30);
+        EXPECT_FALSE(mover->m_bIndexBoxStale);
+        EXPECT_FALSE(g_CollisionIndex.staleEntries);
+        EndGame();
+    }
+}
+
+// The Step pass finds an object's handler once for the object's instances,
+// yet each instance runs the handler its object has when its turn comes:
+// the first instance of c runs its parent's Step event, which gives c
+// another parent, and the second instance then runs that parent's, each
+// with its own event_object; the next frame both run the new one.
+TEST_F(InstancesInPlay, AStepEventFollowsAParentSetEarlierInThePass)
+{
+    const std::string show = "push.v self.event_object\ncall.i show_debug_message, 1\npopz.v\n";
+    const int one = Code("one", Say("one") + show + "push.i 1\nconv.i.v\npush.i 2\nconv.i.v\n"
+                                                   "call.i object_set_parent, 2\npopz.v\n",
+                         {"event_object"});
+    const int two = Code("two", Say("two") + show, {"event_object"});
+    Object("p1", -1, {{EVENT_STEP, 0, one}});
+    Object("p2", -1, {{EVENT_STEP, 0, two}});
+    gamedata::ObjectInfo c;
+    c.name = "c";
+    c.parent = 0;
+    const int child = b.AddObject(c);
+    Rooms({{0, 0, child}, {20, 0, child}});
+    Start();
+    const size_t from = console.Lines().size();
+    Run_Frame();
+    Run_Frame();
+    const std::vector<std::string> shown(console.Lines().begin() + static_cast<std::ptrdiff_t>(from),
+                                         console.Lines().end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"one\n", "0\n", "two\n", "1\n", "two\n", "1\n", "two\n", "1\n"}))
+        << console.Text();
 }
 
 // position_destroy and action_kill_position destroy with the kill action:

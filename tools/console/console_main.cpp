@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -38,10 +39,29 @@ void InstallForwarding()
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signalNumber, &action, nullptr);
 }
 
+constexpr const char kHelp[] =
+    "Usage: orvane-console ORVANE [ARGUMENTS...]\n"
+    "Runs the program ORVANE with the ARGUMENTS and prints every text of the game's\n"
+    "debug console as it arrives; exits with ORVANE's exit code. The game's folder\n"
+    "needs an options.ini with DebugOutputFile=1 in section [RovURI]. Interrupts and\n"
+    "hang-ups are passed on to ORVANE, which ends its game and sends its last text.\n"
+    "\n"
+    "  --help     (first) print this text and exit\n"
+    "  --version  (first) print the program's version and exit\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Only in the first place: later arguments are ORVANE's own.
+    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("orvane-console %s\n", RUNNER_VERSION);
+        return 0;
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s ORVANE [ARGUMENTS...]\n", argv[0]);
         return 2;

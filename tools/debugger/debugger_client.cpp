@@ -8,11 +8,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "tools/gamedata/assembler.h"
 
@@ -135,11 +138,15 @@ std::string Value::ToString() const
 {
     char text[64];
     switch (kind & 0x00FFFFFFu) {
-    case 0:
-    case 13: std::snprintf(text, sizeof text, "%g", number); return text;
+    case 0: std::snprintf(text, sizeof text, "%g", number); return text;
+    case 13: return number > 0.5 ? "true" : "false";
     case 1: return this->text;
+    case 2: return "array #" + std::to_string(raw);
+    case 5: return "undefined";
+    case 6: return "object #" + std::to_string(raw);
     case 7: return std::to_string(int32);
     case 10: return std::to_string(static_cast<int64_t>(raw));
+    case 0x00FFFFFFu: return "unset";
     default: std::snprintf(text, sizeof text, "<kind %u>", kind); return text;
     }
 }
@@ -200,6 +207,46 @@ bool VariableWatch(const std::string& expression, WatchCode* out, std::string* e
     if (!AssembleWatch("push.v " + scope + "." + name + "\nret.v\n", out, error)) return false;
     out->text = expression;
     return true;
+}
+
+bool ConditionWatch(const std::string& condition, WatchCode* out, std::string* error)
+{
+    std::istringstream in(condition);
+    std::string variable, op, number, rest;
+    in >> variable >> op >> number >> rest;
+    if (op.empty()) return VariableWatch(variable, out, error);
+    static const std::map<std::string, std::string> kRelations = {{"==", "eq"}, {"!=", "ne"}, {"<", "lt"},
+                                                                   {"<=", "le"}, {">", "gt"}, {">=", "ge"}};
+    const auto relation = kRelations.find(op);
+    char* end = nullptr;
+    const double value = std::strtod(number.c_str(), &end);
+    if (relation == kRelations.end() || number.empty() || *end != '\0' || !rest.empty() || !std::isfinite(value)) {
+        if (error != nullptr) *error = "a condition is VARIABLE, or VARIABLE OP NUMBER with OP one of == != < <= > >=";
+        return false;
+    }
+    WatchCode read;
+    if (!VariableWatch(variable, &read, error)) return false;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    // The variable, then the number: the comparison's types name the top
+    // first.
+    const std::string scoped = variable.find('.') == std::string::npos ? "self." + variable : variable;
+    if (!AssembleWatch("push.v " + scoped + "\npush.d " + text + "\nset.d.v " + relation->second + "\nconv.b.v\nret.v\n",
+                       out, error))
+        return false;
+    out->text = condition;
+    return true;
+}
+
+const char* ProfileSectionName(uint32_t id)
+{
+    static const char* const kNames[] = {
+        "HandleCollision", "Collision_Instance", "Compute_BoundingBox", "PreciseCollision", "HandleStep",
+        "HandleInstanceMovement", "PhysicsWorldUpdate", "UpdateActiveLists", "HandleAlarm", "HandleMouse",
+        "HandleOther", "ParticleSystem_UpdateAll", "DrawRoom", "DrawTheRoom", "GraphicsFlush", "SpriteDraw",
+        "SpriteDrawSimple", "SoundTick", "ProcessMessages", "Mainloop_Process", "RoomSpeedSync", "DoAStep",
+        "RoundTrip", "ProfileCode", "TickDebugger", "Start_Frame", "End_Frame"};
+    return id < std::size(kNames) ? kNames[id] : "";
 }
 
 std::vector<uint8_t> EncodeWatch(const WatchCode& watch)
@@ -732,11 +779,12 @@ std::vector<Value> ReadValues(Reader& r, uint32_t n)
 
 } // namespace
 
-bool Client::GetGameState(GameState* state, int32_t flags)
+namespace {
+
+// A game state's fields, self and other read as instance ids or as values;
+// false when the reply is not one whole game state read so.
+bool ParseGameState(const std::vector<uint8_t>& reply, bool newer, bool selfAsValues, GameState* out)
 {
-    std::vector<uint8_t> payload, reply;
-    Put32(payload, static_cast<uint32_t>(flags));
-    if (!Request(kGameState, payload, &reply)) return false;
     Reader r(reply, 12);
     GameState g;
     g.paused = r.U32() != 0;
@@ -745,7 +793,7 @@ bool Client::GetGameState(GameState* state, int32_t flags)
         for (uint32_t i = 0; i < n && r.ok(); ++i) {
             Global global;
             global.index = r.S32();
-            if (m_newer) {
+            if (newer) {
                 const uint32_t length = r.U32();
                 if (length != 0) {
                     std::vector<uint8_t> text;
@@ -775,11 +823,17 @@ bool Client::GetGameState(GameState* state, int32_t flags)
         g.hasFrame = g.address != ~0ull;
         if (g.hasFrame) {
             g.offset = r.U32();
-            g.self = r.U32();
-            g.other = r.U32();
+            g.selfAsValues = selfAsValues;
+            if (selfAsValues) {
+                g.selfValue = r.ReadValue();
+                g.otherValue = r.ReadValue();
+            } else {
+                g.self = r.U32();
+                g.other = r.U32();
+            }
             g.locals = ReadLocals(r);
             g.hasSelfRecord = r.U32() != 0;
-            if (g.hasSelfRecord) g.selfRecord = ReadInstance(r, m_newer);
+            if (g.hasSelfRecord) g.selfRecord = ReadInstance(r, newer);
             const uint32_t argc = r.U32();
             g.hasCallStack = argc != 0xFFFFFFFFu;
             if (g.hasCallStack) {
@@ -818,12 +872,30 @@ bool Client::GetGameState(GameState* state, int32_t flags)
         }
         g.error = r.String();
     }
-    if (!r.ok()) {
-        m_error = "malformed game state";
-        return false;
-    }
-    *state = std::move(g);
+    if (!r.ok() || r.Left() != 0) return false;
+    *out = std::move(g);
     return true;
+}
+
+} // namespace
+
+bool Client::GetGameState(GameState* state, int32_t flags)
+{
+    std::vector<uint8_t> payload, reply;
+    Put32(payload, static_cast<uint32_t>(flags));
+    if (!Request(kGameState, payload, &reply)) return false;
+    // Games of the script object system send a stopped code's self and
+    // other as two values, other games as two instance ids; nothing in the
+    // packet says which, so the way that reads the whole answer is taken
+    // (the one that did last time first).
+    for (const bool asValues : {m_selfAsValues, !m_selfAsValues}) {
+        if (ParseGameState(reply, m_newer, asValues, state)) {
+            m_selfAsValues = asValues;
+            return true;
+        }
+    }
+    m_error = "malformed game state";
+    return false;
 }
 
 bool Client::GetInstances(const std::vector<uint32_t>& ids,

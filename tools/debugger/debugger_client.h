@@ -116,7 +116,9 @@ struct Value {
     std::string text;
     uint64_t raw = 0;
     int32_t int32 = 0;
-    // Numbers as "%g", texts as they are, other kinds as "<kind N>".
+    // Numbers as "%g", texts as they are, "true"/"false" for booleans,
+    // "undefined", "unset", "array #N" and "object #N" (the runner's numbers
+    // for them), other kinds as "<kind N>".
     std::string ToString() const;
 };
 
@@ -210,6 +212,10 @@ struct GameState {
     uint64_t address = 0;
     uint32_t offset = 0;
     uint32_t self = 0, other = 0;
+    // Games of the script object system name self and other as values (an
+    // object's number) instead of instance ids.
+    bool selfAsValues = false;
+    struct Value selfValue, otherValue;
     std::vector<std::pair<int32_t, struct Value>> locals;
     bool hasSelfRecord = false;
     InstanceRecord selfRecord;
@@ -293,6 +299,10 @@ bool AssembleWatch(const std::string& assembly, WatchCode* out, std::string* err
 // The watch of one variable: "global.NAME", "self.NAME", "local.NAME" or
 // "NAME" (self).
 bool VariableWatch(const std::string& expression, WatchCode* out, std::string* error);
+// A breakpoint's condition: "VARIABLE" (true while it is above 0.5) or
+// "VARIABLE OP NUMBER" with OP one of == != < <= > >=; VARIABLE as for
+// VariableWatch.
+bool ConditionWatch(const std::string& condition, WatchCode* out, std::string* error);
 // The request fields of watch code (text, code, fix-ups, strings, exits).
 std::vector<uint8_t> EncodeWatch(const WatchCode& watch);
 
@@ -373,9 +383,14 @@ private:
 
     int m_fd = -1;
     bool m_newer = true;
+    bool m_selfAsValues = false;
     int m_timeoutMs = 10000;
     std::string m_error;
 };
+
+// The name of one of the runner's profiled sections (a profile node of kind
+// 6), "" for an unknown one.
+const char* ProfileSectionName(uint32_t id);
 
 // The address of a line of a code object (its bytecode address plus the
 // line's first instruction); 0 when either is unknown.

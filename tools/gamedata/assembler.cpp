@@ -235,6 +235,11 @@ private:
                 Fail("empty operand");
                 return;
             }
+        if (head == ".line") {
+            SourceLine(ops);
+            return;
+        }
+        const auto before = static_cast<uint32_t>(m_out.words.size());
         if (head == ".word") {
             RawWords(ops);
         } else if (head.front() == '.') {
@@ -242,6 +247,27 @@ private:
         } else {
             Instruction(head, ops);
         }
+        if (m_out.words.size() > before) NoteLine(before);
+    }
+
+    // The source line of the instructions that follow, for code compiled
+    // from another text.
+    void SourceLine(const std::vector<std::string_view>& ops)
+    {
+        if (ops.size() != 1) {
+            Fail(".line needs one line number");
+            return;
+        }
+        if (const auto n = Unsigned(ops[0], INT32_MAX, "line number"); n && *n >= 1) m_sourceLine = static_cast<int32_t>(*n);
+        else if (n) Fail("line numbers start at 1");
+    }
+
+    // The line an instruction that starts at `word` came from: the text's own
+    // line, or the last .line given.
+    void NoteLine(uint32_t word)
+    {
+        const int32_t line = m_sourceLine > 0 ? m_sourceLine : m_line;
+        if (m_out.lines.empty() || m_out.lines.back().second != line) m_out.lines.emplace_back(word, line);
     }
 
     void DefineLabel(std::string_view name)
@@ -745,6 +771,7 @@ private:
     const AssembleOptions& m_options;
     Assembly m_out;
     int m_line = 0;
+    int32_t m_sourceLine = 0;
     std::map<std::string, uint32_t, std::less<>> m_labels;
     std::map<std::string, uint32_t, std::less<>> m_strings;
     std::vector<Fixup> m_fixups;

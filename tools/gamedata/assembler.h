@@ -44,6 +44,9 @@
 //   pop.T.T VARREF               pop.e.T D, M: the exchange form (two bytes)
 //   break.T SUBCODE [, OPERAND]  break.e -1 has no operand word
 //   .word 0x12345678, ...        raw words
+//   .line N                      the source line of the instructions that
+//                                follow (Assembly::lines), for code compiled
+//                                from another text
 //
 // A variable reference is [stack[:B]|B].NAME[[]] [, noconfig]:
 //   B      the scope: self other all noone global local (-1 -2 -3 -4 -5 -7),
@@ -62,6 +65,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace gamedata {
@@ -97,6 +101,11 @@ struct Assembly {
     std::vector<Reference> references;  // in word order
     std::vector<std::string> strings;   // string operands, first use first; the operand is the index
     std::map<std::string, uint32_t, std::less<>> labels;  // each label's word index
+    // Where the instructions came from: (word index of an instruction, its
+    // source line from 1), an entry wherever the line changes. The line is
+    // the text's own, or the last `.line N` given (code compiled from
+    // another text names that text's lines).
+    std::vector<std::pair<uint32_t, int32_t>> lines;
     std::vector<AssemblyError> errors;  // empty when the text assembled
     bool ok() const { return errors.empty(); }
     std::string ErrorText() const;      // every error's Text(), one a line

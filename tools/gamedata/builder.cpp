@@ -751,54 +751,107 @@ void GameDataBuilder::AddRawChunk(const std::string& tag, std::vector<uint8_t> b
     m_rawChunks.emplace_back(tag, std::move(body));
 }
 
-std::vector<uint8_t> GameDataBuilder::Build() const
-{
+// The steps of Build(), one chunk (or one part of the code chunk) each, in
+// the order the file holds them; what a later step needs of an earlier one
+// (chunk indices, positions, the code's words) is kept here.
+struct GameDataBuilder::BuildSteps {
+    explicit BuildSteps(const GameDataBuilder& builder) : g(builder) {}
+
+    const GameDataBuilder& g;
     Writer w;
-    const bool current = m_header.bytecodeVersion >= 15;
-    auto omitted = [&](const char* tag) { return std::find(m_omitted.begin(), m_omitted.end(), tag) != m_omitted.end(); };
+    const bool current = g.m_header.bytecodeVersion >= 15;
+    // Backgrounds come ahead of the rooms, whose stretched slots read their
+    // sizes; their page entries are filled in once the page chunk is laid out.
+    uint32_t backgroundChunk = 0;
+    std::vector<std::pair<uint32_t, int>> backgroundPages;  // (position, entry)
+    uint32_t pageChunk = 0;
+    std::vector<uint32_t> pageEntryPos;
+    // Code: the bytecode of every entry, with string constants, variable and
+    // function references filled in.
+    std::vector<std::vector<uint32_t>> words;
+    uint32_t codeChunk = 0;
+    std::vector<uint32_t> bytecodePos;
+    // The chains: each use's operand gets the distance to the next use.
+    Chains<std::pair<std::string, int32_t>> vars;
+    Chains<std::string> funcs;
+    uint32_t stringChunk = 0;
+    std::vector<uint32_t> stringPos;
 
-    if (!omitted("GEN8")) WriteHeader(w, m_header);
-    if (!omitted("OPTN")) WriteOptions(w, m_options);
+    bool Omitted(const char* tag) const
+    {
+        return std::find(g.m_omitted.begin(), g.m_omitted.end(), tag) != g.m_omitted.end();
+    }
+    void Languages();
+    void AudioGroups();
+    void Sounds();
+    void AudioData();
+    void Backgrounds();
+    void Rooms();
+    void Objects();
+    void Timelines();
+    void Paths();
+    void Scripts();
+    void TexturePageEntries();
+    void PlaceBackgroundPages();
+    void EmbeddedImages();
+    void InternCodeStrings();
+    void Code();
+    void CollectChains();
+    void LinkChains();
+    void PutFixedNamesFirst();
+    void CurrentVariables(Chunk& c);
+    void Variables();
+    void Functions();
+    void GlobalInit();
+    void Strings();
+    void Textures();
+    std::vector<uint8_t> Run();
+};
 
-    if (!omitted("LANG") && (!m_languages.empty() || !m_languageKeys.empty())) {
+void GameDataBuilder::BuildSteps::Languages()
+{
+    if (!Omitted("LANG") && (!g.m_languages.empty() || !g.m_languageKeys.empty())) {
         Chunk& c = w.Add("LANG");
         c.U32(1);
-        c.U32(static_cast<uint32_t>(m_languages.size()));
-        c.U32(static_cast<uint32_t>(m_languageKeys.size()));
-        for (const auto& key : m_languageKeys) w.Str(c, key);
-        for (const auto& lang : m_languages) {
+        c.U32(static_cast<uint32_t>(g.m_languages.size()));
+        c.U32(static_cast<uint32_t>(g.m_languageKeys.size()));
+        for (const auto& key : g.m_languageKeys) w.Str(c, key);
+        for (const auto& lang : g.m_languages) {
             w.Str(c, lang.name);
             w.Str(c, lang.region);
-            for (size_t k = 0; k < m_languageKeys.size(); ++k) w.Str(c, k < lang.texts.size() ? lang.texts[k] : "");
+            for (size_t k = 0; k < g.m_languageKeys.size(); ++k) w.Str(c, k < lang.texts.size() ? lang.texts[k] : "");
         }
     }
+}
 
-    if (!m_extensions.empty() && !omitted("EXTN")) WriteExtensions(w, m_extensions);
-
-    for (const auto& [tag, body] : m_rawChunks) w.Add(tag).body = body;
-
+void GameDataBuilder::BuildSteps::AudioGroups()
+{
     // The sound chunks follow the options, which choose their reader; the
     // groups come first, so that the audio data knows the game has groups.
-    if (!m_audioGroups.empty() && !omitted("AGRP")) {
+    if (!g.m_audioGroups.empty() && !Omitted("AGRP")) {
         Chunk& c = w.Add("AGRP");
         const uint32_t self = w.Count() - 1;
-        c.U32(static_cast<uint32_t>(m_audioGroups.size()));
+        c.U32(static_cast<uint32_t>(g.m_audioGroups.size()));
         std::vector<uint32_t> slots;
-        for (size_t i = 0; i < m_audioGroups.size(); ++i) slots.push_back(c.Slot());
-        for (size_t i = 0; i < m_audioGroups.size(); ++i) {
-            if (m_audioGroups[i].empty()) continue;
+        for (size_t i = 0; i < g.m_audioGroups.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < g.m_audioGroups.size(); ++i) {
+            if (g.m_audioGroups[i].empty()) continue;
             c.ChunkAt(slots[i], self, c.Size());
-            w.Str(c, m_audioGroups[i]);
+            w.Str(c, g.m_audioGroups[i]);
         }
     }
-    if (!m_sounds.empty() && !omitted("SOND")) {
+}
+
+void GameDataBuilder::BuildSteps::Sounds()
+{
+    if (!g.m_sounds.empty() && !Omitted("SOND")) {
         Chunk& c = w.Add("SOND");
         const uint32_t self = w.Count() - 1;
-        c.U32(static_cast<uint32_t>(m_sounds.size()));
+        c.U32(static_cast<uint32_t>(g.m_sounds.size()));
         std::vector<uint32_t> slots;
-        for (size_t i = 0; i < m_sounds.size(); ++i) slots.push_back(c.Slot());
-        for (size_t i = 0; i < m_sounds.size(); ++i) {
-            const SoundInfo& sound = m_sounds[i];
+        for (size_t i = 0; i < g.m_sounds.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < g.m_sounds.size(); ++i) {
+            const SoundInfo& sound = g.m_sounds[i];
             if (sound.name.empty()) continue;
             c.ChunkAt(slots[i], self, c.Size());
             w.Str(c, sound.name);
@@ -812,30 +865,35 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             c.I32(sound.audioFile);
         }
     }
-    if (!m_audioFiles.empty() && !omitted("AUDO")) {
+}
+
+void GameDataBuilder::BuildSteps::AudioData()
+{
+    if (!g.m_audioFiles.empty() && !Omitted("AUDO")) {
         // Offsets from the data file's start: fixed up once laid out.
         Chunk& c = w.Add("AUDO");
         const uint32_t self = w.Count() - 1;
-        c.body = AudioDataBody(m_audioFiles, 0);
-        for (size_t i = 0; i < m_audioFiles.size(); ++i) {
+        c.body = AudioDataBody(g.m_audioFiles, 0);
+        for (size_t i = 0; i < g.m_audioFiles.size(); ++i) {
             uint32_t at;
             std::memcpy(&at, c.body.data() + 4 + 4 * i, 4);
             if (at != 0) c.ChunkAt(static_cast<uint32_t>(4 + 4 * i), self, at);
         }
     }
+}
 
+void GameDataBuilder::BuildSteps::Backgrounds()
+{
     // Backgrounds come ahead of the rooms, whose stretched slots read their
     // sizes; their page entries are filled in once the page chunk is laid out.
-    uint32_t backgroundChunk = 0;
-    std::vector<std::pair<uint32_t, int>> backgroundPages;  // (position, entry)
-    if (!m_backgrounds.empty() && !omitted("BGND")) {
+    if (!g.m_backgrounds.empty() && !Omitted("BGND")) {
         Chunk& c = w.Add("BGND");
         backgroundChunk = w.Count() - 1;
-        c.U32(static_cast<uint32_t>(m_backgrounds.size()));
+        c.U32(static_cast<uint32_t>(g.m_backgrounds.size()));
         std::vector<uint32_t> slots;
-        for (size_t i = 0; i < m_backgrounds.size(); ++i) slots.push_back(c.Slot());
-        for (size_t i = 0; i < m_backgrounds.size(); ++i) {
-            const BackgroundInfo& b = m_backgrounds[i];
+        for (size_t i = 0; i < g.m_backgrounds.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < g.m_backgrounds.size(); ++i) {
+            const BackgroundInfo& b = g.m_backgrounds[i];
             if (b.name.empty()) continue;
             c.ChunkAt(slots[i], backgroundChunk, c.Size());
             w.Str(c, b.name);
@@ -844,7 +902,7 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             c.U32(b.preload ? 1 : 0);
             const uint32_t page = c.Slot();
             if (b.pageEntry >= 0) backgroundPages.emplace_back(page, b.pageEntry);
-            if (m_header.major < 2) continue;
+            if (g.m_header.major < 2) continue;
             c.I32(b.tileSetFormat);
             if (b.tileSetFormat < 2) continue;
             for (int32_t v : {b.tileWidth, b.tileHeight, b.borderH, b.borderV, b.columns, b.framesPerTile, b.tileCount})
@@ -854,254 +912,311 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             for (uint32_t id : b.tileIds) c.U32(id);
         }
     }
+}
 
-    if (!omitted("ROOM")) {
-        Chunk& c = w.Add("ROOM");
-        const uint32_t self = w.Count() - 1;
-        c.U32(static_cast<uint32_t>(m_rooms.size()));
-        std::vector<uint32_t> slots;
-        for (size_t i = 0; i < m_rooms.size(); ++i) slots.push_back(c.Slot());
-        // Entries without an id are numbered on from the header's last ids,
-        // past every id that another entry gives itself: two instances (or
-        // tiles) of one id would be one to the runner's lookups.
-        std::set<int32_t> givenIds, givenTileIds;
-        for (const RoomInfo& r : m_rooms) {
+namespace {
+
+// Room entries without an id are numbered on from the header's last ids,
+// past every id that another entry gives itself: two instances (or tiles) of
+// one id would be one to the runner's lookups.
+struct RoomIds {
+    std::set<int32_t> givenIds, givenTileIds;
+    int32_t nextId, nextTileId;
+    RoomIds(const std::vector<RoomInfo>& rooms, const HeaderInfo& header)
+        : nextId(header.lastInstanceId), nextTileId(header.lastTileId)
+    {
+        for (const RoomInfo& r : rooms) {
             for (const RoomInstanceInfo& e : r.instances)
                 if (e.id != 0) givenIds.insert(e.id);
             for (const RoomTileInfo& t : r.tiles)
                 if (t.id != 0) givenTileIds.insert(t.id);
         }
-        auto takeId = [](int32_t* last, const std::set<int32_t>& given) {
-            do ++*last;
-            while (given.count(*last) != 0);
-            return *last;
-        };
-        int32_t nextId = m_header.lastInstanceId;
-        int32_t nextTileId = m_header.lastTileId;
-        for (size_t i = 0; i < m_rooms.size(); ++i) {
-            const RoomInfo& r = m_rooms[i];
-            if (r.name.empty()) continue;
-            c.ChunkAt(slots[i], self, c.Size());
-            w.Str(c, r.name);
-            w.Str(c, r.caption);
-            c.I32(r.width);
-            c.I32(r.height);
-            c.I32(r.speed);
-            c.U32(r.persistent ? 1 : 0);
-            c.U32(r.colour);
-            c.U32(r.showColour ? 1 : 0);
-            c.I32(r.creationCode);
-            const uint32_t flags = (r.viewsEnabled ? 1u : 0u) | (r.clearBeforeViews ? 2u : 0u) |
-                                   (r.clearDisplayOff ? 4u : 0u) |
-                                   (static_cast<uint32_t>(static_cast<uint16_t>(r.layerLevel)) << 16);
-            c.U32(flags);
-            const uint32_t backgroundList = c.Slot();
-            const uint32_t viewList = c.Slot();
-            const uint32_t instanceList = c.Slot();
-            const uint32_t tileList = c.Slot();
-            c.U32(r.physics ? 1 : 0);
-            c.Zeros(16);
-            c.F32(r.gravityX);
-            c.F32(r.gravityY);
-            c.F32(r.pixelsPerMetre);
-            const uint32_t layerList = c.Slot();
-            // A list: its count and an offset per entry, then the entries.
-            auto list = [&](uint32_t slot, size_t count, auto writeEntry) {
-                if (count == 0) return;
-                c.ChunkAt(slot, self, c.Size());
-                c.U32(static_cast<uint32_t>(count));
-                std::vector<uint32_t> entries;
-                for (size_t k = 0; k < count; ++k) entries.push_back(c.Slot());
-                for (size_t k = 0; k < count; ++k) {
-                    c.ChunkAt(entries[k], self, c.Size());
-                    writeEntry(k);
-                }
-            };
-            list(backgroundList, r.backgrounds.size(), [&](size_t k) {
-                const RoomBackgroundInfo& b = r.backgrounds[k];
-                for (int32_t v : {b.visible ? 1 : 0, b.foreground ? 1 : 0, b.index, b.x, b.y, b.tileH ? 1 : 0,
-                                  b.tileV ? 1 : 0, b.speedH, b.speedV, b.stretch ? 1 : 0})
-                    c.I32(v);
-            });
-            list(viewList, r.views.size(), [&](size_t k) {
-                const RoomViewInfo& v = r.views[k];
-                for (int32_t word : {v.visible ? 1 : 0, v.x, v.y, v.width, v.height, v.portX, v.portY, v.portWidth,
-                                     v.portHeight, v.borderH, v.borderV, v.speedH, v.speedV, v.object})
-                    c.I32(word);
-            });
-            list(tileList, r.tiles.size(), [&](size_t k) {
-                const RoomTileInfo& t = r.tiles[k];
-                for (int32_t word : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth})
-                    c.I32(word);
-                c.I32(t.id != 0 ? t.id : takeId(&nextTileId, givenTileIds));
-                c.F32(t.xScale);
-                c.F32(t.yScale);
-                c.U32(t.colour);
-            });
-            list(layerList, r.layers.size(), [&](size_t k) {
-                const RoomLayerInfo& l = r.layers[k];
-                w.Str(c, l.name);
-                c.I32(l.id);
-                c.I32(l.type);
-                c.I32(l.depth);
-                for (float f : {l.x, l.y, l.hspeed, l.vspeed})
-                    c.F32(f);
-                c.U32(l.visible ? 1 : 0);
-                if (l.type == 1) {
-                    for (int32_t v : {l.backgroundVisible ? 1 : 0, l.foreground ? 1 : 0, l.sprite, l.tileH ? 1 : 0,
-                                      l.tileV ? 1 : 0, l.stretch ? 1 : 0})
-                        c.I32(v);
-                    c.U32(l.colour);
-                    c.F32(l.imageIndex);
-                    c.F32(l.imageSpeed);
-                    c.I32(l.speedType);
-                } else if (l.type == 2) {
-                    c.U32(static_cast<uint32_t>(l.instances.size()));
-                    for (int32_t id : l.instances) c.I32(id);
-                } else if (l.type == 3) {
-                    const uint32_t tileSlot = c.Slot();
-                    const uint32_t spriteSlot = c.Slot();
-                    c.ChunkAt(tileSlot, self, c.Size());
-                    c.U32(static_cast<uint32_t>(l.tiles.size()));
-                    std::vector<uint32_t> tileEntries;
-                    for (size_t t = 0; t < l.tiles.size(); ++t) tileEntries.push_back(c.Slot());
-                    for (size_t t = 0; t < l.tiles.size(); ++t) {
-                        const RoomTileInfo& tile = l.tiles[t];
-                        c.ChunkAt(tileEntries[t], self, c.Size());
-                        for (int32_t word : {tile.x, tile.y, tile.background, tile.left, tile.top, tile.width,
-                                             tile.height, tile.depth, tile.id})
-                            c.I32(word);
-                        c.F32(tile.xScale);
-                        c.F32(tile.yScale);
-                        c.U32(tile.colour);
-                    }
-                    c.ChunkAt(spriteSlot, self, c.Size());
-                    c.U32(static_cast<uint32_t>(l.sprites.size()));
-                    std::vector<uint32_t> spriteEntries;
-                    for (size_t t = 0; t < l.sprites.size(); ++t) spriteEntries.push_back(c.Slot());
-                    for (size_t t = 0; t < l.sprites.size(); ++t) {
-                        const RoomLayerSpriteInfo& sp = l.sprites[t];
-                        c.ChunkAt(spriteEntries[t], self, c.Size());
-                        w.Str(c, sp.name);
-                        c.I32(sp.sprite);
-                        c.I32(sp.x);
-                        c.I32(sp.y);
-                        c.F32(sp.xScale);
-                        c.F32(sp.yScale);
-                        c.U32(sp.colour);
-                        c.F32(sp.imageSpeed);
-                        c.I32(sp.speedType);
-                        c.F32(sp.imageIndex);
-                        c.F32(sp.rotation);
-                    }
-                } else if (l.type == 4) {
-                    c.I32(l.tileSet);
-                    c.I32(l.width);
-                    c.I32(l.height);
-                    for (uint32_t cell : l.cells) c.U32(cell);
-                }
-            });
-            if (r.instances.empty()) continue;
-            c.ChunkAt(instanceList, self, c.Size());
-            c.U32(static_cast<uint32_t>(r.instances.size()));
-            std::vector<uint32_t> entries;
-            for (size_t k = 0; k < r.instances.size(); ++k) entries.push_back(c.Slot());
-            for (size_t k = 0; k < r.instances.size(); ++k) {
-                const RoomInstanceInfo& e = r.instances[k];
-                c.ChunkAt(entries[k], self, c.Size());
-                c.I32(e.x);
-                c.I32(e.y);
-                c.I32(e.object);
-                c.I32(e.id != 0 ? e.id : takeId(&nextId, givenIds));
-                c.I32(e.creationCode);
-                c.F32(e.xScale);
-                c.F32(e.yScale);
-                c.U32(e.colour);
-                c.F32(e.rotation);
-                c.I32(e.preCreationCode);
-            }
+    }
+    static int32_t Take(int32_t* last, const std::set<int32_t>& given)
+    {
+        do ++*last;
+        while (given.count(*last) != 0);
+        return *last;
+    }
+    int32_t Instance(int32_t id) { return id != 0 ? id : Take(&nextId, givenIds); }
+    int32_t Tile(int32_t id) { return id != 0 ? id : Take(&nextTileId, givenTileIds); }
+};
+
+// An asset layer's two lists: its tiles, then its sprites.
+void WriteAssetLayer(Writer& w, Chunk& c, uint32_t self, const RoomLayerInfo& l)
+{
+    const uint32_t tileSlot = c.Slot();
+    const uint32_t spriteSlot = c.Slot();
+    c.ChunkAt(tileSlot, self, c.Size());
+    c.U32(static_cast<uint32_t>(l.tiles.size()));
+    std::vector<uint32_t> tileEntries;
+    for (size_t t = 0; t < l.tiles.size(); ++t) tileEntries.push_back(c.Slot());
+    for (size_t t = 0; t < l.tiles.size(); ++t) {
+        const RoomTileInfo& tile = l.tiles[t];
+        c.ChunkAt(tileEntries[t], self, c.Size());
+        for (int32_t word : {tile.x, tile.y, tile.background, tile.left, tile.top, tile.width,
+                             tile.height, tile.depth, tile.id})
+            c.I32(word);
+        c.F32(tile.xScale);
+        c.F32(tile.yScale);
+        c.U32(tile.colour);
+    }
+    c.ChunkAt(spriteSlot, self, c.Size());
+    c.U32(static_cast<uint32_t>(l.sprites.size()));
+    std::vector<uint32_t> spriteEntries;
+    for (size_t t = 0; t < l.sprites.size(); ++t) spriteEntries.push_back(c.Slot());
+    for (size_t t = 0; t < l.sprites.size(); ++t) {
+        const RoomLayerSpriteInfo& sp = l.sprites[t];
+        c.ChunkAt(spriteEntries[t], self, c.Size());
+        w.Str(c, sp.name);
+        c.I32(sp.sprite);
+        c.I32(sp.x);
+        c.I32(sp.y);
+        c.F32(sp.xScale);
+        c.F32(sp.yScale);
+        c.U32(sp.colour);
+        c.F32(sp.imageSpeed);
+        c.I32(sp.speedType);
+        c.F32(sp.imageIndex);
+        c.F32(sp.rotation);
+    }
+}
+
+// A room's layer entry: its head, then what its type holds (1 background,
+// 2 instances, 3 assets, 4 tiles).
+void WriteRoomLayer(Writer& w, Chunk& c, uint32_t self, const RoomLayerInfo& l)
+{
+    w.Str(c, l.name);
+    c.I32(l.id);
+    c.I32(l.type);
+    c.I32(l.depth);
+    for (float f : {l.x, l.y, l.hspeed, l.vspeed})
+        c.F32(f);
+    c.U32(l.visible ? 1 : 0);
+    if (l.type == 1) {
+        for (int32_t v : {l.backgroundVisible ? 1 : 0, l.foreground ? 1 : 0, l.sprite, l.tileH ? 1 : 0,
+                          l.tileV ? 1 : 0, l.stretch ? 1 : 0})
+            c.I32(v);
+        c.U32(l.colour);
+        c.F32(l.imageIndex);
+        c.F32(l.imageSpeed);
+        c.I32(l.speedType);
+    } else if (l.type == 2) {
+        c.U32(static_cast<uint32_t>(l.instances.size()));
+        for (int32_t id : l.instances) c.I32(id);
+    } else if (l.type == 3) {
+        WriteAssetLayer(w, c, self, l);
+    } else if (l.type == 4) {
+        c.I32(l.tileSet);
+        c.I32(l.width);
+        c.I32(l.height);
+        for (uint32_t cell : l.cells) c.U32(cell);
+    }
+}
+
+// A room entry after its slot: its fields, then its lists.
+void WriteRoom(Writer& w, Chunk& c, uint32_t self, const RoomInfo& r, RoomIds& ids)
+{
+    w.Str(c, r.name);
+    w.Str(c, r.caption);
+    c.I32(r.width);
+    c.I32(r.height);
+    c.I32(r.speed);
+    c.U32(r.persistent ? 1 : 0);
+    c.U32(r.colour);
+    c.U32(r.showColour ? 1 : 0);
+    c.I32(r.creationCode);
+    const uint32_t flags = (r.viewsEnabled ? 1u : 0u) | (r.clearBeforeViews ? 2u : 0u) |
+                           (r.clearDisplayOff ? 4u : 0u) |
+                           (static_cast<uint32_t>(static_cast<uint16_t>(r.layerLevel)) << 16);
+    c.U32(flags);
+    const uint32_t backgroundList = c.Slot();
+    const uint32_t viewList = c.Slot();
+    const uint32_t instanceList = c.Slot();
+    const uint32_t tileList = c.Slot();
+    c.U32(r.physics ? 1 : 0);
+    c.Zeros(16);
+    c.F32(r.gravityX);
+    c.F32(r.gravityY);
+    c.F32(r.pixelsPerMetre);
+    const uint32_t layerList = c.Slot();
+    // A list: its count and an offset per entry, then the entries.
+    auto list = [&](uint32_t slot, size_t count, auto writeEntry) {
+        if (count == 0) return;
+        c.ChunkAt(slot, self, c.Size());
+        c.U32(static_cast<uint32_t>(count));
+        std::vector<uint32_t> entries;
+        for (size_t k = 0; k < count; ++k) entries.push_back(c.Slot());
+        for (size_t k = 0; k < count; ++k) {
+            c.ChunkAt(entries[k], self, c.Size());
+            writeEntry(k);
+        }
+    };
+    list(backgroundList, r.backgrounds.size(), [&](size_t k) {
+        const RoomBackgroundInfo& b = r.backgrounds[k];
+        for (int32_t v : {b.visible ? 1 : 0, b.foreground ? 1 : 0, b.index, b.x, b.y, b.tileH ? 1 : 0,
+                          b.tileV ? 1 : 0, b.speedH, b.speedV, b.stretch ? 1 : 0})
+            c.I32(v);
+    });
+    list(viewList, r.views.size(), [&](size_t k) {
+        const RoomViewInfo& v = r.views[k];
+        for (int32_t word : {v.visible ? 1 : 0, v.x, v.y, v.width, v.height, v.portX, v.portY, v.portWidth,
+                             v.portHeight, v.borderH, v.borderV, v.speedH, v.speedV, v.object})
+            c.I32(word);
+    });
+    list(tileList, r.tiles.size(), [&](size_t k) {
+        const RoomTileInfo& t = r.tiles[k];
+        for (int32_t word : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth})
+            c.I32(word);
+        c.I32(ids.Tile(t.id));
+        c.F32(t.xScale);
+        c.F32(t.yScale);
+        c.U32(t.colour);
+    });
+    list(layerList, r.layers.size(), [&](size_t k) { WriteRoomLayer(w, c, self, r.layers[k]); });
+    if (r.instances.empty()) return;
+    c.ChunkAt(instanceList, self, c.Size());
+    c.U32(static_cast<uint32_t>(r.instances.size()));
+    std::vector<uint32_t> entries;
+    for (size_t k = 0; k < r.instances.size(); ++k) entries.push_back(c.Slot());
+    for (size_t k = 0; k < r.instances.size(); ++k) {
+        const RoomInstanceInfo& e = r.instances[k];
+        c.ChunkAt(entries[k], self, c.Size());
+        c.I32(e.x);
+        c.I32(e.y);
+        c.I32(e.object);
+        c.I32(ids.Instance(e.id));
+        c.I32(e.creationCode);
+        c.F32(e.xScale);
+        c.F32(e.yScale);
+        c.U32(e.colour);
+        c.F32(e.rotation);
+        c.I32(e.preCreationCode);
+    }
+}
+
+} // namespace
+
+void GameDataBuilder::BuildSteps::Rooms()
+{
+    if (Omitted("ROOM")) return;
+    Chunk& c = w.Add("ROOM");
+    const uint32_t self = w.Count() - 1;
+    c.U32(static_cast<uint32_t>(g.m_rooms.size()));
+    std::vector<uint32_t> slots;
+    for (size_t i = 0; i < g.m_rooms.size(); ++i) slots.push_back(c.Slot());
+    RoomIds ids(g.m_rooms, g.m_header);
+    for (size_t i = 0; i < g.m_rooms.size(); ++i) {
+        const RoomInfo& r = g.m_rooms[i];
+        if (r.name.empty()) continue;
+        c.ChunkAt(slots[i], self, c.Size());
+        WriteRoom(w, c, self, r, ids);
+    }
+}
+
+namespace {
+
+// An action record after its slot, whose word at 32 is the code index.
+void WriteAction(Chunk& c, uint32_t self, int32_t codeIndex)
+{
+    const uint32_t actionSlot = c.Slot();
+    c.ChunkAt(actionSlot, self, c.Size());
+    c.Zeros(32);
+    c.I32(codeIndex);
+    c.Zeros(4);
+}
+
+// An object's event table: 15 per-type lists of event records, each with
+// one action (or none).
+void WriteEventTable(Chunk& c, uint32_t self, const std::vector<EventInfo>& events)
+{
+    c.U32(15);
+    std::vector<uint32_t> typeSlots;
+    for (int t = 0; t < 15; ++t) typeSlots.push_back(c.Slot());
+    for (int t = 0; t < 15; ++t) {
+        c.ChunkAt(typeSlots[t], self, c.Size());
+        std::vector<const EventInfo*> ofType;
+        for (const EventInfo& e : events)
+            if (e.type == t) ofType.push_back(&e);
+        c.U32(static_cast<uint32_t>(ofType.size()));
+        std::vector<uint32_t> eventSlots;
+        for (size_t k = 0; k < ofType.size(); ++k) eventSlots.push_back(c.Slot());
+        for (size_t k = 0; k < ofType.size(); ++k) {
+            c.ChunkAt(eventSlots[k], self, c.Size());
+            c.I32(ofType[k]->subtype);
+            const bool hasAction = ofType[k]->codeIndex >= 0;
+            c.U32(hasAction ? 1 : 0);
+            if (hasAction) WriteAction(c, self, ofType[k]->codeIndex);
         }
     }
+}
 
-    if (!m_objects.empty() && !omitted("OBJT")) {
-        Chunk& c = w.Add("OBJT");
-        const uint32_t self = w.Count() - 1;
-        const int version = m_header.bytecodeVersion;
-        c.U32(static_cast<uint32_t>(m_objects.size()));
-        std::vector<uint32_t> slots;
-        for (size_t i = 0; i < m_objects.size(); ++i) slots.push_back(c.Slot());
-        for (size_t i = 0; i < m_objects.size(); ++i) {
-            const ObjectInfo& o = m_objects[i];
-            if (o.name.empty()) continue;
-            c.ChunkAt(slots[i], self, c.Size());
-            w.Str(c, o.name);
-            c.I32(o.sprite);
-            c.I32(o.visible);
-            c.I32(o.solid);
-            c.I32(o.depth);
-            c.I32(o.persistent);
-            c.I32(o.parent);
-            c.I32(o.mask);
-            if (version >= 6) {
-                c.I32(o.usesPhysics);
-                c.I32(o.sensor);
-                c.I32(o.shapeKind);
-                c.F32(o.density);
-                c.F32(o.restitution);
-                c.I32(o.collisionGroup);
-                c.F32(o.linearDamping);
-                c.F32(o.angularDamping);
-                c.U32(static_cast<uint32_t>(o.shapePoints.size()));
-                if (version >= 9) {
-                    c.F32(o.friction);
-                    c.I32(o.awake);
-                    c.I32(o.kinematic);
-                }
-                for (const auto& [x, y] : o.shapePoints) {
-                    c.F32(x);
-                    c.F32(y);
-                }
-            }
-            // The event table: 15 per-type lists of event records, each with
-            // one action whose word at 32 is the code index.
-            c.U32(15);
-            std::vector<uint32_t> typeSlots;
-            for (int t = 0; t < 15; ++t) typeSlots.push_back(c.Slot());
-            for (int t = 0; t < 15; ++t) {
-                c.ChunkAt(typeSlots[t], self, c.Size());
-                std::vector<const EventInfo*> ofType;
-                for (const EventInfo& e : o.events)
-                    if (e.type == t) ofType.push_back(&e);
-                c.U32(static_cast<uint32_t>(ofType.size()));
-                std::vector<uint32_t> eventSlots;
-                for (size_t k = 0; k < ofType.size(); ++k) eventSlots.push_back(c.Slot());
-                for (size_t k = 0; k < ofType.size(); ++k) {
-                    c.ChunkAt(eventSlots[k], self, c.Size());
-                    c.I32(ofType[k]->subtype);
-                    const bool hasAction = ofType[k]->codeIndex >= 0;
-                    c.U32(hasAction ? 1 : 0);
-                    if (!hasAction) continue;
-                    const uint32_t actionSlot = c.Slot();
-                    c.ChunkAt(actionSlot, self, c.Size());
-                    c.Zeros(32);
-                    c.I32(ofType[k]->codeIndex);
-                    c.Zeros(4);
-                }
-            }
+// An object entry after its slot: its fields, the physics block (bytecode
+// version 6 and up), then its event table.
+void WriteObject(Writer& w, Chunk& c, uint32_t self, const ObjectInfo& o, int version)
+{
+    w.Str(c, o.name);
+    c.I32(o.sprite);
+    c.I32(o.visible);
+    c.I32(o.solid);
+    c.I32(o.depth);
+    c.I32(o.persistent);
+    c.I32(o.parent);
+    c.I32(o.mask);
+    if (version >= 6) {
+        c.I32(o.usesPhysics);
+        c.I32(o.sensor);
+        c.I32(o.shapeKind);
+        c.F32(o.density);
+        c.F32(o.restitution);
+        c.I32(o.collisionGroup);
+        c.F32(o.linearDamping);
+        c.F32(o.angularDamping);
+        c.U32(static_cast<uint32_t>(o.shapePoints.size()));
+        if (version >= 9) {
+            c.F32(o.friction);
+            c.I32(o.awake);
+            c.I32(o.kinematic);
+        }
+        for (const auto& [x, y] : o.shapePoints) {
+            c.F32(x);
+            c.F32(y);
         }
     }
+    WriteEventTable(c, self, o.events);
+}
 
-    if (!m_timelines.empty() && !omitted("TMLN")) {
+} // namespace
+
+void GameDataBuilder::BuildSteps::Objects()
+{
+    if (g.m_objects.empty() || Omitted("OBJT")) return;
+    Chunk& c = w.Add("OBJT");
+    const uint32_t self = w.Count() - 1;
+    c.U32(static_cast<uint32_t>(g.m_objects.size()));
+    std::vector<uint32_t> slots;
+    for (size_t i = 0; i < g.m_objects.size(); ++i) slots.push_back(c.Slot());
+    for (size_t i = 0; i < g.m_objects.size(); ++i) {
+        const ObjectInfo& o = g.m_objects[i];
+        if (o.name.empty()) continue;
+        c.ChunkAt(slots[i], self, c.Size());
+        WriteObject(w, c, self, o, g.m_header.bytecodeVersion);
+    }
+}
+
+void GameDataBuilder::BuildSteps::Timelines()
+{
+    if (!g.m_timelines.empty() && !Omitted("TMLN")) {
         // Per timeline: its name, the moment count and (step, action list)
         // pairs; an action list is a count and the offset of an action record
         // whose word at 32 is the code index.
         Chunk& c = w.Add("TMLN");
         const uint32_t self = w.Count() - 1;
-        c.U32(static_cast<uint32_t>(m_timelines.size()));
+        c.U32(static_cast<uint32_t>(g.m_timelines.size()));
         std::vector<uint32_t> slots;
-        for (size_t i = 0; i < m_timelines.size(); ++i) slots.push_back(c.Slot());
-        for (size_t i = 0; i < m_timelines.size(); ++i) {
-            const TimelineInfo& t = m_timelines[i];
+        for (size_t i = 0; i < g.m_timelines.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < g.m_timelines.size(); ++i) {
+            const TimelineInfo& t = g.m_timelines[i];
             if (t.name.empty()) continue;
             c.ChunkAt(slots[i], self, c.Size());
             w.Str(c, t.name);
@@ -1115,26 +1230,24 @@ std::vector<uint8_t> GameDataBuilder::Build() const
                 c.ChunkAt(listSlots[k], self, c.Size());
                 const bool hasAction = t.moments[k].second >= 0;
                 c.U32(hasAction ? 1 : 0);
-                if (!hasAction) continue;
-                const uint32_t actionSlot = c.Slot();
-                c.ChunkAt(actionSlot, self, c.Size());
-                c.Zeros(32);
-                c.I32(t.moments[k].second);
-                c.Zeros(4);
+                if (hasAction) WriteAction(c, self, t.moments[k].second);
             }
         }
     }
+}
 
-    if (!m_paths.empty() && !omitted("PATH")) {
+void GameDataBuilder::BuildSteps::Paths()
+{
+    if (!g.m_paths.empty() && !Omitted("PATH")) {
         // Per path: its name, kind (1 smooth), closed flag, precision and
         // points of three floats.
         Chunk& c = w.Add("PATH");
         const uint32_t self = w.Count() - 1;
-        c.U32(static_cast<uint32_t>(m_paths.size()));
+        c.U32(static_cast<uint32_t>(g.m_paths.size()));
         std::vector<uint32_t> slots;
-        for (size_t i = 0; i < m_paths.size(); ++i) slots.push_back(c.Slot());
-        for (size_t i = 0; i < m_paths.size(); ++i) {
-            const PathInfo& path = m_paths[i];
+        for (size_t i = 0; i < g.m_paths.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < g.m_paths.size(); ++i) {
+            const PathInfo& path = g.m_paths[i];
             if (path.name.empty()) continue;
             c.ChunkAt(slots[i], self, c.Size());
             w.Str(c, path.name);
@@ -1149,32 +1262,36 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             }
         }
     }
+}
 
-    if (!m_scripts.empty() && !omitted("SCPT")) {
+void GameDataBuilder::BuildSteps::Scripts()
+{
+    if (!g.m_scripts.empty() && !Omitted("SCPT")) {
         Chunk& c = w.Add("SCPT");
         const uint32_t self = w.Count() - 1;
-        c.U32(static_cast<uint32_t>(m_scripts.size()));
+        c.U32(static_cast<uint32_t>(g.m_scripts.size()));
         std::vector<uint32_t> slots;
-        for (size_t i = 0; i < m_scripts.size(); ++i) slots.push_back(c.Slot());
-        for (size_t i = 0; i < m_scripts.size(); ++i) {
-            if (m_scripts[i].first.empty()) continue;
+        for (size_t i = 0; i < g.m_scripts.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < g.m_scripts.size(); ++i) {
+            if (g.m_scripts[i].first.empty()) continue;
             c.ChunkAt(slots[i], self, c.Size());
-            w.Str(c, m_scripts[i].first);
-            c.I32(m_scripts[i].second);
+            w.Str(c, g.m_scripts[i].first);
+            c.I32(g.m_scripts[i].second);
         }
     }
+}
 
-    uint32_t pageChunk = 0;
-    std::vector<uint32_t> pageEntryPos;
-    if (!m_texturePageEntries.empty() && !omitted("TPAG")) {
+void GameDataBuilder::BuildSteps::TexturePageEntries()
+{
+    if (!g.m_texturePageEntries.empty() && !Omitted("TPAG")) {
         Chunk& c = w.Add("TPAG");
         const uint32_t self = w.Count() - 1;
         pageChunk = self;
-        c.U32(static_cast<uint32_t>(m_texturePageEntries.size()));
+        c.U32(static_cast<uint32_t>(g.m_texturePageEntries.size()));
         std::vector<uint32_t> slots;
-        for (size_t i = 0; i < m_texturePageEntries.size(); ++i) slots.push_back(c.Slot());
-        for (size_t i = 0; i < m_texturePageEntries.size(); ++i) {
-            const TexturePageEntryInfo& e = m_texturePageEntries[i];
+        for (size_t i = 0; i < g.m_texturePageEntries.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < g.m_texturePageEntries.size(); ++i) {
+            const TexturePageEntryInfo& e = g.m_texturePageEntries[i];
             c.ChunkAt(slots[i], self, c.Size());
             pageEntryPos.push_back(c.Size());
             for (int16_t v : {e.x, e.y, e.width, e.height, e.xOffset, e.yOffset, e.cropWidth, e.cropHeight,
@@ -1183,18 +1300,24 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             c.U16(0);
         }
     }
+}
 
+void GameDataBuilder::BuildSteps::PlaceBackgroundPages()
+{
     for (const auto& [pos, entry] : backgroundPages) {
         if (static_cast<size_t>(entry) >= pageEntryPos.size())
             throw std::invalid_argument("a background names a texture-page entry that does not exist");
         w.At(backgroundChunk).ChunkAt(pos, pageChunk, pageEntryPos[static_cast<size_t>(entry)]);
     }
+}
 
-    if (!m_embeddedImages.empty() && !omitted("EMBI")) {
+void GameDataBuilder::BuildSteps::EmbeddedImages()
+{
+    if (!g.m_embeddedImages.empty() && !Omitted("EMBI")) {
         Chunk& c = w.Add("EMBI");
-        c.U32(m_embeddedVersion);
-        c.U32(static_cast<uint32_t>(m_embeddedImages.size()));
-        for (const auto& [name, entry] : m_embeddedImages) {
+        c.U32(g.m_embeddedVersion);
+        c.U32(static_cast<uint32_t>(g.m_embeddedImages.size()));
+        for (const auto& [name, entry] : g.m_embeddedImages) {
             w.Str(c, name);
             const uint32_t slot = c.Slot();
             if (entry >= 0) {
@@ -1204,52 +1327,52 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             }
         }
     }
+}
 
-    if (!m_sprites.empty() && !omitted("SPRT")) WriteSprites(w, m_sprites, m_header.major >= 2, pageChunk, pageEntryPos);
-    if (!m_fonts.empty() && !omitted("FONT")) WriteFonts(w, m_fonts, pageChunk, pageEntryPos);
-    if (!m_shaders.empty() && !omitted("SHDR")) WriteShaders(w, m_shaders);
-
+void GameDataBuilder::BuildSteps::InternCodeStrings()
+{
     // Code: the bytecode of every entry, with string constants, variable and
     // function references filled in.
-    std::vector<std::vector<uint32_t>> words;
-    for (const auto& e : m_code) words.push_back(e.words);
-    for (size_t i = 0; i < m_code.size(); ++i) {
-        for (const auto& s : m_code[i].strings) {
-            if (s.wordIndex + 1 >= words[i].size()) throw std::out_of_range("string operand outside the code of " + m_code[i].name);
+    for (const auto& e : g.m_code) words.push_back(e.words);
+    for (size_t i = 0; i < g.m_code.size(); ++i) {
+        for (const auto& s : g.m_code[i].strings) {
+            if (s.wordIndex + 1 >= words[i].size()) throw std::out_of_range("string operand outside the code of " + g.m_code[i].name);
             words[i][s.wordIndex + 1] = w.Texts().Intern(s.text);
         }
     }
+}
 
-    uint32_t codeChunk = 0;
-    std::vector<uint32_t> bytecodePos(m_code.size());
-    if (!omitted("CODE")) {
+void GameDataBuilder::BuildSteps::Code()
+{
+    bytecodePos.assign(g.m_code.size(), 0);
+    if (!Omitted("CODE")) {
         Chunk& c = w.Add("CODE");
         codeChunk = w.Count() - 1;
-        c.U32(static_cast<uint32_t>(m_code.size()));
+        c.U32(static_cast<uint32_t>(g.m_code.size()));
         std::vector<uint32_t> slots;
-        for (size_t i = 0; i < m_code.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < g.m_code.size(); ++i) slots.push_back(c.Slot());
         // The entry whose bytecode an entry runs: its own, or another's.
-        std::vector<size_t> owner(m_code.size());
-        for (size_t i = 0; i < m_code.size(); ++i) {
-            const int32_t of = m_code[i].bytecodeOf;
+        std::vector<size_t> owner(g.m_code.size());
+        for (size_t i = 0; i < g.m_code.size(); ++i) {
+            const int32_t of = g.m_code[i].bytecodeOf;
             if (of < 0) {
                 owner[i] = i;
                 continue;
             }
-            if (!current || static_cast<size_t>(of) >= i || m_code[static_cast<size_t>(of)].bytecodeOf >= 0 ||
-                !m_code[i].words.empty())
-                throw std::invalid_argument("code " + m_code[i].name + " runs the bytecode of an entry it cannot share");
+            if (!current || static_cast<size_t>(of) >= i || g.m_code[static_cast<size_t>(of)].bytecodeOf >= 0 ||
+                !g.m_code[i].words.empty())
+                throw std::invalid_argument("code " + g.m_code[i].name + " runs the bytecode of an entry it cannot share");
             owner[i] = static_cast<size_t>(of);
         }
         if (current) {
-            for (size_t i = 0; i < m_code.size(); ++i) {
+            for (size_t i = 0; i < g.m_code.size(); ++i) {
                 if (owner[i] != i) continue;
                 bytecodePos[i] = c.Size();
                 c.Raw(words[i].data(), words[i].size() * 4);
             }
-            for (size_t i = 0; i < m_code.size(); ++i) bytecodePos[i] = bytecodePos[owner[i]];
-            for (size_t i = 0; i < m_code.size(); ++i) {
-                const CodeEntry& e = m_code[i];
+            for (size_t i = 0; i < g.m_code.size(); ++i) bytecodePos[i] = bytecodePos[owner[i]];
+            for (size_t i = 0; i < g.m_code.size(); ++i) {
+                const CodeEntry& e = g.m_code[i];
                 c.ChunkAt(slots[i], codeChunk, c.Size());
                 w.Str(c, e.name);
                 c.U32(static_cast<uint32_t>(words[owner[i]].size() * 4));
@@ -1260,24 +1383,25 @@ std::vector<uint8_t> GameDataBuilder::Build() const
                 c.U32(e.startOffset);
             }
         } else {
-            for (size_t i = 0; i < m_code.size(); ++i) {
+            for (size_t i = 0; i < g.m_code.size(); ++i) {
                 c.ChunkAt(slots[i], codeChunk, c.Size());
-                w.Str(c, m_code[i].name);
+                w.Str(c, g.m_code[i].name);
                 c.U32(static_cast<uint32_t>(words[i].size() * 4));
                 bytecodePos[i] = c.Size();
                 c.Raw(words[i].data(), words[i].size() * 4);
             }
         }
     }
+}
 
+void GameDataBuilder::BuildSteps::CollectChains()
+{
     // The chains: each use's operand gets the distance to the next use.
-    Chains<std::pair<std::string, int32_t>> vars;
-    Chains<std::string> funcs;
     // A data file lists a built-in variable once, with every use in its
     // chain: a name that some code reads as a built-in is that built-in in
     // every instance use too (writes included).
     std::vector<std::string> builtins;
-    for (const auto& e : m_code)
+    for (const auto& e : g.m_code)
         for (const auto& v : e.variables)
             if (v.kind == kVarBuiltin) builtins.push_back(v.name);
     auto kindOf = [&](const VariableUse& v) {
@@ -1285,22 +1409,26 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             return static_cast<int32_t>(kVarBuiltin);
         return v.kind;
     };
-    for (size_t i = 0; i < m_code.size(); ++i) {
-        auto vuses = m_code[i].variables;
+    for (size_t i = 0; i < g.m_code.size(); ++i) {
+        auto vuses = g.m_code[i].variables;
         std::sort(vuses.begin(), vuses.end(), [](auto& a, auto& b) { return a.wordIndex < b.wordIndex; });
         for (const auto& v : vuses) {
-            if (v.wordIndex + 1 >= words[i].size()) throw std::out_of_range("variable operand outside the code of " + m_code[i].name);
+            if (v.wordIndex + 1 >= words[i].size()) throw std::out_of_range("variable operand outside the code of " + g.m_code[i].name);
             // Older files know variables by name alone.
             vars.Add({v.name, current ? kindOf(v) : 0}, {bytecodePos[i] + v.wordIndex * 4, v.wordIndex + 1, i});
         }
-        auto fuses = m_code[i].functions;
+        auto fuses = g.m_code[i].functions;
         std::sort(fuses.begin(), fuses.end(), [](auto& a, auto& b) { return a.wordIndex < b.wordIndex; });
         for (const auto& f : fuses) {
-            if (f.wordIndex + 1 >= words[i].size()) throw std::out_of_range("call operand outside the code of " + m_code[i].name);
+            if (f.wordIndex + 1 >= words[i].size()) throw std::out_of_range("call operand outside the code of " + g.m_code[i].name);
             funcs.Add(f.name, {bytecodePos[i] + f.wordIndex * 4, f.wordIndex + 1, i});
         }
     }
-    if (!omitted("CODE")) {
+}
+
+void GameDataBuilder::BuildSteps::LinkChains()
+{
+    if (!Omitted("CODE")) {
         Chunk& code = w.At(codeChunk);
         const uint32_t linkMask = current ? 0x0FFFFFFFu : 0x1FFFFFFFu;
         for (const auto& uses : vars.uses) {
@@ -1319,81 +1447,96 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             }
         }
     }
+}
 
-    if (!omitted("VARI")) {
-        Chunk& c = w.Add("VARI");
-        if (current && (m_header.infoFlags & kHeaderScriptObjects) != 0) {
-            // With the object system the game's code finds a function's
-            // prototype property in slot 0: "prototype" is the first instance
-            // name, listed even when no code names it. Slot 1 holds an
-            // Array's element store: its name is an internal one, which no
-            // script names and no property list shows.
-            const std::pair<std::string, int32_t> fixed[] = {{"prototype", kVarInstance},
-                                                             {"[[Elements]]", kVarInstance}};
-            for (size_t f = std::size(fixed); f-- > 0;) {
-                auto it = std::find(vars.keys.begin(), vars.keys.end(), fixed[f]);
-                std::vector<ChainUse> uses;
-                if (it != vars.keys.end()) {
-                    const size_t at = static_cast<size_t>(it - vars.keys.begin());
-                    uses = std::move(vars.uses[at]);
-                    vars.keys.erase(it);
-                    vars.uses.erase(vars.uses.begin() + static_cast<std::ptrdiff_t>(at));
-                }
-                vars.keys.insert(vars.keys.begin(), fixed[f]);
-                vars.uses.insert(vars.uses.begin(), std::move(uses));
-            }
+void GameDataBuilder::BuildSteps::PutFixedNamesFirst()
+{
+    // With the object system the game's code finds a function's prototype
+    // property in slot 0: "prototype" is the first instance name, listed
+    // even when no code names it. Slot 1 holds an Array's element store: its
+    // name is an internal one, which no script names and no property list
+    // shows.
+    const std::pair<std::string, int32_t> fixed[] = {{"prototype", kVarInstance}, {"[[Elements]]", kVarInstance}};
+    for (size_t f = std::size(fixed); f-- > 0;) {
+        auto it = std::find(vars.keys.begin(), vars.keys.end(), fixed[f]);
+        std::vector<ChainUse> uses;
+        if (it != vars.keys.end()) {
+            const size_t at = static_cast<size_t>(it - vars.keys.begin());
+            uses = std::move(vars.uses[at]);
+            vars.keys.erase(it);
+            vars.uses.erase(vars.uses.begin() + static_cast<std::ptrdiff_t>(at));
         }
-        if (current) {
-            int32_t globals = 0, instances = 0, locals = 0;
-            uint32_t maxLocals = 0;
-            for (const auto& e : m_code) maxLocals = std::max<uint32_t>(maxLocals, e.locals);
-            std::vector<int32_t> ids;
-            // With the object system the global variables are properties of
-            // the global object, whose slots are numbered by instance names:
-            // a global takes the id of the instance name of the same text.
-            const bool objects = (m_header.infoFlags & kHeaderScriptObjects) != 0;
-            std::map<std::string, int32_t> instanceIds;
-            int32_t slots = 0;
-            if (objects) {
-                for (const auto& [name, kind] : vars.keys)
-                    if (kind == kVarInstance) instanceIds.emplace(name, slots++);
-                for (const auto& [name, kind] : vars.keys)
-                    if (kind == kVarGlobal && instanceIds.emplace(name, slots).second) ++slots;
-            }
-            for (const auto& [name, kind] : vars.keys) {
-                switch (kind) {
-                case kVarGlobal:
-                    ids.push_back(objects ? instanceIds[name] : globals);
-                    ++globals;
-                    break;
-                case kVarInstance: ids.push_back(instances++); break;
-                case kVarLocal: ids.push_back(locals++); break;
-                default: ids.push_back(-6); break;
-                }
-            }
-            // Both name tables then reach every slot of the global object.
-            if (objects) globals = instances = std::max(slots, instances);
-            c.U32(static_cast<uint32_t>(globals));
-            c.U32(static_cast<uint32_t>(instances));
-            c.U32(std::max<uint32_t>(maxLocals, static_cast<uint32_t>(locals)));
-            for (size_t v = 0; v < vars.keys.size(); ++v) {
-                w.Str(c, vars.keys[v].first);
-                c.I32(vars.keys[v].second == kVarBuiltin ? kVarInstance : vars.keys[v].second);
-                c.I32(ids[v]);
-                c.I32(static_cast<int32_t>(vars.uses[v].size()));
-                if (vars.uses[v].empty()) c.U32(0);
-                else c.ChunkAt(c.Slot(), codeChunk, vars.uses[v].front().pos);
-            }
-        } else {
-            for (size_t v = 0; v < vars.keys.size(); ++v) {
-                w.Str(c, vars.keys[v].first);
-                c.I32(static_cast<int32_t>(vars.uses[v].size()));
-                c.ChunkAt(c.Slot(), codeChunk, vars.uses[v].front().pos);
-            }
+        vars.keys.insert(vars.keys.begin(), fixed[f]);
+        vars.uses.insert(vars.uses.begin(), std::move(uses));
+    }
+}
+
+// The current form: the counts of global, instance and local names, then
+// per variable its name, kind, id, use count and first use.
+void GameDataBuilder::BuildSteps::CurrentVariables(Chunk& c)
+{
+    int32_t globals = 0, instances = 0, locals = 0;
+    uint32_t maxLocals = 0;
+    for (const auto& e : g.m_code) maxLocals = std::max<uint32_t>(maxLocals, e.locals);
+    std::vector<int32_t> ids;
+    // With the object system the global variables are properties of the
+    // global object, whose slots are numbered by instance names: a global
+    // takes the id of the instance name of the same text.
+    const bool objects = (g.m_header.infoFlags & kHeaderScriptObjects) != 0;
+    std::map<std::string, int32_t> instanceIds;
+    int32_t slots = 0;
+    if (objects) {
+        for (const auto& [name, kind] : vars.keys)
+            if (kind == kVarInstance) instanceIds.emplace(name, slots++);
+        for (const auto& [name, kind] : vars.keys)
+            if (kind == kVarGlobal && instanceIds.emplace(name, slots).second) ++slots;
+    }
+    for (const auto& [name, kind] : vars.keys) {
+        switch (kind) {
+        case kVarGlobal:
+            ids.push_back(objects ? instanceIds[name] : globals);
+            ++globals;
+            break;
+        case kVarInstance: ids.push_back(instances++); break;
+        case kVarLocal: ids.push_back(locals++); break;
+        default: ids.push_back(-6); break;
         }
     }
+    // Both name tables then reach every slot of the global object.
+    if (objects) globals = instances = std::max(slots, instances);
+    c.U32(static_cast<uint32_t>(globals));
+    c.U32(static_cast<uint32_t>(instances));
+    c.U32(std::max<uint32_t>(maxLocals, static_cast<uint32_t>(locals)));
+    for (size_t v = 0; v < vars.keys.size(); ++v) {
+        w.Str(c, vars.keys[v].first);
+        c.I32(vars.keys[v].second == kVarBuiltin ? kVarInstance : vars.keys[v].second);
+        c.I32(ids[v]);
+        c.I32(static_cast<int32_t>(vars.uses[v].size()));
+        if (vars.uses[v].empty()) c.U32(0);
+        else c.ChunkAt(c.Slot(), codeChunk, vars.uses[v].front().pos);
+    }
+}
 
-    if (!omitted("FUNC")) {
+void GameDataBuilder::BuildSteps::Variables()
+{
+    if (Omitted("VARI")) return;
+    Chunk& c = w.Add("VARI");
+    if (current && (g.m_header.infoFlags & kHeaderScriptObjects) != 0) PutFixedNamesFirst();
+    if (current) {
+        CurrentVariables(c);
+        return;
+    }
+    // Older files know a variable by its name, use count and first use.
+    for (size_t v = 0; v < vars.keys.size(); ++v) {
+        w.Str(c, vars.keys[v].first);
+        c.I32(static_cast<int32_t>(vars.uses[v].size()));
+        c.ChunkAt(c.Slot(), codeChunk, vars.uses[v].front().pos);
+    }
+}
+
+void GameDataBuilder::BuildSteps::Functions()
+{
+    if (!Omitted("FUNC")) {
         Chunk& c = w.Add("FUNC");
         if (current) c.U32(static_cast<uint32_t>(funcs.keys.size()));
         for (size_t f = 0; f < funcs.keys.size(); ++f) {
@@ -1402,8 +1545,29 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             c.ChunkAt(c.Slot(), codeChunk, funcs.uses[f].front().pos);
         }
         if (current) {
-            c.U32(static_cast<uint32_t>(m_codeLocals.size()));
-            for (const auto& [codeName, names] : m_codeLocals) {
+            // Code that names its locals gets its set of their names by
+            // slot (a local's slot is its variable id, counted over the
+            // whole game), up to its highest, unless one was given.
+            std::vector<std::pair<std::string, std::vector<std::string>>> sets = g.m_codeLocals;
+            std::vector<std::string> localNames;
+            std::map<std::string, size_t> localIds;
+            for (const auto& [name, kind] : vars.keys) {
+                if (kind != kVarLocal) continue;
+                localIds.emplace(name, localNames.size());
+                localNames.push_back(name);
+            }
+            for (const CodeEntry& e : g.m_code) {
+                if (e.bytecodeOf >= 0 || std::any_of(sets.begin(), sets.end(), [&](const auto& set) { return set.first == e.name; }))
+                    continue;
+                size_t count = 0;
+                for (const VariableUse& v : e.variables)
+                    if (const auto it = localIds.find(v.name); v.kind == kVarLocal && it != localIds.end())
+                        count = std::max(count, it->second + 1);
+                if (count > 0)
+                    sets.emplace_back(e.name, std::vector<std::string>(localNames.begin(), localNames.begin() + static_cast<std::ptrdiff_t>(count)));
+            }
+            c.U32(static_cast<uint32_t>(sets.size()));
+            for (const auto& [codeName, names] : sets) {
                 c.U32(static_cast<uint32_t>(names.size()));
                 w.Str(c, codeName);
                 for (size_t k = 0; k < names.size(); ++k) {
@@ -1413,16 +1577,20 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             }
         }
     }
+}
 
-    if (!m_globalInit.empty() && !omitted("GLOB")) {
+void GameDataBuilder::BuildSteps::GlobalInit()
+{
+    if (!g.m_globalInit.empty() && !Omitted("GLOB")) {
         Chunk& c = w.Add("GLOB");
-        c.U32(static_cast<uint32_t>(m_globalInit.size()));
-        for (int32_t index : m_globalInit) c.I32(index);
+        c.U32(static_cast<uint32_t>(g.m_globalInit.size()));
+        for (int32_t index : g.m_globalInit) c.I32(index);
     }
+}
 
+void GameDataBuilder::BuildSteps::Strings()
+{
     // Every text is known now: the string table holds them all.
-    uint32_t stringChunk = 0;
-    std::vector<uint32_t> stringPos;
     {
         Chunk& c = w.Add("STRG");
         stringChunk = w.Count() - 1;
@@ -1439,28 +1607,86 @@ std::vector<uint8_t> GameDataBuilder::Build() const
             while (c.Size() % 4 != 0) c.U8(0);
         }
     }
+}
 
-    if (!m_textures.empty() && !omitted("TXTR")) {
+void GameDataBuilder::BuildSteps::Textures()
+{
+    if (!g.m_textures.empty() && !Omitted("TXTR")) {
         Chunk& c = w.Add("TXTR");
         const uint32_t self = w.Count() - 1;
-        const bool newFormat = m_header.major >= 2;
-        c.U32(static_cast<uint32_t>(m_textures.size()));
+        const bool newFormat = g.m_header.major >= 2;
+        c.U32(static_cast<uint32_t>(g.m_textures.size()));
         std::vector<uint32_t> slots, dataSlots;
-        for (size_t i = 0; i < m_textures.size(); ++i) slots.push_back(c.Slot());
-        for (size_t i = 0; i < m_textures.size(); ++i) {
+        for (size_t i = 0; i < g.m_textures.size(); ++i) slots.push_back(c.Slot());
+        for (size_t i = 0; i < g.m_textures.size(); ++i) {
             c.ChunkAt(slots[i], self, c.Size());
             c.U32(0);
-            if (newFormat) c.U32(m_textures[i].second);
+            if (newFormat) c.U32(g.m_textures[i].second);
             dataSlots.push_back(c.Slot());
         }
-        for (size_t i = 0; i < m_textures.size(); ++i) {
+        for (size_t i = 0; i < g.m_textures.size(); ++i) {
             c.ChunkAt(dataSlots[i], self, c.Size());
-            c.Raw(m_textures[i].first.data(), m_textures[i].first.size());
+            c.Raw(g.m_textures[i].first.data(), g.m_textures[i].first.size());
             while (c.Size() % 4 != 0) c.U8(0);
         }
     }
+}
 
+std::vector<uint8_t> GameDataBuilder::BuildSteps::Run()
+{
+    if (!Omitted("GEN8")) WriteHeader(w, g.m_header);
+    if (!Omitted("OPTN")) WriteOptions(w, g.m_options);
+    Languages();
+    if (!g.m_extensions.empty() && !Omitted("EXTN")) WriteExtensions(w, g.m_extensions);
+    for (const auto& [tag, body] : g.m_rawChunks) w.Add(tag).body = body;
+    AudioGroups();
+    Sounds();
+    AudioData();
+    Backgrounds();
+    Rooms();
+    Objects();
+    Timelines();
+    Paths();
+    Scripts();
+    TexturePageEntries();
+    PlaceBackgroundPages();
+    EmbeddedImages();
+    if (!g.m_sprites.empty() && !Omitted("SPRT")) WriteSprites(w, g.m_sprites, g.m_header.major >= 2, pageChunk, pageEntryPos);
+    if (!g.m_fonts.empty() && !Omitted("FONT")) WriteFonts(w, g.m_fonts, pageChunk, pageEntryPos);
+    if (!g.m_shaders.empty() && !Omitted("SHDR")) WriteShaders(w, g.m_shaders);
+    InternCodeStrings();
+    Code();
+    CollectChains();
+    LinkChains();
+    Variables();
+    Functions();
+    GlobalInit();
+    Strings();
+    Textures();
     return w.Finish(stringChunk, stringPos);
+}
+
+std::vector<uint8_t> GameDataBuilder::BuildDebugInfo() const
+{
+    std::vector<DebugCode> codes(m_code.size());
+    for (size_t i = 0; i < m_code.size(); ++i) {
+        const CodeEntry& entry = m_code[i].bytecodeOf >= 0 ? m_code[static_cast<size_t>(m_code[i].bytecodeOf)] : m_code[i];
+        if (entry.source.empty()) continue;
+        // Each line's first byte in the text: a line table names positions.
+        std::vector<int32_t> starts = {0};
+        for (size_t k = 0; k < entry.source.size(); ++k)
+            if (entry.source[k] == '\n' && k + 1 < entry.source.size()) starts.push_back(static_cast<int32_t>(k + 1));
+        codes[i].source = entry.source;
+        for (const auto& [word, line] : entry.lines)
+            if (line >= 1 && static_cast<size_t>(line) <= starts.size())
+                codes[i].lines.emplace_back(static_cast<int32_t>(4 * word), starts[static_cast<size_t>(line) - 1]);
+    }
+    return gamedata::BuildDebugInfo(codes);
+}
+
+std::vector<uint8_t> GameDataBuilder::Build() const
+{
+    return BuildSteps(*this).Run();
 }
 
 std::vector<uint8_t> BuildDebugInfo(const std::vector<DebugCode>& codes)

@@ -63,6 +63,11 @@ struct CodeEntry {
     // words of its own and runs that entry's bytecode from startOffset, as a
     // function compiled inside other code does.
     int32_t bytecodeOf = -1;
+    // The text the code was made from and, per instruction where the line
+    // changes, (word index, line from 1 of that text): what the
+    // debug-information file tells a debugger (BuildDebugInfo below).
+    std::string source;
+    std::vector<std::pair<uint32_t, int32_t>> lines;
 };
 
 // Info flag of the header that turns the script object system on; with it
@@ -523,8 +528,14 @@ public:
     void OmitChunk(const std::string& tag) { m_omitted.push_back(tag); }
 
     std::vector<uint8_t> Build() const;
+    // The debug-information file of the game (".zvdebug" beside the game
+    // file): per code index its source text and line table, so that a
+    // debugger finds the instructions of a line; an entry without words of
+    // its own (a function inside other code) shares its code's.
+    std::vector<uint8_t> BuildDebugInfo() const;
 
 private:
+    struct BuildSteps;  // Build()'s steps, one per chunk
     HeaderInfo m_header;
     OptionsInfo m_options;
     std::vector<CodeEntry> m_code;
@@ -559,7 +570,9 @@ private:
 // and instance variables otherwise. When the game is built, an instance use
 // of a name that some code reads through push.b is that built-in too (so a
 // built-in is written with pop and read with push.b).
-CodeEntry CodeFromAssembly(std::string name, const Assembly& assembly);
+// `source` is the text the code came from, whose lines the assembly's line
+// table names.
+CodeEntry CodeFromAssembly(std::string name, const Assembly& assembly, std::string_view source = {});
 // Assembles the text into a code entry; throws std::invalid_argument with the
 // assembler's errors. Uses of the names in `builtins` are the built-in
 // instance variables, written as the compiler writes them.

@@ -1,7 +1,10 @@
 // gamedata DESCRIPTION OUTPUT: writes the game data file that the
 // description names (see BuildFromDescription for the format), and beside
-// it the audio groups' files the description gives.
+// it the audio groups' files the description gives and the game's
+// debug-information file (OUTPUT with the extension ".zvdebug": each code's
+// source and line table, which a debugger reads).
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -10,8 +13,30 @@
 #include "tools/gamedata/builder.h"
 #include "tools/gamedata/side_files.h"
 
+namespace {
+
+constexpr const char kHelp[] =
+    "Usage: gamedata DESCRIPTION OUTPUT\n"
+    "Builds the game data file OUTPUT from the text description DESCRIPTION (one\n"
+    "directive a line; tools/gamedata/README.md lists them), and writes the audio\n"
+    "groups' files the description gives beside OUTPUT. A bad description is named\n"
+    "by its line on standard error and nothing is written (exit code 1).\n"
+    "\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the program's version and exit\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::cout << kHelp;
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "gamedata " << RUNNER_VERSION << "\n";
+        return 0;
+    }
     if (argc != 3) {
         std::cerr << "usage: gamedata DESCRIPTION OUTPUT\n";
         return 2;
@@ -25,8 +50,9 @@ int main(int argc, char** argv)
     text << in.rdbuf();
     std::vector<uint8_t> bytes;
     gamedata::SideFiles sideFiles;
+    std::vector<uint8_t> debugInfo;
     std::string error;
-    if (!gamedata::BuildFromDescription(text.str(), &bytes, &sideFiles, &error)) {
+    if (!gamedata::BuildFromDescription(text.str(), &bytes, &sideFiles, &debugInfo, &error)) {
         std::cerr << argv[1] << ": " << error << "\n";
         return 1;
     }
@@ -37,6 +63,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::filesystem::path folder = std::filesystem::path(argv[2]).parent_path();
+    // The runner reads it from the game file's name with ".zvdebug" for its
+    // extension.
+    sideFiles.emplace_back(std::filesystem::path(argv[2]).filename().replace_extension(".zvdebug").string(),
+                           std::move(debugInfo));
     for (const auto& [name, content] : sideFiles) {
         const std::string path = (folder / name).string();
         std::ofstream side(path, std::ios::binary);

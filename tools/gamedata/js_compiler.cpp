@@ -1039,6 +1039,9 @@ public:
         Function* f = top.get();
         m_functions.push_back(std::move(top));
         m_fn = f;
+        // The code's set-up belongs to its first line.
+        Emit(".line 1");
+        m_lineEmitted = 1;
         Prologue(program);
         for (const NodeP& s : program) Statement(*s);
         Emit("exit.i");
@@ -1063,10 +1066,24 @@ public:
             out.functions.push_back(info);
         }
         out.assembly = code;
+        out.localNames = LocalNames(*f);
+        for (size_t i = 0; i < m_pending.size(); ++i) out.functions[i].localNames = LocalNames(*m_pending[i].function);
         return out;
     }
 
 private:
+    // The names of a function's slots, by slot: its variables, "arguments"
+    // for the slot of its arguments object; slots of the functions around it
+    // and temporaries have none.
+    static std::vector<std::string> LocalNames(const Function& f)
+    {
+        std::vector<std::string> names(static_cast<size_t>(f.next > 0 ? f.next : 0));
+        if (!names.empty()) names[0] = "arguments";
+        for (const auto& [name, slot] : f.slots)
+            if (slot >= 0 && slot < f.next) names[static_cast<size_t>(slot)] = name;
+        return names;
+    }
+
     // A function met in the code, compiled after it.
     struct Pending {
         const FunctionLit* literal;
@@ -1158,6 +1175,11 @@ private:
         Function* saved = m_fn;
         m_fn = f;
         Place(p.label);
+        // The function's own set-up belongs to the line it starts on.
+        if (p.literal->line > 0) {
+            Emit(".line " + std::to_string(p.literal->line));
+            m_lineEmitted = p.literal->line;
+        }
         Prologue(p.literal->body);
         for (const NodeP& s : p.literal->body) Statement(*s);
         PushUndefined();
@@ -1247,6 +1269,12 @@ private:
 
     void Statement(const Node& n)
     {
+        // Each statement names its source line, which a debugger's line
+        // breakpoints and steps read from the game's debug information.
+        if (n.line > 0 && n.kind != N::Empty && n.kind != N::FunctionDecl && n.line != m_lineEmitted) {
+            Emit(".line " + std::to_string(n.line));
+            m_lineEmitted = n.line;
+        }
         switch (n.kind) {
         case N::Empty:
         case N::FunctionDecl: return;  // made by the prologue
@@ -1931,6 +1959,7 @@ private:
 
     int32_t m_firstScript;
     std::string m_out;
+    int m_lineEmitted = 0;  // the source line the last .line named
     int m_labels = 0;
     Function* m_fn = nullptr;
     std::vector<std::unique_ptr<Function>> m_functions;

@@ -41,12 +41,14 @@ struct ScriptFunctionInfo {
     uint16_t locals = 0;
     uint16_t arguments = 0;
     uint16_t flags = 0;      // 1: it uses an arguments object; 2: functions made in it capture its locals
+    std::vector<std::string> localNames;  // per slot of its locals: the variable's name ("" for none)
 };
 
 struct CompiledScript {
     std::string assembly;  // the code, then the code of every function in it
     uint16_t locals = 0;
     uint16_t flags = 0;
+    std::vector<std::string> localNames;        // per slot of the code's locals: the variable's name ("" for none)
     std::vector<ScriptFunctionInfo> functions;  // in the order of their script indices
     std::string error;                          // "line N: ..." when the source did not compile
     bool ok() const { return error.empty(); }

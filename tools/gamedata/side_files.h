@@ -23,5 +23,10 @@ using SideFiles = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
 //         file's start; GROUP is 1 or more)
 // BuildFromDescription without side files ignores these lines' files.
 bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, SideFiles* sideFiles, std::string* error);
+// The same, also giving the game's debug-information file (the ".zvdebug"
+// beside the game file: the source and line table of every code,
+// GameDataBuilder::BuildDebugInfo).
+bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, SideFiles* sideFiles,
+                          std::vector<uint8_t>* debugInfo, std::string* error);
 
 } // namespace gamedata

@@ -27,6 +27,12 @@ public:
     std::vector<uint8_t> Pull(int32_t frames);
     // Pulls one block of 32-bit floats (the obtained format must be float).
     std::vector<float> PullFloats(int32_t frames);
+    // As PullFloats, but the block is handed in as negative zeros (silence
+    // all the same), so that what the callback left alone shows: `written`
+    // receives the frames before the trailing run of frames it did not
+    // touch. A test tells by it a callback that had nothing ready yet from
+    // one that played silence.
+    std::vector<float> PullFloatsMarked(int32_t frames, int32_t* written);
 
     bool IsOpen() const { return m_open; }
     bool IsStarted() const { return m_started; }

@@ -9,12 +9,16 @@
 #include <spirv-tools/libspirv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -645,6 +649,8 @@ public:
     ~GLSwapChain() override
     {
         if (!m_device) return;
+        for (GLsync& fence : m_frameFences)
+            if (fence) glDeleteSync(fence);
         m_device->Release(m_backBuffer);
         std::erase(m_device->m_swapChains, this);
     }
@@ -679,6 +685,15 @@ private:
     Texture2D m_backBuffer;
     float m_transformX = 1.0f, m_transformY = 1.0f;
     uint32_t m_presents = 0;
+    // Off-screen, at most this many presented frames wait for the driver
+    // (a swap chain's default maximum frame latency): a present waits until
+    // the oldest of them is drawn. Without a bound, frames queue behind a
+    // driver that draws later than it is given the commands (Mesa's
+    // software rasteriser on its own threads keeps every queued frame's
+    // commands and data), and the process's memory grows with them.
+    static constexpr uint32_t kMaxFrameLatency = 3;
+    GLsync m_frameFences[kMaxFrameLatency] = {};
+    uint32_t m_nextFence = 0;
     // Frame statistics of the window: the last waiting swap's completion,
     // and the first one's, from which the refreshes are counted.
     bool m_sampled = false;
@@ -1996,7 +2011,16 @@ Result GLSwapChain::Present(uint32_t syncInterval, uint32_t)
     ++m_presents;
     if (!m_device->m_surface) {
         // Off-screen: the buffer stays where it is; the driver gets the
-        // frame's commands.
+        // frame's commands, once the oldest frame still waiting is drawn.
+        GLsync& oldest = m_frameFences[m_nextFence];
+        if (oldest) {
+            // A driver that has not drawn it within a second is not waited
+            // for longer: the game goes on.
+            glClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000u);
+            glDeleteSync(oldest);
+        }
+        oldest = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        m_nextFence = (m_nextFence + 1) % kMaxFrameLatency;
         glFlush();
         return kOk;
     }
@@ -2221,6 +2245,20 @@ private:
 } // namespace
 
 std::unique_ptr<DeviceFactory> CreateOffscreenDeviceFactory() { return std::make_unique<OffscreenDeviceFactory>(); }
+
+int LimitSoftwareRasteriserThreads()
+{
+    if (std::getenv("LP_NUM_THREADS") != nullptr) return -1;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+    const int processors = CPU_COUNT(&allowed);
+    if (processors <= 0) return -1;
+    // Mesa's own rule: no rasteriser threads on one processor.
+    const int threads = processors > 1 ? processors : 0;
+    if (setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0) != 0) return -1;
+    return threads;
+}
 
 std::unique_ptr<DeviceFactory> CreateWindowDeviceFactory(GlWindowSurface* surface)
 {

@@ -100,6 +100,17 @@ std::unique_ptr<DeviceFactory> CreateWindowDeviceFactory(GlWindowSurface* surfac
 // made at all); *why says what is missing when it is not.
 bool OffscreenPlatformAvailable(std::string* why);
 
+// Mesa's software rasteriser (llvmpipe) starts a thread for each processor
+// it counts, each with memory of its own, and may count processors the
+// process is not allowed to run on. Where the user set no count
+// (LP_NUM_THREADS unset), this sets it to the processors the process may
+// run on (sched_getaffinity; none beside the drawing thread where that is
+// one), as Mesa would count them on a machine of that many. Other drivers do
+// not read it. Returns the count set, or -1 where the environment was left
+// as it was. Called before any display or context is made and before the
+// program starts threads (setting the environment is not safe beside them).
+int LimitSoftwareRasteriserThreads();
+
 // Makes a headless device whose back buffer has the given size (each side at
 // least 1). On failure returns null and says why in *error.
 std::unique_ptr<HeadlessDevice> CreateHeadlessDevice(uint32_t width, uint32_t height, std::string* error);

@@ -4,6 +4,7 @@
 #include <json-c/json.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -208,11 +209,14 @@ struct OnlineSim::Job {
     std::shared_ptr<bool> done;
 };
 
-OnlineSim::OnlineSim(const std::string& configText, const std::string& folder, std::string* error)
-    : m_folder(folder), m_hold(g_holdNew.load())
+OnlineSim::OnlineSim(const std::string& configText, const std::string& folder, std::string* error, OnlineSimLog log)
+    : m_log(std::move(log)), m_folder(folder), m_hold(g_holdNew.load())
 {
     std::string reason;
     if (!OnlineSim_ParseConfig(configText, &m_users, &reason) && error != nullptr) *error = reason;
+    reason.clear();
+    if (!OnlineSim_ParseSettings(configText, &m_settings, &reason) && error != nullptr && error->empty())
+        *error = reason;
     if (NewGuid(&m_deviceId) != 0) m_deviceId = "{00000000-0000-0000-0000-000000000000}";
     // The first configured user that no running process holds.
     for (size_t i = 0; i < m_users.size() && m_held < 0; ++i) {
@@ -230,11 +234,14 @@ OnlineSim::OnlineSim(const std::string& configText, const std::string& folder, s
         m_signedIn = m_users[static_cast<size_t>(m_held)].signedIn;
         ReadSharedState();
     }
-    m_sessions = std::make_unique<OnlineSimSessions>(m_folder, m_deviceId, [this](std::function<void()> work, bool holdable) {
-        Post(std::move(work), holdable ? nullptr : std::make_shared<bool>(false));
-    });
-    m_statistics = std::make_unique<OnlineSimStatistics>(configText, m_folder,
-                                                         [this](std::function<void()> work) { Post(std::move(work)); });
+    m_sessions = std::make_unique<OnlineSimSessions>(
+        m_folder, m_deviceId,
+        [this](std::function<void()> work, bool holdable) {
+            Post(std::move(work), holdable ? nullptr : std::make_shared<bool>(false));
+        },
+        m_settings, m_log);
+    m_statistics = std::make_unique<OnlineSimStatistics>(
+        configText, m_folder, [this](std::function<void()> work) { Post(std::move(work)); }, m_log);
 }
 
 OnlineSim::~OnlineSim()
@@ -288,7 +295,13 @@ std::shared_ptr<OnlineContext> OnlineSim::CreateContext(const std::shared_ptr<On
     return context;
 }
 
-void OnlineSim::PollSessionChanges() { m_sessions->Poll(); }
+void OnlineSim::Poll()
+{
+    m_sessions->Poll();
+    CheckSignOut();
+}
+
+void OnlineSim::End() { m_sessions->End(); }
 
 int32_t OnlineSim::NewGuid(std::string* text)
 {
@@ -360,13 +373,18 @@ void OnlineSim::SignOut()
 {
     Post([this] {
         SetSignedIn(false);
-        std::vector<std::function<void()>> handlers;
-        {
-            std::lock_guard<std::mutex> guard(m_mutex);
-            for (const auto& [token, handler] : m_signOutHandlers) handlers.push_back(handler);
-        }
-        for (const auto& handler : handlers) handler();
+        NotifySignedOut();
     });
+}
+
+void OnlineSim::NotifySignedOut()
+{
+    std::vector<std::function<void()>> handlers;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (const auto& [token, handler] : m_signOutHandlers) handlers.push_back(handler);
+    }
+    for (const auto& handler : handlers) handler();
 }
 
 void OnlineSim::HoldNewCompletions(bool hold) { g_holdNew.store(hold); }
@@ -425,11 +443,35 @@ void OnlineSim::RunJob(void* argument)
     sim->m_changed.notify_all();
 }
 
+namespace {
+
+// The shared state's form: {"users": {"<id>": {"signedIn": b}}}.
+bool ValidSharedState(json_object* root) { return OnlineSim_ValidUsers(root, {{"signedIn", json_type_boolean}}); }
+
+// The user's signed-in state as the document has it; false when it has
+// none.
+bool StoredSignedIn(json_object* root, const std::string& id, bool* signedIn)
+{
+    json_object* users = nullptr;
+    json_object* user = nullptr;
+    json_object* value = nullptr;
+    if (root == nullptr || !json_object_object_get_ex(root, "users", &users) ||
+        !json_object_object_get_ex(users, id.c_str(), &user) || !json_object_object_get_ex(user, "signedIn", &value))
+        return false;
+    *signedIn = json_object_get_boolean(value);
+    return true;
+}
+
+} // namespace
+
 void OnlineSim::SetSignedIn(bool signedIn)
 {
+    if (m_held < 0) return;
+    // Under the file's lock: a look at the file never sees the process
+    // signed in before the file says so.
+    const OnlineSimFileLock lock(m_folder + "/onlinesim.lock");
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        if (m_held < 0) return;
         m_signedIn = signedIn;
     }
     WriteSharedState();
@@ -438,31 +480,20 @@ void OnlineSim::SetSignedIn(bool signedIn)
 void OnlineSim::ReadSharedState()
 {
     const OnlineSimFileLock lock(m_folder + "/onlinesim.lock");
-    const std::string text = OnlineSim_ReadFile(m_folder + "/onlinesim.json");
-    json_object* root = json_tokener_parse(text.c_str());
-    json_object* users = nullptr;
-    json_object* user = nullptr;
-    json_object* signedIn = nullptr;
-    if (root != nullptr && json_object_object_get_ex(root, "users", &users) &&
-        json_object_object_get_ex(users, HeldUserId().c_str(), &user) &&
-        json_object_object_get_ex(user, "signedIn", &signedIn)) {
-        m_signedIn = json_object_get_boolean(signedIn);
-    }
+    json_object* root = OnlineSim_LoadDocument(m_folder + "/onlinesim.json", ValidSharedState, m_log);
+    StoredSignedIn(root, HeldUserId(), &m_signedIn);
     json_object_put(root);
 }
 
 void OnlineSim::WriteSharedState()
 {
-    const OnlineSimFileLock lock(m_folder + "/onlinesim.lock");
     const std::string path = m_folder + "/onlinesim.json";
-    // Another process's users stay as it wrote them.
-    json_object* root = json_tokener_parse(OnlineSim_ReadFile(path).c_str());
-    if (root == nullptr || !json_object_is_type(root, json_type_object)) {
-        json_object_put(root);
-        root = json_object_new_object();
-    }
+    // Another process's users stay as it wrote them; a file that cannot be
+    // read is not written over.
+    json_object* root = OnlineSim_LoadDocument(path, ValidSharedState, m_log);
+    if (root == nullptr) return;
     json_object* users = nullptr;
-    if (!json_object_object_get_ex(root, "users", &users) || !json_object_is_type(users, json_type_object)) {
+    if (!json_object_object_get_ex(root, "users", &users)) {
         users = json_object_new_object();
         json_object_object_add(root, "users", users);
     }
@@ -475,4 +506,32 @@ void OnlineSim::WriteSharedState()
     // Replaced whole by rename: a reader sees the old file or the new one.
     OnlineSim_ReplaceFile(path, json_object_to_json_string_ext(root, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED));
     json_object_put(root);
+}
+
+void OnlineSim::CheckSignOut()
+{
+    if (m_held < 0) return;
+    const std::string path = m_folder + "/onlinesim.json";
+    struct stat status {};
+    FileSeen seen;
+    if (stat(path.c_str(), &status) == 0)
+        seen = {status.st_ino, status.st_size, status.st_mtim.tv_sec * 1'000'000'000 + status.st_mtim.tv_nsec};
+    if (seen == m_stateSeen) return;
+    m_stateSeen = seen;
+    {
+        const OnlineSimFileLock lock(m_folder + "/onlinesim.lock");
+        json_object* root = OnlineSim_LoadDocument(path, ValidSharedState, m_log);
+        bool signedIn = true;
+        const bool stored = StoredSignedIn(root, HeldUserId(), &signedIn);
+        json_object_put(root);
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (!stored || signedIn || !m_signedIn) return;
+        m_signedIn = false;
+    }
+    // Signed out elsewhere: the handlers hear it as of a sign-out here, told
+    // by the look itself, on the thread that looks (the runner's, between
+    // frames): a handler that takes the user list's lock and then posts an
+    // event never waits there on a frame that holds the events' lock and
+    // asks for the user list.
+    NotifySignedOut();
 }

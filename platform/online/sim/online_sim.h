@@ -13,11 +13,19 @@
 // "noresult" (the result cannot be read), "unavailable" (the operation does
 // not start).
 //
+// Beside the users, the configuration may set what online_sim_sessions.h
+// reads (OnlineSimSettings): the session templates' maximum of members, how
+// often a device looks for devices that ended, the QOS time-out.
+//
 // What the service remembers between runs, and shares between the runner
 // processes of one game, is kept as JSON in a folder of the game's own (the
-// save area): "onlinesim.json" holds each user's signed-in state (the
-// configuration gives the first), read and replaced under the file lock
-// "onlinesim.lock". Each process holds one user: the first configured user
+// save area): "onlinesim.json" ({"users": {"<id>": {"signedIn": b}}}) holds
+// each user's signed-in state (the configuration gives the first), read and
+// replaced under the file lock "onlinesim.lock". The process looks at it
+// every poll: a user of its own that the file says is not signed in (a
+// tester wrote "signedIn": false while the game runs) is signed out there,
+// as a sign-out on the device would, and the sign-out handlers are told, on
+// the thread that polls. Each process holds one user: the first configured user
 // that no running process holds (a lock file per user, "onlinesim-user-<id>.lock",
 // held while the process lives), so that two processes of one game play
 // as two users on two devices. A process that finds every user held has
@@ -36,9 +44,8 @@
 #include <vector>
 
 #include "platform/online/online_service.h"
+#include "platform/online/sim/online_sim_sessions.h"
 #include "platform/online/sim/statistics_sim.h"
-
-class OnlineSimSessions;
 
 enum class OnlineSimOutcome { Success, Failure, NoResult, Unavailable };
 
@@ -96,8 +103,10 @@ class OnlineSim final : public OnlineService {
 public:
     // folder: where the shared state and the locks are kept (created by the
     // caller). A configuration that cannot be read leaves the users read
-    // before the fault, and *error says why.
-    OnlineSim(const std::string& configText, const std::string& folder, std::string* error = nullptr);
+    // before the fault (and the settings of their defaults), and *error says
+    // why. The log hears what the simulation did with its files.
+    OnlineSim(const std::string& configText, const std::string& folder, std::string* error = nullptr,
+              OnlineSimLog log = {});
     // Waits for the completions under way; held ones are dropped.
     ~OnlineSim() override;
     OnlineSim(const OnlineSim&) = delete;
@@ -108,7 +117,11 @@ public:
     void RemoveSignOutHandler(int64_t token) override;
     std::shared_ptr<OnlineContext> CreateContext(const std::shared_ptr<OnlineUser>& user, int32_t* error) override;
     int32_t NewGuid(std::string* text) override;
-    void PollSessionChanges() override;
+    void Poll() override;
+    // This device ends (the process's normal end): its members leave their
+    // sessions and its tickets are withdrawn at once.
+    void End();
+    const OnlineSimSettings& Settings() const { return m_settings; }
 
     // The multiplayer sessions this device sees (online_sim_sessions.h).
     OnlineSimSessions& Sessions() { return *m_sessions; }
@@ -144,10 +157,23 @@ private:
     void Post(std::function<void()> work, std::shared_ptr<bool> done = nullptr);
     void SetSignedIn(bool signedIn);
     void ReadSharedState();
+    // Writes the user's state; the caller holds the file lock.
     void WriteSharedState();
+    // A sign-out written to the shared state while the process runs.
+    void CheckSignOut();
+    void NotifySignedOut();
 
     std::vector<OnlineSimUserConfig> m_users;
+    OnlineSimSettings m_settings;
+    OnlineSimLog m_log;
     std::string m_folder;
+    // What the shared state's file was when last looked at.
+    struct FileSeen {
+        uint64_t inode = 0;
+        int64_t size = -1;
+        int64_t modified = 0;
+        bool operator==(const FileSeen&) const = default;
+    } m_stateSeen;
     std::string m_deviceId;
     int m_held = -1;       // index of the user this process holds, or -1
     int m_heldLock = -1;   // its lock file, open while the process holds it

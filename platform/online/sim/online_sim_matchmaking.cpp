@@ -18,13 +18,6 @@ constexpr int32_t kStatusFound = 4;
 constexpr int32_t kStageJoining = 2;
 constexpr int32_t kStageNone = 1;
 
-int64_t Now100ns()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<int64_t>(now.tv_sec) * 10'000'000 + now.tv_nsec / 100;
-}
-
 json_object* Get(json_object* object, const char* key)
 {
     json_object* value = nullptr;
@@ -181,6 +174,9 @@ bool Match(json_object* root, const std::string& device, const std::string& id)
             json_object_object_add(made, "members", json_object_new_array());
             SetNumber(made, "maxMembers", static_cast<int64_t>(MemberCount(filedSession) + MemberCount(otherSession)));
             SetText(made, "correlationId", device + "-match-" + std::to_string(number));
+            // Nobody is in it yet: it ends if nobody joins within the QOS
+            // time-out.
+            SetNumber(made, "made", OnlineSim_NowTicks());
             AwaitUsers(made, otherSession);
             AwaitUsers(made, filedSession);
             json_object_array_add(Get(root, "sessions"), made);
@@ -195,6 +191,13 @@ bool Match(json_object* root, const std::string& device, const std::string& id)
 }
 
 } // namespace
+
+int64_t OnlineSim_NowTicks()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 10'000'000 + now.tv_nsec / 100;
+}
 
 void OnlineSimMatchmaking_MemberJoined(json_object* stored, const std::string& xboxUserId)
 {
@@ -237,7 +240,7 @@ public:
                     const int64_t number = Number(root, "nextTicket") + 1;
                     SetNumber(root, "nextTicket", number);
                     id = store.DeviceToken() + "-ticket-" + std::to_string(number);
-                    expires = Now100ns() + (ticketTimeout > 0 ? ticketTimeout : 0);
+                    expires = OnlineSim_NowTicks() + (ticketTimeout > 0 ? ticketTimeout : 0);
                     json_object* ticket = json_object_new_object();
                     SetText(ticket, "id", id);
                     SetText(ticket, "device", store.DeviceToken());
@@ -299,13 +302,19 @@ void OnlineSimSessions::ExpireTickets()
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        if (m_nextExpiry == 0 || Now100ns() < m_nextExpiry) return;
+        if (m_nextExpiry == 0 || OnlineSim_NowTicks() < m_nextExpiry) return;
     }
     int64_t next = 0;
-    Change([&](json_object* root, bool* changed) {
-        *changed = Expire(root, Now100ns(), &next, m_deviceToken);
-        return 0;
-    });
+    bool looked = false;
+    // Between frames: a busy store is looked at again at the next poll.
+    Change(
+        [&](json_object* root, bool* changed) {
+            looked = true;
+            *changed = Expire(root, OnlineSim_NowTicks(), &next, m_deviceToken);
+            return 0;
+        },
+        OnlineSimLockWait::Never);
+    if (!looked) return;
     std::lock_guard<std::mutex> guard(m_mutex);
     m_nextExpiry = next;
 }

@@ -22,17 +22,23 @@
 //   joining) that waits for the finder's users to write themselves in.
 // - Two finders' tickets match in a new session the service makes (named
 //   "match-" and a number, as many places as their sessions' members, no
-//   members yet): both turn found naming it, and its initialization run
-//   waits for every user of both.
+//   members yet, "made" the time it was made): both turn found naming it,
+//   and its initialization run waits for every user of both.
 // - The oldest ticket that matches is taken; matched tickets leave the
 //   hopper. A ticket whose time-out passed leaves it with its session
 //   expired (status 3).
 // - When the last user an initialization run waits for writes itself in,
 //   the run ends: episode 0, stage none.
+// - A device that ended leaves no ticket behind (online_sim_sessions.h).
 
+#include <cstdint>
 #include <string>
 
 struct json_object;
+
+// Real time in 100 ns units: the clock of the tickets' time-outs and of the
+// sessions matchmaking made, shared by the processes.
+int64_t OnlineSim_NowTicks();
 
 // The store's part of a member's write: the initialization run of the
 // stored session no longer waits for the user.

@@ -15,8 +15,28 @@
 //
 // Like a real service, the store stamps the member a device writes with that
 // device's own token and secure device address (a text unique to the process
-// and the device), whatever the device wrote. A file that is not of this
-// form, or of a newer format, fails every call and is left as it is.
+// and the device), whatever the device wrote. A user is played on one
+// device at a time (the simulation's user locks): a member of the writer's
+// user on another device is what a device that ended left behind, and goes
+// with the write. A session takes at most its maximum of members: the
+// template's (OnlineSimSettings) for a session a device makes, the sum of
+// the matched sessions' for one matchmaking makes; a join past it is
+// refused (kOnlineSessionFull).
+//
+// Devices that end: each device holds an exclusive lock on
+// "onlinesim-device-<token>.lock" while it lives; the kernel lets it go
+// when the process ends, however it ends. Every device looks at the devices
+// of the sessions it saw once every deviceCheckSeconds: the members and the
+// match tickets of a device whose lock is free are taken out of the store
+// by whoever sees it first (the members of its sessions hear of it as of
+// any change), and its lock file goes. A device that ends normally takes
+// its own out at once (End). A session left without members ends; one that
+// matchmaking made and nobody joined ends once the QOS time-out has passed.
+//
+// A file that is not of this form is set aside as
+// "onlinesim-sessions.json.damaged" (and said through the log) and a new
+// store begins; a file of a newer format, or one that cannot be read, fails
+// every call and is left as it is.
 
 #include <cstdint>
 #include <functional>
@@ -27,9 +47,36 @@
 #include <vector>
 
 #include "platform/online/online_multiplayer.h"
+#include "platform/online/sim/sim_files.h"
 
 class OnlineSimContext;
 struct json_object;
+
+// What the simulation's configuration sets beyond its users
+// ("xboxservices.config"):
+//   "sessionTemplates": {"<template>": {"maxMembers": n}},
+//   "deviceCheckSeconds": s, "qosTimeoutSeconds": s
+struct OnlineSimSettings {
+    // How many members a session of a template takes, and of a template not
+    // listed.
+    std::map<std::string, int32_t> templateMaxMembers;
+    int32_t defaultMaxMembers = 8;
+    // How often a device looks for devices that ended.
+    double deviceCheckSeconds = 1.0;
+    // How long the members of a matched session wait for the others to
+    // join it (the find's QOS wait) before they give up.
+    double qosTimeoutSeconds = 30.0;
+
+    int32_t MaxMembers(const std::string& templateName) const;
+};
+// Reads the settings from a configuration text; false with a reason when a
+// setting is not of its form (the others are read).
+bool OnlineSim_ParseSettings(const std::string& text, OnlineSimSettings* settings, std::string* error);
+
+// How long a change waits for the store's lock: as long as it takes (the
+// service's own threads), not at all (the looks between frames, tried again
+// at the next), or a bounded time (a device's end).
+enum class OnlineSimLockWait { Always, Never, Bounded };
 
 // The player a context writes and reads for.
 struct OnlineSimPlayer {
@@ -43,7 +90,8 @@ public:
     // or at once.
     using Poster = std::function<void(std::function<void()> work, bool holdable)>;
 
-    OnlineSimSessions(std::string folder, std::string deviceToken, Poster post);
+    OnlineSimSessions(std::string folder, std::string deviceToken, Poster post, OnlineSimSettings settings = {},
+                      OnlineSimLog log = {});
     ~OnlineSimSessions();
     OnlineSimSessions(const OnlineSimSessions&) = delete;
     OnlineSimSessions& operator=(const OnlineSimSessions&) = delete;
@@ -68,7 +116,8 @@ public:
     // The store's tree changed under its lock: the change says whether it
     // changed anything (the counter then moves on and the file is
     // replaced); its result is returned, or the failure of the store.
-    int32_t Change(const std::function<int32_t(json_object* root, bool* changed)>& change);
+    int32_t Change(const std::function<int32_t(json_object* root, bool* changed)>& change,
+                   OnlineSimLockWait wait = OnlineSimLockWait::Always);
 
     // Matchmaking (online_sim_matchmaking.cpp): the service of a context's
     // player, and the tickets that ran out of time.
@@ -107,8 +156,15 @@ public:
                                OnlineSessionCompletion completion);
 
     // The look at the store: cheap (a read of the file's first bytes) while
-    // its change counter stays.
+    // its change counter stays; every deviceCheckSeconds also a look at the
+    // locks of the devices seen.
     void Poll();
+    // This device ends: its members and tickets leave the store, and its
+    // lock file goes. Its last act.
+    void End();
+    // Whether the device of the token holds its lock (this device does).
+    bool DeviceAlive(const std::string& deviceToken);
+    const OnlineSimSettings& Settings() const { return m_settings; }
 
     // The asynchronous calls of a context (their completions holdable).
     int32_t StartWrite(const OnlineSimPlayer& player, const OnlineSession& session, OnlineSessionWriteMode mode,
@@ -119,6 +175,19 @@ public:
 private:
     // The counter in the file's first bytes; -1 when there is none to read.
     int64_t PeekCounter();
+    // Takes what devices that ended left out of the store (its lock held);
+    // whether anything went.
+    bool Sweep(json_object* root, int64_t now);
+    // Whether the look at the devices is due (and then the next one set).
+    bool CheckDue();
+    // The devices the last look saw, by their locks: what an ended one
+    // left is taken out.
+    void CheckDevices();
+    // The look at the devices is due again at the next poll.
+    void Recheck();
+    // Reads the store whose counter moved (taking out what ended devices
+    // left, with `sweep`) and notifies the subscribers.
+    void Look(int64_t peeked, bool sweep);
 
     struct Subscriber {
         std::weak_ptr<OnlineSimContext> context;
@@ -129,6 +198,11 @@ private:
     std::string m_deviceToken;
     std::string m_deviceAddress;
     Poster m_post;
+    OnlineSimSettings m_settings;
+    OnlineSimLog m_log;
+    // This device's lock, held while it lives.
+    int m_deviceLock = -1;
+    bool m_saidNewer = false;
 
     std::mutex m_mutex;
     std::vector<Subscriber> m_subscribers;
@@ -141,6 +215,10 @@ private:
         std::vector<std::string> users;
     };
     std::map<std::string, Seen> m_seen;
+    // The other devices the last look saw, and when the next look at their
+    // locks is due (steady clock, ns).
+    std::vector<std::string> m_devices;
+    int64_t m_nextCheck = 0;
     // When the earliest ticket this device filed runs out (100 ns units of
     // the real-time clock; 0 with none), and the last ticket filed.
     int64_t m_nextExpiry = 0;

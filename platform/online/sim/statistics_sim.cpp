@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/online/sim/sim_files.h"
@@ -98,16 +99,11 @@ std::vector<std::string> ReadIds(json_object* user, const char* key)
     return ids;
 }
 
-// The stored document ({"users": {id: {...}}}), an empty one when there is
-// none; the caller releases it.
-json_object* ReadDocument(const std::string& path)
+// The stored document's form: {"users": {id: {"statistics": {...},
+// "achievements": {...}}}}.
+bool ValidStore(json_object* root)
 {
-    json_object* root = json_tokener_parse(OnlineSim_ReadFile(path).c_str());
-    if (root == nullptr || !json_object_is_type(root, json_type_object)) {
-        json_object_put(root);
-        root = json_object_new_object();
-    }
-    return root;
+    return OnlineSim_ValidUsers(root, {{"statistics", json_type_object}, {"achievements", json_type_object}});
 }
 
 // Replaces the stored document by the one given (released here).
@@ -178,8 +174,9 @@ std::string OnlineSim_StatisticText(const Statistic& statistic)
     return std::string(buffer, end);
 }
 
-OnlineSimStatistics::OnlineSimStatistics(const std::string& config, const std::string& folder, Post post)
-    : m_folder(folder), m_post(std::move(post))
+OnlineSimStatistics::OnlineSimStatistics(const std::string& config, const std::string& folder, Post post,
+                                         OnlineSimLog log)
+    : m_folder(folder), m_post(std::move(post)), m_log(std::move(log))
 {
     // The users, their seeds and groups; the simulation reads and checks the
     // rest of the configuration.
@@ -411,28 +408,45 @@ int32_t OnlineSimStatistics::RequestLeaderboard(const std::shared_ptr<OnlineUser
 std::shared_ptr<OnlineLeaderboardResult> OnlineSimStatistics::Rank(const OnlineSimLeaderboardRequest& request)
 {
     // Who takes part: everyone, or the caller and its group.
-    std::vector<const UserConfig*> members;
     const UserConfig* caller = nullptr;
     for (const UserConfig& u : m_users)
         if (u.id == request.user) caller = &u;
-    for (const UserConfig& u : m_users) {
-        bool member = request.socialGroup.empty() || u.id == request.user;
-        if (!member && caller != nullptr) {
-            const bool favorite = std::count(caller->favorites.begin(), caller->favorites.end(), u.id) != 0;
-            const bool person = std::count(caller->people.begin(), caller->people.end(), u.id) != 0;
-            member = favorite || (request.socialGroup == kOnlineSocialGroups[1] && person);
-        }
-        if (member) members.push_back(&u);
+    std::unordered_set<std::string> group;
+    if (!request.socialGroup.empty() && caller != nullptr) {
+        group.insert(caller->favorites.begin(), caller->favorites.end());
+        if (request.socialGroup == kOnlineSocialGroups[1]) group.insert(caller->people.begin(), caller->people.end());
     }
     struct Entry {
         const UserConfig* user;
         Statistic statistic;
     };
     std::vector<Entry> entries;
-    for (const UserConfig* u : members) {
-        const Statistics stored = StoredStatistics(u->id);
-        const auto it = stored.find(request.statistic);
-        if (it != stored.end() && it->second.value.type == OnlineStatType::Number) entries.push_back({u, it->second});
+    {
+        // The service's store is read once for the whole board.
+        const OnlineSimFileLock lock(m_folder + "/onlinestats.lock");
+        json_object* root = LoadStore();
+        json_object* users = nullptr;
+        if (root != nullptr) json_object_object_get_ex(root, "users", &users);
+        for (const UserConfig& u : m_users) {
+            if (!request.socialGroup.empty() && u.id != request.user && group.count(u.id) == 0) continue;
+            // What the user flushed, else its seed.
+            json_object* user = nullptr;
+            json_object* statistics = nullptr;
+            Statistic statistic;
+            bool found = false;
+            if (users != nullptr && json_object_object_get_ex(users, u.id.c_str(), &user) &&
+                json_object_object_get_ex(user, "statistics", &statistics)) {
+                json_object* value = nullptr;
+                found = json_object_object_get_ex(statistics, request.statistic.c_str(), &value) &&
+                        ReadStatistic(value, &statistic);
+            } else {
+                const auto it = u.seed.find(request.statistic);
+                found = it != u.seed.end();
+                if (found) statistic = it->second;
+            }
+            if (found && statistic.value.type == OnlineStatType::Number) entries.push_back({&u, statistic});
+        }
+        json_object_put(root);
     }
     const bool ascending = request.query.order == OnlineSortOrder::Ascending;
     std::stable_sort(entries.begin(), entries.end(), [ascending](const Entry& a, const Entry& b) {
@@ -442,30 +456,32 @@ std::shared_ptr<OnlineLeaderboardResult> OnlineSimStatistics::Rank(const OnlineS
     OnlineSimLeaderboard board;
     board.displayName = request.statistic;
     board.totalRows = static_cast<uint32_t>(entries.size());
-    std::vector<OnlineLeaderboardRow> rows;
+    // The ranks of every row; only the rows asked for are made.
+    std::vector<uint32_t> ranks(entries.size());
+    size_t start = 0;
+    bool started = !request.query.skipToMe && request.query.skipToRank == 0;
     for (size_t i = 0; i < entries.size(); ++i) {
+        const bool tie = i > 0 && entries[i].statistic.value.number == entries[i - 1].statistic.value.number;
+        ranks[i] = tie ? ranks[i - 1] : static_cast<uint32_t>(i + 1);
+        if (started) continue;
+        if (request.query.skipToMe ? entries[i].user->id == request.user : ranks[i] >= request.query.skipToRank) {
+            start = i;
+            started = true;
+        }
+    }
+    // Asked to skip to a rank past the last: no rows.
+    if (!started && !request.query.skipToMe) start = entries.size();
+    size_t count = entries.size() - start;
+    if (request.query.maxItems > 0) count = std::min<size_t>(count, request.query.maxItems);
+    board.rows.reserve(count);
+    for (size_t i = start; i < start + count; ++i) {
         OnlineLeaderboardRow row;
         row.gamertag = entries[i].user->gamertag;
         row.xboxUserId = entries[i].user->id;
-        const bool tie = i > 0 && entries[i].statistic.value.number == entries[i - 1].statistic.value.number;
-        row.rank = tie ? rows.back().rank : static_cast<uint32_t>(i + 1);
+        row.rank = ranks[i];
         row.values.push_back(OnlineSim_StatisticText(entries[i].statistic));
-        rows.push_back(std::move(row));
+        board.rows.push_back(std::move(row));
     }
-    size_t start = 0;
-    if (request.query.skipToMe) {
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].xboxUserId == request.user) {
-                start = i;
-                break;
-            }
-    } else if (request.query.skipToRank > 0) {
-        while (start < rows.size() && rows[start].rank < request.query.skipToRank) ++start;
-    }
-    size_t count = rows.size() - start;
-    if (request.query.maxItems > 0) count = std::min<size_t>(count, request.query.maxItems);
-    board.rows.assign(rows.begin() + static_cast<std::ptrdiff_t>(start),
-                      rows.begin() + static_cast<std::ptrdiff_t>(start + count));
     return std::make_shared<SimLeaderboardResult>(std::move(board));
 }
 
@@ -535,10 +551,15 @@ int32_t OnlineSimStatistics::UpdateAchievement(const std::string& xboxUserId, co
     return 0;
 }
 
+json_object* OnlineSimStatistics::LoadStore()
+{
+    return OnlineSim_LoadDocument(m_folder + "/onlinestats.json", ValidStore, m_log);
+}
+
 Statistics OnlineSimStatistics::StoredStatistics(const std::string& id)
 {
     const OnlineSimFileLock lock(m_folder + "/onlinestats.lock");
-    json_object* root = ReadDocument(m_folder + "/onlinestats.json");
+    json_object* root = LoadStore();
     json_object* users = nullptr;
     json_object* user = nullptr;
     json_object* statistics = nullptr;
@@ -559,35 +580,35 @@ Statistics OnlineSimStatistics::StoredStatistics(const std::string& id)
 bool OnlineSimStatistics::StoreStatistics(const std::string& id, const Statistics& statistics)
 {
     const OnlineSimFileLock lock(m_folder + "/onlinestats.lock");
-    const std::string path = m_folder + "/onlinestats.json";
-    json_object* root = ReadDocument(path);
+    json_object* root = LoadStore();
+    // A store that cannot be read is not written over: the flush fails.
+    if (root == nullptr) return false;
     json_object* object = json_object_new_object();
     for (const auto& [name, statistic] : statistics)
         json_object_object_add(object, name.c_str(), WriteStatistic(statistic));
     json_object_object_add(UserEntry(root, id), "statistics", object);
-    return WriteDocument(path, root);
+    return WriteDocument(m_folder + "/onlinestats.json", root);
 }
 
 bool OnlineSimStatistics::StoreAchievement(const std::string& id, const std::string& achievement, uint32_t percent)
 {
     const OnlineSimFileLock lock(m_folder + "/onlinestats.lock");
-    const std::string path = m_folder + "/onlinestats.json";
-    json_object* root = ReadDocument(path);
+    json_object* root = LoadStore();
+    if (root == nullptr) return false;
     json_object* user = UserEntry(root, id);
     json_object* achievements = nullptr;
-    if (!json_object_object_get_ex(user, "achievements", &achievements) ||
-        !json_object_is_type(achievements, json_type_object)) {
+    if (!json_object_object_get_ex(user, "achievements", &achievements)) {
         achievements = json_object_new_object();
         json_object_object_add(user, "achievements", achievements);
     }
     json_object_object_add(achievements, achievement.c_str(), json_object_new_int64(percent));
-    return WriteDocument(path, root);
+    return WriteDocument(m_folder + "/onlinestats.json", root);
 }
 
 int32_t OnlineSimStatistics::AchievementProgress(const std::string& xboxUserId, const std::string& achievementId)
 {
     const OnlineSimFileLock lock(m_folder + "/onlinestats.lock");
-    json_object* root = ReadDocument(m_folder + "/onlinestats.json");
+    json_object* root = LoadStore();
     json_object *users = nullptr, *user = nullptr, *achievements = nullptr, *value = nullptr;
     int32_t progress = -1;
     if (json_object_object_get_ex(root, "users", &users) &&

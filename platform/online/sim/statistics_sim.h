@@ -5,7 +5,9 @@
 // The service's side: what each user flushed, and each user's achievement
 // progress, kept as JSON in the game's save area ("onlinestats.json", read
 // and replaced under the file lock "onlinestats.lock"), so that the runner
-// processes of one game share it. A user that never flushed has the
+// processes of one game share it. A file that is not of that form is never
+// written over: it is kept as "onlinestats.json.damaged" (and said through
+// the log) and a new one begins; one that cannot be read fails the flush. A user that never flushed has the
 // statistics its configuration seeds:
 //
 //   {"users": [{"id": "2533274790395904", "gamertag": "Player One",
@@ -28,7 +30,8 @@
 //   caller and its group ("favorite": the caller's "favorites"; "people":
 //   its "people" and its "favorites"). Descending puts the highest first,
 //   ascending the lowest; equal values share a rank (1, 2, 2, 4) and keep
-//   the configuration's order. The rows start at the caller's own row when
+//   the configuration's order. The store is read once a board, and the
+//   board sorted once: n log n in the users ranked. The rows start at the caller's own row when
 //   asked to skip to it (from the top when it has none), else at the first
 //   row whose rank is at least the rank to skip to; at most the maximum
 //   items (0: all) are carried, and the total counts every ranked user.
@@ -61,6 +64,7 @@
 #include <vector>
 
 #include "platform/online/online_service.h"
+#include "platform/online/sim/sim_files.h"
 
 // What a test may make fail at once (the call answers the code).
 enum class OnlineSimStatCall {
@@ -102,7 +106,7 @@ public:
     using Post = std::function<void(std::function<void()>)>;
     // config: the simulation's configuration text (its users' seeds and
     // groups); folder: the save area; post runs a completion on a work item.
-    OnlineSimStatistics(const std::string& config, const std::string& folder, Post post);
+    OnlineSimStatistics(const std::string& config, const std::string& folder, Post post, OnlineSimLog log = {});
 
     int32_t AddLocalUser(const std::shared_ptr<OnlineUser>& user) override;
     int32_t RemoveLocalUser(const std::shared_ptr<OnlineUser>& user) override;
@@ -175,7 +179,9 @@ private:
     uint64_t Ticket() { return m_nextTicket++; }
     void PushEvent(uint64_t ticket, OnlineStatEventType type, const std::string& user, int32_t error,
                    const std::string& message, std::shared_ptr<OnlineLeaderboardResult> leaderboard = nullptr);
-    // The service's side, under its file lock.
+    // The service's side, under its file lock: the store's document (see
+    // OnlineSim_LoadDocument; the caller holds the lock).
+    json_object* LoadStore();
     Statistics StoredStatistics(const std::string& id);
     bool StoreStatistics(const std::string& id, const Statistics& statistics);
     bool StoreAchievement(const std::string& id, const std::string& achievement, uint32_t percent);
@@ -184,6 +190,7 @@ private:
     std::vector<UserConfig> m_users;
     std::string m_folder;
     Post m_post;
+    OnlineSimLog m_log;
 
     std::mutex m_mutex;
     std::map<std::string, Statistics> m_local;

@@ -636,6 +636,8 @@ bool ZVTESL_position_meeting(CInstance* self, CInstance* other, float x, float y
     if (obj != -3) {
         const CObject* object = Object_Lookup(obj);
         if (object == nullptr) return false;
+        // The tree's height is read as its waiting entries would leave it.
+        CollisionTree_CatchUp();
         if (object->m_InstancesAll.m_Count < g_CollisionTree->Root()->level)
             return Command_InstancePosition(x, y, obj, nullptr) != nullptr;
     }

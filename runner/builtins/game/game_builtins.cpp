@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "runner/builtins/game/action_builtins.h"
 #include "runner/world/room_table.h"
@@ -155,6 +156,34 @@ void F_RectangleInCircle(RValue& result, CInstance*, CInstance*, int, RValue* ar
 } // namespace
 
 void F_NotSupported(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Real(-1.0); }
+
+namespace {
+
+// Every builtin whose answer may come from the collision index: the
+// queries, the place and position tests, the moves that test places and the
+// motion planners' steps, and the actions built on them.
+constexpr const char* kAskingCollisionIndex[] = {
+    "collision_point", "collision_point_list", "collision_rectangle", "collision_rectangle_list",
+    "collision_circle", "collision_circle_list", "collision_ellipse", "collision_ellipse_list", "collision_line",
+    "collision_line_list", "instance_position", "instance_position_list", "instance_place", "instance_place_list",
+    "position_empty", "position_meeting", "position_destroy", "position_change", "move_random", "place_free",
+    "place_empty", "place_meeting", "move_contact", "move_contact_solid", "move_contact_all", "move_outside_solid",
+    "move_outside_all", "move_bounce", "move_bounce_solid", "move_bounce_all", "mp_linear_step", "mp_linear_path",
+    "mp_linear_step_object", "mp_linear_path_object", "mp_potential_step", "mp_potential_path",
+    "mp_potential_step_object", "mp_potential_path_object", "action_move_random", "action_move_contact",
+    "action_bounce", "action_linear_step", "action_potential_step", "action_kill_position", "action_if_empty",
+    "action_if_collision", "action_if_object"};
+
+} // namespace
+
+std::span<const char* const> GameFunctions_CollisionIndexAskers() { return kAskingCollisionIndex; }
+
+bool GameFunctions_AsksCollisionIndex(const char* name)
+{
+    for (const char* asking : kAskingCollisionIndex)
+        if (std::strcmp(name, asking) == 0) return true;
+    return false;
+}
 
 void InitGameFunctions()
 {

@@ -5,6 +5,7 @@
 // calls.
 
 #include <cstdint>
+#include <span>
 
 class CInstance;
 struct RValue;
@@ -18,6 +19,13 @@ void InitGameFunctions();
 // (collision_point .. instance_deactivate_region_special).
 void GameFunctions_RegisterMotion();
 void GameFunctions_RegisterInstances();
+
+// The builtins whose answers may come from the collision index (of this
+// family and the action builtins), and whether a name is one of them: a
+// game whose code names none leaves the index's entries waiting until
+// something asks (runner/objects/collision_tree.h).
+std::span<const char* const> GameFunctions_CollisionIndexAskers();
+bool GameFunctions_AsksCollisionIndex(const char* name);
 
 // Point_InTriangle, which the point queries use, is the foundation's
 // (runner/foundation/geometry.h).

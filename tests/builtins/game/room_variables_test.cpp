@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/threads/performance_clock.h"
+#include "platform/shell/stop_request.h"
 #include "runner/builtins/game/global_variables.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/session/high_score.h"
@@ -330,24 +331,27 @@ TEST_F(PlayedGame, GameEndReturnsTheGamesStateToItsStart)
     EXPECT_EQ(Random_Index, randomIndex);
 }
 
-// The interpreter's debugger service check reads the runner's clock, so
-// that it follows the clock the runner is given.
+// The interpreter's check of the debugger link's service (asked for by
+// the link's timer, taken at a backward branch) reads the runner's clock,
+// so that it follows the clock the runner is given; with a link the code
+// runs the normal loop, which counts nothing.
 TEST_F(PlayedGame, InterpreterReadsTheRunnersClock)
 {
     // current_time is in milliseconds: a reading moves this clock on by one.
     TestClock::step = 1000;
-    // 20000 iterations of eight instructions: the service check reads the
-    // clock once every 20000 instructions.
     const std::string loop = "push.i 0\npop.v.i self.i\nloop:\npush.v self.i\npush.i.e 1\nadd.i.v\n"
                              "pop.v.v self.i\npush.v self.i\npush.i 20000\nset.i.v lt\nbt loop\n";
     const std::string create = "push.b.v self.current_time\npop.v.v self.before\n" + loop +
                                "push.b.v self.current_time\npush.v self.before\nsub.v.v\n"
                                "call.i show_debug_message, 1\npopz.v\n";
-    g_pDebugLink = &TestClock::ticks;  // any link selects the debugger-aware loop
+    g_pDebugLink = &TestClock::ticks;  // any link: the service check asks the clock
+    StopRequest_RaiseService();
     Play("object o\nevent 0 0 create\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n" +
          Code("create", Say("elapsed") + create));
-    // One reading is current_time's own; every further one the interpreter's.
-    EXPECT_GE(std::atoi(After("elapsed").c_str()), 5) << console.Text();
+    // One reading is current_time's own, one the service check's at the
+    // loop's first backward branch, which took the request.
+    EXPECT_GE(std::atoi(After("elapsed").c_str()), 2) << console.Text();
+    EXPECT_FALSE(StopRequest_TakeService());
 }
 
 } // namespace
