@@ -131,7 +131,8 @@ int main(int argc, char** argv)
     // Everything below lives until the process ends, which it does without
     // running destructors: the runner thread may still hold any of it.
     Host& host = *new Host(ChooseHost());
-    App& app = *new App(*host.window);
+    // The launch only: nothing holds the application once it has run.
+    App app(*host.window);
     std::string error;
     if (!app.OnLaunched(JoinArguments(argc, argv), &error)) StartupFailure("the window cannot open: " + error);
     if (host.inWindow) {
