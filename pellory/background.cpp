@@ -7,7 +7,7 @@
 #include "pellory/phone_shell.h"
 #include "pellory/phone_state.h"
 #include "platform/shell/input_event_lock.h"
-#include "runner/builtins/iap/iap_layer.h"
+#include "platform/store/store_service.h"
 #include "runner/data/ds_map_secure.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
@@ -288,18 +288,17 @@ HRESULT Direct3DBackground::RequestPauseEvent()
 
 HRESULT Direct3DBackground::OnStoreStatus(int32_t status)
 {
-    IAP_PostStoreStatus(status);
+    Store_Results().StoreStatus(status);
     return kOk;
 }
 
 namespace {
 
-// The text as UTF-8 for one of the purchase layer's posts, freed after.
-template <class Post>
-void PostUtf8(const char16_t* json, Post post)
+// The text as UTF-8 for one of the store's results, freed after.
+void PostUtf8(const char16_t* json, void (StoreResults::*post)(const char*))
 {
     char* text = UTF16_ToUTF8(json, nullptr);
-    post(text);
+    (Store_Results().*post)(text);
     MemoryManager::Free(text);
 }
 
@@ -307,19 +306,19 @@ void PostUtf8(const char16_t* json, Post post)
 
 HRESULT Direct3DBackground::OnProductDetails(const char16_t* json)
 {
-    PostUtf8(json, IAP_PostProductDetails);
+    PostUtf8(json, &StoreResults::ProductDetails);
     return kOk;
 }
 
 HRESULT Direct3DBackground::OnPurchaseResult(const char16_t* json)
 {
-    PostUtf8(json, IAP_PostPurchaseResult);
+    PostUtf8(json, &StoreResults::PurchaseResult);
     return kOk;
 }
 
 HRESULT Direct3DBackground::OnConsumeResult(const char16_t* json)
 {
-    PostUtf8(json, IAP_PostConsumeResult);
+    PostUtf8(json, &StoreResults::ConsumeResult);
     return kOk;
 }
 

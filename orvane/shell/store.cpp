@@ -7,8 +7,8 @@
 #include "platform/dynlib/dynlib.h"
 #include "platform/store/current_app.h"
 #include "platform/store/store_async.h"
+#include "platform/store/store_service.h"
 #include "platform/store/store_simulator.h"
-#include "runner/builtins/iap/iap_layer.h"
 #include "runner/foundation/console.h"
 
 StoreRecord g_Store;
@@ -78,9 +78,9 @@ void AddText(json_object* document, const char* key, const std::string& text)
 }
 
 // Posts the document's JSON text as a purchase or consumption result.
-void PostDocument(json_object* document, void (*post)(const char*))
+void PostDocument(json_object* document, void (StoreResults::*post)(const char*))
 {
-    post(json_object_to_json_string_ext(document, JSON_C_TO_STRING_PLAIN));
+    (Store_Results().*post)(json_object_to_json_string_ext(document, JSON_C_TO_STRING_PLAIN));
     json_object_put(document);
 }
 
@@ -102,7 +102,7 @@ void PostPurchase(const std::string& product, const StorePurchase& bought, const
     if (purchaseIndex >= 0) json_object_object_add(document, "purchaseIndex", json_object_new_int(purchaseIndex));
     json_object_object_add(document, "response", json_object_new_int(bought.response));
     json_object_object_add(document, "purchaseTime", json_object_new_int64(bought.time));
-    PostDocument(document, IAP_PostPurchaseResult);
+    PostDocument(document, &StoreResults::PurchaseResult);
 }
 
 // The purchases the file holds, as owned purchase results.
@@ -140,7 +140,7 @@ void Store_Activate()
     // meanwhile; the status then does.
     StoreSimulator_Owned([](bool loaded, const std::vector<StorePurchase>& owned) {
         PostOwned(owned);
-        IAP_PostStoreStatus(loaded ? 0 : kStoreStatusUnavailable);
+        Store_Results().StoreStatus(loaded ? 0 : kStoreStatusUnavailable);
     });
 }
 
@@ -148,7 +148,7 @@ void Store_Restore()
 {
     StoreSimulator_Owned([](bool, const std::vector<StorePurchase>& owned) {
         PostOwned(owned);
-        IAP_PostRestoreResult(0);
+        Store_Results().RestoreResult(0);
     });
 }
 
@@ -169,6 +169,6 @@ void Store_Consume(const char* product)
         AddText(document, "productId", id);
         if (consumed) AddText(document, "token", token);
         AddText(document, "consumed", consumed ? "true" : "false");
-        PostDocument(document, IAP_PostConsumeResult);
+        PostDocument(document, &StoreResults::ConsumeResult);
     });
 }

@@ -34,9 +34,15 @@ std::string ClassName(ICurrentApp* app)
 
 class StoreSetUp : public ::testing::Test {
 protected:
-    void SetUp() override { g_Store.Reset(); }
+    void SetUp() override
+    {
+        g_Store.Reset();
+        // As the purchase builtins' registration does.
+        Store_InstallResults(&g_IAP.storeResults);
+    }
     void TearDown() override
     {
+        Store_InstallResults(nullptr);
         g_Store.Reset();
         StoreSimulator_Unload();
         g_IAP.Reset();

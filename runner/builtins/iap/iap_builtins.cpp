@@ -17,13 +17,14 @@ namespace {
 using Args = RValue*;
 using builtin::SetReal;
 
-// A record of a product request: its type and the product's id (the number
-// 0 when the product has none).
-CDS_Map* ProductRequest(int32_t type, const IAPProduct& product)
+// A request of its type about the product (its id unset when the product
+// has none).
+IAPRequest ProductRequest(int32_t type, const IAPProduct& product)
 {
-    const DsMapPair pairs[] = {{"type", static_cast<double>(type), nullptr},
-                               {"product", 0, product.id ? product.id->c_str() : nullptr}};
-    return IAP_CreateRecord(2, pairs);
+    IAPRequest request;
+    request.type = type;
+    request.product = product.id;
+    return request;
 }
 
 const IAPProduct& ProductAt(int32_t index) { return *g_IAP.products[static_cast<size_t>(index)]; }
@@ -36,8 +37,7 @@ void F_IAP_Activate(RValue&, CInstance*, CInstance*, int argc, Args args)
         IAP_SetProductsFromList(Arg_GetInt32(args, 0));
     else if (kind == VALUE_STRING)
         IAP_AddProductsFromJSON(Arg_GetString(args, 0));
-    const DsMapPair pairs[] = {{"type", kIAPActivate, nullptr}};
-    IAP_SubmitActivation(IAP_CreateRecord(1, pairs));
+    IAP_SubmitActivation(IAPRequest{});
 }
 
 void F_IAP_Status(RValue& result, CInstance*, CInstance*, int, Args) { SetReal(&result, g_IAP.status); }
@@ -55,11 +55,10 @@ void F_IAP_Acquire(RValue& result, CInstance*, CInstance*, int argc, Args args)
     const int32_t slot = IAP_AllocPurchase();
     g_IAP.purchases[static_cast<size_t>(slot)]->productId = id;
     const char* payload = argc >= 2 ? Arg_GetString(args, 1) : nullptr;
-    const DsMapPair pairs[] = {{"type", kIAPPurchase, nullptr},
-                               {"product", 0, id ? id->c_str() : nullptr},
-                               {"payload", 0, payload != nullptr ? payload : ""},
-                               {"purchaseIndex", static_cast<double>(slot), nullptr}};
-    IAP_SubmitRequest(IAP_CreateRecord(4, pairs));
+    IAPRequest request = ProductRequest(kIAPPurchase, ProductAt(product));
+    request.payload = payload != nullptr ? payload : "";
+    request.purchaseIndex = slot;
+    IAP_SubmitRequest(std::move(request));
     SetReal(&result, slot);
 }
 
@@ -99,8 +98,9 @@ void F_IAP_EnumerateProducts(RValue&, CInstance*, CInstance*, int, Args args)
 
 void F_IAP_RestoreAll(RValue&, CInstance*, CInstance*, int, Args)
 {
-    const DsMapPair pairs[] = {{"type", kIAPRestore, nullptr}};
-    IAP_SubmitRequest(IAP_CreateRecord(1, pairs));
+    IAPRequest request;
+    request.type = kIAPRestore;
+    IAP_SubmitRequest(std::move(request));
 }
 
 void F_IAP_ProductDetails(RValue& result, CInstance*, CInstance*, int, Args args)
@@ -149,4 +149,6 @@ void InitIAPFunctions()
         {"iap_files_purchased", F_IAP_Deprecated, 0, false},
     };
     Code_Function_AddRows(kRows);
+    // The store's answers come back to this layer from here on.
+    Store_InstallResults(&g_IAP.storeResults);
 }

@@ -26,63 +26,6 @@ IAPState g_IAP;
 namespace {
 
 constexpr const char* kMissing = "Data structure with index does not exist.";
-constexpr const char* kJson = "json";
-
-// A record's value under a text key, or null.
-const RValue* Field(const CDS_Map* record, const char* key)
-{
-    RValue k = RValue_Undefined();
-    ZVCreateString(&k, key);
-    const CDS_MapElement* e = record->FindElement(&k);
-    RValue_Release(&k);
-    return e != nullptr ? &e->m_value : nullptr;
-}
-
-int32_t FieldInt(const CDS_Map* record, const char* key)
-{
-    const RValue* value = Field(record, key);
-    return value != nullptr ? SaturateToInt32(REAL_RValue_Ex(value)) : 0;
-}
-
-// The text of a string field, or null.
-const char* FieldText(const CDS_Map* record, const char* key)
-{
-    const RValue* value = Field(record, key);
-    if (value == nullptr || RValue_Kind(value) != VALUE_STRING || value->pRefString == nullptr) return nullptr;
-    return value->pRefString->m_thing;
-}
-
-void RemoveField(CDS_Map* record, const char* key)
-{
-    RValue k = RValue_Undefined();
-    ZVCreateString(&k, key);
-    record->Remove(&k);
-    RValue_Release(&k);
-}
-
-void AddPointer(CDS_Map* record, const char* key, void* pointer)
-{
-    RValue k = RValue_Undefined();
-    ZVCreateString(&k, key);
-    RValue v = RValue_Undefined();
-    v.kind = VALUE_PTR;
-    v.ptr = pointer;
-    record->Add(&k, &v);
-    RValue_Release(&k);
-}
-
-json_object* Document(const CDS_Map* record)
-{
-    const RValue* value = Field(record, kJson);
-    return value != nullptr && RValue_Kind(value) == VALUE_PTR ? static_cast<json_object*>(value->ptr) : nullptr;
-}
-
-// The document goes before the game sees the map.
-void DropDocument(CDS_Map* record)
-{
-    json_object_put(Document(record));
-    RemoveField(record, kJson);
-}
 
 // The index of a number value (truncated, held at int32's bounds), or -1
 // and false for another kind.
@@ -105,14 +48,39 @@ const char* StringText(const RValue* value)
 
 bool Same(const IAPText& field, const char* text) { return field && text != nullptr && *field == text; }
 
-void Queue(CDS_Map* result)
+void Queue(IAPResult result)
 {
     std::lock_guard<std::mutex> guard(g_IAP.lock);
-    g_IAP.results.push_back(result);
+    g_IAP.results.push_back(std::move(result));
     g_IAP.resultCount.fetch_add(1, std::memory_order_release);
 }
 
-// Posts {type, "json": document} when the text parses, else logs the line.
+// A member's text as json-c gives it (a member that is not a string as its
+// JSON text; null for a null member).
+IAPText MemberText(json_object* value)
+{
+    const char* text = json_object_get_string(value);
+    return text != nullptr ? IAPText(text) : std::nullopt;
+}
+
+// The consumption's document: "productId", "token" and "consumed" (names in
+// any case; the last of a name counts; consumed when its text is "true").
+void ReadConsumption(IAPResult* result, json_object* document)
+{
+    if (!json_object_is_type(document, json_type_object)) return;
+    json_object_object_foreach(document, name, value)
+    {
+        if (strcasecmp(name, "productId") == 0) result->consumedProduct = MemberText(value);
+        else if (strcasecmp(name, "token") == 0) result->token = MemberText(value);
+        else if (strcasecmp(name, "consumed") == 0) {
+            const char* text = json_object_get_string(value);
+            result->consumed = text != nullptr && strcasecmp(text, "true") == 0;
+        }
+    }
+}
+
+// Posts a result of the type read out of the JSON text when it parses, else
+// logs the line.
 void PostDocument(int32_t type, const char* json, const char* malformed)
 {
     json_object* document = json != nullptr ? json_tokener_parse(json) : nullptr;
@@ -120,16 +88,19 @@ void PostDocument(int32_t type, const char* json, const char* malformed)
         DebugConsole->Output(malformed, json != nullptr ? json : "");
         return;
     }
-    const DsMapPair pairs[] = {{"type", static_cast<double>(type), nullptr}};
-    CDS_Map* result = IAP_CreateRecord(1, pairs);
-    AddPointer(result, kJson, document);
-    Queue(result);
+    IAPResult result;
+    result.type = type;
+    if (type == kIAPDetailsResult) IAPProduct_FromJSON(&result.product, document);
+    else if (type == kIAPPurchaseResult) result.namedSlot = IAPPurchase_FromJSON(&result.purchase, document);
+    else if (type == kIAPConsumeResult) ReadConsumption(&result, document);
+    json_object_put(document);
+    Queue(std::move(result));
 }
 
-void Defer(CDS_Map* request)
+void Defer(IAPRequest request)
 {
     DebugConsole->Output("BILLING: Request deferred, store isn't available right now\n");
-    g_IAP.deferred.push_back(request);
+    g_IAP.deferred.push_back(std::move(request));
 }
 
 // A result's status move to 1, which lets one deferred request go.
@@ -137,9 +108,9 @@ void DeferredStep()
 {
     g_IAP.status = kIAPAvailable;
     if (g_IAP.deferred.empty()) return;
-    CDS_Map* request = g_IAP.deferred.front();
+    const IAPRequest request = std::move(g_IAP.deferred.front());
     g_IAP.deferred.pop_front();
-    DebugConsole->Output("BILLING: Executing deferred request=%d\n", FieldInt(request, "type"));
+    DebugConsole->Output("BILLING: Executing deferred request=%d\n", request.type);
     IAP_ExecuteRequest(request);
 }
 
@@ -159,10 +130,9 @@ void ActivateStore()
     for (char* text : texts) MemoryManager::Free(text);
 }
 
-void OnProductDetails(CDS_Map* result)
+void OnProductDetails(IAPResult& result)
 {
-    IAPProduct details;
-    IAPProduct_FromJSON(&details, Document(result));
+    const IAPProduct& details = result.product;
     int32_t index = -1;
     if (details.id) {
         auto& products = g_IAP.products;
@@ -180,15 +150,13 @@ void OnProductDetails(CDS_Map* result)
         entry.type = details.type;
         entry.verified = true;
     }
-    result->AddText("product", 0, details.id ? details.id->c_str() : nullptr);
-    result->AddText("index", index, nullptr);
-    DropDocument(result);
+    result.index = index;
 }
 
-void OnPurchaseResult(CDS_Map* result)
+void OnPurchaseResult(IAPResult& result)
 {
-    IAPPurchase bought;
-    const int32_t named = IAPPurchase_FromJSON(&bought, Document(result));
+    const IAPPurchase& bought = result.purchase;
+    const int32_t named = result.namedSlot;
     int32_t slot = named;
     if (bought.productId) {
         auto& purchases = g_IAP.purchases;
@@ -212,36 +180,22 @@ void OnPurchaseResult(CDS_Map* result)
         IAPPurchase& entry = *purchases[static_cast<size_t>(slot)];
         entry = bought;
     }
-    result->AddText("index", slot, nullptr);
-    result->AddText("response", bought.response, nullptr);
-    DropDocument(result);
+    result.index = slot;
 }
 
-void OnConsumeResult(CDS_Map* result)
+void OnConsumeResult(const IAPResult& result)
 {
-    json_object* document = Document(result);
-    const char* product = nullptr;
-    const char* token = nullptr;
-    bool consumed = false;
-    if (json_object_is_type(document, json_type_object)) {
-        json_object_object_foreach(document, name, value)
-        {
-            if (strcasecmp(name, "productId") == 0) product = json_object_get_string(value);
-            else if (strcasecmp(name, "token") == 0) token = json_object_get_string(value);
-            else if (strcasecmp(name, "consumed") == 0) {
-                const char* text = json_object_get_string(value);
-                consumed = text != nullptr && strcasecmp(text, "true") == 0;
-            }
-        }
-    }
-    if (product != nullptr && consumed) {
+    if (result.consumedProduct && result.consumed) {
+        const char* product = result.consumedProduct->c_str();
         DebugConsole->Output("BILLING(R): Product %s has been consumed\n", product);
-        IAP_InvalidatePurchase(product, token);
+        IAP_InvalidatePurchase(product, result.token ? result.token->c_str() : nullptr);
     }
-    result->AddText("product", 0, product);
-    result->AddText("consumed", consumed ? 1 : 0, nullptr);
-    // The texts above are the document's: it goes last.
-    DropDocument(result);
+}
+
+// An optional text as a map's value: the text, or the number 0.
+void AddOptional(CDS_Map* map, const char* key, const IAPText& text)
+{
+    map->AddText(key, 0, text ? text->c_str() : nullptr);
 }
 
 } // namespace
@@ -250,29 +204,13 @@ void IAPState::Reset()
 {
     {
         std::lock_guard<std::mutex> guard(lock);
-        for (CDS_Map* result : results) IAP_FreeRecord(result);
         results.clear();
         resultCount.store(0);
     }
-    for (CDS_Map* request : deferred) IAP_FreeRecord(request);
     deferred.clear();
     products.clear();
     purchases.clear();
     status = kIAPNotActivated;
-}
-
-CDS_Map* IAP_CreateRecord(int32_t n, const DsMapPair* pairs)
-{
-    auto* record = new CDS_Map();
-    for (int32_t i = 0; i < n; ++i) record->AddText(pairs[i].key, pairs[i].real, pairs[i].text);
-    return record;
-}
-
-void IAP_FreeRecord(CDS_Map* record)
-{
-    if (record == nullptr) return;
-    json_object_put(Document(record));
-    CDS_Map::Delete(record);
 }
 
 int32_t IAP_FindProduct(const RValue* value)
@@ -378,7 +316,7 @@ void IAP_AddProductsFromJSON(const char* text)
     DsMap_Free(decoded);
 }
 
-void IAP_SubmitActivation(CDS_Map* request)
+void IAP_SubmitActivation(IAPRequest request)
 {
     const int32_t status = g_IAP.status;
     if (status == kIAPNotActivated || status == kIAPUnavailable) {
@@ -386,18 +324,17 @@ void IAP_SubmitActivation(CDS_Map* request)
         return;
     }
     if (status == kIAPLoading || status == kIAPBusy) {
-        Defer(request);
+        Defer(std::move(request));
         return;
     }
     if (status == kIAPAvailable) DebugConsole->Output("BILLING: Activate request ignored; Store has already loaded\n");
-    IAP_FreeRecord(request);
 }
 
-void IAP_SubmitRequest(CDS_Map* request)
+void IAP_SubmitRequest(IAPRequest request)
 {
     const int32_t status = g_IAP.status;
     if (status == kIAPLoading || status == kIAPBusy) {
-        Defer(request);
+        Defer(std::move(request));
         return;
     }
     if (status == kIAPAvailable) {
@@ -406,25 +343,24 @@ void IAP_SubmitRequest(CDS_Map* request)
     }
     if (status == kIAPNotActivated || status == kIAPUnavailable)
         DebugConsole->Output("BILLING: Request ignored; Store is not available\n");
-    IAP_FreeRecord(request);
 }
 
-void IAP_ExecuteRequest(CDS_Map* request)
+void IAP_ExecuteRequest(const IAPRequest& request)
 {
     DS_AutoMutex lock;
-    switch (FieldInt(request, "type")) {
+    const char* product = request.product ? request.product->c_str() : nullptr;
+    switch (request.type) {
     case kIAPActivate:
         g_IAP.status = kIAPLoading;
         ActivateStore();
         break;
     case kIAPPurchase:
         g_IAP.status = kIAPBusy;
-        Store_Service().StorePurchase(FieldText(request, "product"), FieldInt(request, "purchaseIndex"),
-                                       FieldText(request, "payload"));
+        Store_Service().StorePurchase(product, request.purchaseIndex, request.payload.c_str());
         break;
     case kIAPConsume:
         g_IAP.status = kIAPBusy;
-        Store_Service().StoreConsume(FieldText(request, "product"));
+        Store_Service().StoreConsume(product);
         break;
     case kIAPDetails:
         g_IAP.status = kIAPBusy;
@@ -441,16 +377,14 @@ void IAP_ExecuteRequest(CDS_Map* request)
         g_IAP.status = kIAPAvailable;
         break;
     }
-    IAP_FreeRecord(request);
 }
 
-void IAP_HandleResult(CDS_Map* result)
+void IAP_HandleResult(IAPResult& result)
 {
-    if (Field(result, "type") == nullptr) return;
     const int32_t status = g_IAP.status;
-    switch (FieldInt(result, "type")) {
+    switch (result.type) {
     case kIAPStatusResult:
-        if (FieldInt(result, "status") != 0) {
+        if (result.number != 0) {
             g_IAP.status = kIAPUnavailable;
             return;
         }
@@ -474,10 +408,39 @@ void IAP_HandleResult(CDS_Map* result)
     DeferredStep();
 }
 
+void IAP_FillResultMap(const IAPResult& result, CDS_Map* map)
+{
+    map->AddText("type", result.type, nullptr);
+    switch (result.type) {
+    case kIAPStatusResult:
+        map->AddText("status", result.number, nullptr);
+        break;
+    case kIAPDetailsResult:
+        AddOptional(map, "product", result.product.id);
+        map->AddText("index", result.index, nullptr);
+        break;
+    case kIAPPurchaseResult:
+        map->AddText("index", result.index, nullptr);
+        map->AddText("response", result.purchase.response, nullptr);
+        break;
+    case kIAPConsumeResult:
+        AddOptional(map, "product", result.consumedProduct);
+        map->AddText("consumed", result.consumed ? 1 : 0, nullptr);
+        break;
+    case kIAPRestoreResult:
+        map->AddText("result", result.number, nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
 void IAP_PostStoreStatus(int32_t status)
 {
-    const DsMapPair pairs[] = {{"type", kIAPStatusResult, nullptr}, {"status", static_cast<double>(status), nullptr}};
-    Queue(IAP_CreateRecord(2, pairs));
+    IAPResult result;
+    result.type = kIAPStatusResult;
+    result.number = status;
+    Queue(std::move(result));
 }
 
 void IAP_PostProductDetails(const char* json)
@@ -497,26 +460,38 @@ void IAP_PostConsumeResult(const char* json)
 
 void IAP_PostRestoreResult(int32_t result)
 {
-    const DsMapPair pairs[] = {{"type", kIAPRestoreResult, nullptr}, {"result", static_cast<double>(result), nullptr}};
-    Queue(IAP_CreateRecord(2, pairs));
+    IAPResult restored;
+    restored.type = kIAPRestoreResult;
+    restored.number = result;
+    Queue(std::move(restored));
 }
+
+void IAPStoreResults::StoreStatus(int32_t status) { IAP_PostStoreStatus(status); }
+void IAPStoreResults::ProductDetails(const char* json) { IAP_PostProductDetails(json); }
+void IAPStoreResults::PurchaseResult(const char* json) { IAP_PostPurchaseResult(json); }
+void IAPStoreResults::ConsumeResult(const char* json) { IAP_PostConsumeResult(json); }
+void IAPStoreResults::RestoreResult(int32_t result) { IAP_PostRestoreResult(result); }
 
 void IAP_DispatchEvents()
 {
     // Most frames have no result: no lock is taken for them.
     if (g_IAP.resultCount.load(std::memory_order_acquire) == 0) return;
     DS_AutoMutex ds;
-    std::deque<CDS_Map*> taken;
+    std::deque<IAPResult> taken;
     {
         std::lock_guard<std::mutex> guard(g_IAP.lock);
         taken.swap(g_IAP.results);
         g_IAP.resultCount.store(0, std::memory_order_release);
     }
     AsyncRequestState& async = g_AsyncRequests;
-    for (CDS_Map* result : taken) {
-        const int32_t map = DsMap_AllocIndex(result);
-        const uint64_t serial = result->m_serial;
+    for (IAPResult& result : taken) {
+        // The game's map is made only now, for its event; it takes its
+        // index before the handling, which may make maps of its own.
+        auto* made = new CDS_Map();
+        const int32_t map = DsMap_AllocIndex(made);
+        const uint64_t serial = made->m_serial;
         IAP_HandleResult(result);
+        IAP_FillResultMap(result, made);
         async.asyncLoad = map;
         async.iapData = map;
         Run_OtherEvent(kIAPEventSubtype);

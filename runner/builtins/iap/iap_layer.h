@@ -6,10 +6,12 @@
 // any thread, and their delivery to the game as the asynchronous event
 // "other" 66 (IAP), with async_load and iap_data naming the result's map.
 //
-// Requests and results travel as free-standing ds_map records (outside the
-// game's table): a result takes a slot of the table only while its event
-// runs. Both queues are the layer's own, so that no game's end or restart
-// frees a record the layer still holds.
+// Requests and results travel as the layer's own plain records: a store's
+// JSON answer is read into its result when it is posted, and the ds_map the
+// game reads as async_load is made from the result only when its event runs
+// (it takes a slot of the game's table for that event alone). Both queues
+// are the layer's own, so that no game's end or restart frees a record the
+// layer still holds.
 //
 // Threads: the builtins, the execution, the handling and the dispatch run on
 // the runner thread; the result operations run on any thread and take only
@@ -21,12 +23,13 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "platform/store/store_service.h"
 #include "runner/builtins/iap/iap_records.h"
 
 class CDS_Map;
-struct DsMapPair;
 struct RValue;
 
 // The store status.
@@ -56,6 +59,48 @@ enum : int32_t {
 // The event the results are delivered as.
 constexpr int32_t kIAPEventSubtype = 66;
 
+// A request a builtin made: its type; the product's id (unset when the
+// product has none), the game's payload and the purchase slot of a
+// purchase.
+struct IAPRequest {
+    int32_t type = kIAPActivate;
+    IAPText product;
+    std::string payload;
+    int32_t purchaseIndex = 0;
+};
+
+// A result the store posted, read out of its JSON text; handling it fills
+// what the game reads besides.
+struct IAPResult {
+    int32_t type = kIAPStatusResult;
+    // A status result's status, a restore result's result.
+    int32_t number = 0;
+    // A details result: the product the store described.
+    IAPProduct product;
+    // A purchase result: the purchase, and the slot its document names (-1
+    // for none).
+    IAPPurchase purchase;
+    int32_t namedSlot = -1;
+    // A consumption result: the product and token named, and whether the
+    // store says the product was consumed.
+    IAPText consumedProduct;
+    IAPText token;
+    bool consumed = false;
+    // Filled by the handling: the product's or purchase's slot.
+    int32_t index = -1;
+};
+
+// The store's answers as the layer's results (the result operations below);
+// installed as the store's results when the purchase builtins register.
+class IAPStoreResults final : public StoreResults {
+public:
+    void StoreStatus(int32_t status) override;
+    void ProductDetails(const char* json) override;
+    void PurchaseResult(const char* json) override;
+    void ConsumeResult(const char* json) override;
+    void RestoreResult(int32_t result) override;
+};
+
 // The layer's state; it lives for the process (a game's end keeps it).
 struct IAPState {
     int32_t status = kIAPNotActivated;
@@ -64,23 +109,19 @@ struct IAPState {
     std::vector<std::unique_ptr<IAPProduct>> products;
     std::vector<std::unique_ptr<IAPPurchase>> purchases;
     // Requests made while the store was loading or busy (runner thread).
-    std::deque<CDS_Map*> deferred;
+    std::deque<IAPRequest> deferred;
     // Results posted and not yet dispatched, guarded by the purchase lock;
     // how many, read without it by the frame's dispatch.
     std::mutex lock;
-    std::deque<CDS_Map*> results;
+    std::deque<IAPResult> results;
     std::atomic<int32_t> resultCount{0};
+    // What the store's results reach (it holds nothing).
+    IAPStoreResults storeResults;
 
     // Frees every record and table: a fresh process's layer.
     void Reset();
 };
 extern IAPState g_IAP;
-
-// A record of (key text, number, text or null) triples: the text when
-// given, else the number; a repeated key keeps its first value.
-CDS_Map* IAP_CreateRecord(int32_t n, const DsMapPair* pairs);
-// Frees a record and the JSON document it carries.
-void IAP_FreeRecord(CDS_Map* record);
 
 // Lookups (empty slots are never found).
 // A number: the product of that index; a text: the first product of that
@@ -102,15 +143,19 @@ void IAP_InvalidatePurchase(const char* productId, const char* token);
 void IAP_SetProductsFromList(int32_t list);
 void IAP_AddProductsFromJSON(const char* text);
 
-// Submits a request the builtin made (the layer takes the record): the
-// activation's rule, or the common rule of the others.
-void IAP_SubmitActivation(CDS_Map* request);
-void IAP_SubmitRequest(CDS_Map* request);
-// Executes a request through the store leg, then frees it.
-void IAP_ExecuteRequest(CDS_Map* request);
-// Brings the state up to a result and turns the record into what the game
-// reads.
-void IAP_HandleResult(CDS_Map* result);
+// Submits a request the builtin made: the activation's rule, or the common
+// rule of the others.
+void IAP_SubmitActivation(IAPRequest request);
+void IAP_SubmitRequest(IAPRequest request);
+// Executes a request through the store leg.
+void IAP_ExecuteRequest(const IAPRequest& request);
+// Brings the state up to a result and fills what the game reads of it.
+void IAP_HandleResult(IAPResult& result);
+// Adds what the game reads of a handled result (its async_load) to the
+// map: "type", then per type "status"; "product" and "index"; "index" and
+// "response"; "product" and "consumed"; "result". An unset product is the
+// number 0.
+void IAP_FillResultMap(const IAPResult& result, CDS_Map* map);
 
 // The store leg's side (any thread). A JSON text that does not parse is
 // logged and dropped.
