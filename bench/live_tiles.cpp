@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/best_times.h"
-#include "platform/shell/shell_state.h"
+#include "runner/builtins/win8/tile_state.h"
 #include "platform/storage/storage.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/gamefile/game_data.h"
@@ -86,7 +86,7 @@ void BM_Game(benchmark::State& state)
         RValue_Release(&result);
     }
     bench::Record(state, "game", Seconds(std::chrono::steady_clock::now() - start));
-    if (g_ShellState.appTile.notifications.size() != 1) std::fprintf(stderr, "no notification reached the tile\n");
+    if (g_TileState.appTile.notifications.size() != 1) std::fprintf(stderr, "no notification reached the tile\n");
 }
 
 void BM_Anchor(benchmark::State& state)

@@ -1,10 +1,10 @@
 #pragma once
 // The page's app bar and the runner's side of a click. The bar's model
-// (its visibility, panels and elements) is the shell's (shell_state.h); the
-// UI thread changes it as it carries out the runner's messages. A click on
-// one of its buttons travels back to the runner as a message, and the
-// runner queues the button's script for a later frame (the script-call
-// queue).
+// (its visibility, panels and elements) is the runner's, reached through
+// the tiles' model (tiles_service.h); the UI thread changes it as it carries
+// out the runner's messages. A click on one of its buttons travels back to
+// the runner as a message, and the runner queues the button's script for a
+// later frame (the model's script call).
 
 #include <cstdint>
 

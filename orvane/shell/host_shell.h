@@ -61,8 +61,8 @@ public:
     // The store object's set-up (store.h), once per process.
     void SetUpStore() override;
     // The Windows family's requests travel as messages to the UI thread,
-    // which changes the shell's state (shell_state.h); the touch screen is
-    // the window's.
+    // which carries them out on the tiles' model (tiles_service.h); the
+    // touch screen is the window's.
     void TileClear() override;
     void TileQueueEnable(bool enable) override;
     void BadgeClear() override;

@@ -1,6 +1,7 @@
 // The page's app bar in the window. The bar's model (its visibility, its
-// panels and their elements) is the shell's (shell_state.h); the page opens
-// it where a player sees the page, draws it along the bottom edge of the
+// panels and their elements) is the runner's, read through the tiles' model
+// (tiles_service.h); the page opens it where a player sees the page, draws
+// it along the bottom edge of the
 // frame (app_bar_geometry.h) and turns a click on a button into the
 // button's script call through the runner (app_bar.h).
 //
@@ -20,7 +21,7 @@
 #include "orvane/shell/app_bar.h"
 #include "orvane/shell/app_bar_geometry.h"
 #include "orvane/shell/uwp_messages.h"
-#include "platform/shell/shell_state.h"
+#include "platform/shell/tiles_service.h"
 #include "runner/render/frame_overlay.h"
 
 namespace {
@@ -57,7 +58,7 @@ app_bar_geometry::Layout Place(const ShellAppBar& bar, int32_t width, int32_t he
 
 } // namespace
 
-bool DirectXPage::AppBarCanOpen() { return m_options.playerAnswersDialogs && HasElements(AppBar_Copy()); }
+bool DirectXPage::AppBarCanOpen() { return m_options.playerAnswersDialogs && HasElements(Tiles_Model().AppBar()); }
 
 bool DirectXPage::AppBarKeyDown(int32_t virtualKey)
 {
@@ -78,7 +79,7 @@ bool DirectXPage::AppBarPointerPressed(uint32_t pointerId, int32_t button, float
         if (button == 1 && AppBarCanOpen()) m_appBarOpen.store(true);
         return false;
     }
-    const ShellAppBar bar = AppBar_Copy();
+    const ShellAppBar bar = Tiles_Model().AppBar();
     if (!HasElements(bar)) {
         m_appBarOpen.store(false);
         return false;
@@ -106,7 +107,7 @@ bool DirectXPage::AppBarPointerPressed(uint32_t pointerId, int32_t button, float
 
 void DirectXPage::DrawAppBar(int32_t width, int32_t height)
 {
-    const ShellAppBar bar = AppBar_Copy();
+    const ShellAppBar bar = Tiles_Model().AppBar();
     if (!HasElements(bar)) return;
     const app_bar_geometry::Layout l = Place(bar, width, height);
     const float line = FrameOverlay_LineHeight();

@@ -4,7 +4,7 @@
 
 #include "orvane/shell/page.h"
 #include "orvane/shell/app_bar.h"
-#include "platform/shell/shell_state.h"
+#include "platform/shell/tiles_service.h"
 #include "platform/window/window.h"
 #include "runner/foundation/console.h"
 
@@ -154,7 +154,7 @@ void CUWPMessage_SetCursor::Process()
     if (DirectXPage* page = DirectXPage::Current()) page->SetCursor(cursor, showCursor);
 }
 
-void CUWPMessage_AppBarEnable::Process() { AppBar_Enable(enable); }
+void CUWPMessage_AppBarEnable::Process() { Tiles_Model().AppBarEnable(enable); }
 
 CUWPMessage_AppBarAddElement::CUWPMessage_AppBarAddElement(std::string kind_, std::string symbol_, std::string label_,
                                                            std::string location_, std::string tooltip_, int32_t script_)
@@ -166,12 +166,12 @@ CUWPMessage_AppBarAddElement::CUWPMessage_AppBarAddElement(std::string kind_, st
 void CUWPMessage_AppBarAddElement::Process()
 {
     // The new id reaches nobody: a game counts its additions itself.
-    (void)AppBar_AddElement(kind, symbol, label, location, tooltip, script);
+    (void)Tiles_Model().AppBarAddElement(kind, symbol, label, location, tooltip, script);
 }
 
-void CUWPMessage_AppBarRemoveElement::Process() { AppBar_RemoveElement(elementId); }
+void CUWPMessage_AppBarRemoveElement::Process() { Tiles_Model().AppBarRemoveElement(elementId); }
 
-void CUWPMessage_LiveTileClear::Process() { Tile_ClearApplication(); }
+void CUWPMessage_LiveTileClear::Process() { Tiles_Model().ClearApplicationTile(); }
 
 CUWPMessage_BadgeNotification::CUWPMessage_BadgeNotification(bool isText_, std::string text_, int32_t value_)
     : CUWPMessage_Base(11), isText(isText_), text(std::move(text_)), value(value_)
@@ -180,13 +180,12 @@ CUWPMessage_BadgeNotification::CUWPMessage_BadgeNotification(bool isText_, std::
 
 void CUWPMessage_BadgeNotification::Process()
 {
-    if (isText) Tile_SetBadgeGlyph(text, "");
-    else Tile_SetBadgeNumber(value, "");
+    Tiles_Model().SetBadge("", isText, text, value);
 }
 
-void CUWPMessage_BadgeClear::Process() { Badge_ClearApplication(); }
+void CUWPMessage_BadgeClear::Process() { Tiles_Model().ClearApplicationBadge(); }
 
-void CUWPMessage_QueueEnable::Process() { Tile_EnableNotificationQueue(enable); }
+void CUWPMessage_QueueEnable::Process() { Tiles_Model().EnableNotificationQueue(enable); }
 
 CUWPMessage_SecondaryTilePin::CUWPMessage_SecondaryTilePin(std::vector<std::string> texts_,
                                                            std::vector<std::string> list_)
@@ -194,9 +193,9 @@ CUWPMessage_SecondaryTilePin::CUWPMessage_SecondaryTilePin(std::vector<std::stri
 {
 }
 
-void CUWPMessage_SecondaryTilePin::Process() { Tile_PinSecondary(texts, list); }
+void CUWPMessage_SecondaryTilePin::Process() { Tiles_Model().PinSecondaryTile(texts, list); }
 
-void CUWPMessage_SecondaryTileDelete::Process() { Tile_DeleteSecondary(tileId); }
+void CUWPMessage_SecondaryTileDelete::Process() { Tiles_Model().DeleteSecondaryTile(tileId); }
 
 CUWPMessage_SecondaryBadgeNotification::CUWPMessage_SecondaryBadgeNotification(std::string tileId_, bool isText_,
                                                                                std::string text_, int32_t value_)
@@ -206,8 +205,7 @@ CUWPMessage_SecondaryBadgeNotification::CUWPMessage_SecondaryBadgeNotification(s
 
 void CUWPMessage_SecondaryBadgeNotification::Process()
 {
-    if (isText) Tile_SetBadgeGlyph(text, tileId);
-    else Tile_SetBadgeNumber(value, tileId);
+    Tiles_Model().SetBadge(tileId, isText, text, value);
 }
 
 void CUWPMessage_LaunchURL::Process() { window.OpenURL(url); }

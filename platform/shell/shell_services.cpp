@@ -29,8 +29,13 @@ private:
     std::atomic<Service*> m_installed{nullptr};
 };
 
+// The tiles' model until the runner installs its own: it keeps nothing.
+constinit TilesModel g_emptyTilesModel;
+TilesModel& EmptyTilesModel() { return g_emptyTilesModel; }
+
 constinit Slot<ShellServices, Shell_DefaultService> g_shell;
 constinit Slot<TilesService, Tiles_DefaultService> g_tiles;
+constinit Slot<TilesModel, EmptyTilesModel> g_tilesModel;
 constinit Slot<AdsService, Ads_DefaultService> g_ads;
 constinit Slot<DialogService, Dialog_DefaultService> g_dialogs;
 constinit Slot<DeviceInfoService, DeviceInfo_DefaultService> g_deviceInfo;
@@ -64,6 +69,8 @@ ShellServices& Shell_Service() { return g_shell.Get(); }
 void Shell_InstallService(ShellServices* service) { g_shell.Install(service); }
 TilesService& Tiles_Service() { return g_tiles.Get(); }
 void Tiles_InstallService(TilesService* service) { g_tiles.Install(service); }
+TilesModel& Tiles_Model() { return g_tilesModel.Get(); }
+void Tiles_InstallModel(TilesModel* model) { g_tilesModel.Install(model); }
 AdsService& Ads_Service() { return g_ads.Get(); }
 void Ads_InstallService(AdsService* service) { g_ads.Install(service); }
 DialogService& Dialog_Service() { return g_dialogs.Get(); }

@@ -4,6 +4,7 @@
 
 #include "platform/shell/shell_services.h"
 #include "platform/shell/online_registration.h"
+#include "platform/shell/tiles_service.h"
 #include "platform/storage/storage.h"
 #include "runner/builtins/audio/audio_builtins.h"
 #include "runner/builtins/game/action_builtins.h"
@@ -20,6 +21,7 @@
 #include "runner/builtins/data/file_builtins.h"
 #include "runner/builtins/graphic/graphic_family.h"
 #include "runner/builtins/iap/iap_builtins.h"
+#include "runner/run/tiles_model.h"
 #include "runner/foundation/console.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/vertex_format.h"
@@ -98,6 +100,8 @@ void InitTESLFunctions()
     InitPushFunctions();
     LoadLogConsole->Output("Zorv..");
     InitZorvFunctions();
+    // The host's tile and app-bar requests reach the family's records.
+    Tiles_InstallModel(&RunnerTiles_Model());
     InitWin8Functions();
     InitLayerFunctions();
     LoadLogConsole->Output("Fini\n");

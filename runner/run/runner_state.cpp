@@ -12,7 +12,6 @@
 #include "platform/shell/launched_urls.h"
 #include "platform/shell/pause_flags.h"
 #include "platform/shell/shell_services.h"
-#include "platform/shell/shell_state.h"
 #include "platform/shell/ads_service.h"
 #include "platform/shell/analytics_service.h"
 #include "platform/shell/device_info_service.h"
@@ -61,6 +60,7 @@
 #include "runner/builtins/device/script_call_queue.h"
 #include "runner/builtins/iap/iap_layer.h"
 #include "runner/builtins/win8/live_tiles.h"
+#include "runner/builtins/win8/tile_state.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/constants.h"
@@ -360,15 +360,16 @@ constexpr StateRecordEntry kProcessPart[] = {
          g_StopRequest.Reset();
          Shell_ClearLaunchedURLs();
          Shell_ClearDialogRequests();
-         g_ShellState.Reset();
          Shell_InstallService(nullptr);
          Tiles_InstallService(nullptr);
+         Tiles_InstallModel(nullptr);
          Ads_InstallService(nullptr);
          Dialog_InstallService(nullptr);
          DeviceInfo_InstallService(nullptr);
          Analytics_InstallService(nullptr);
          OnlineRegistration_InstallService(nullptr);
          Store_InstallService(nullptr);
+         Store_InstallResults(nullptr);
          PerformanceClock_InstallService(nullptr);
          Http_InstallService(nullptr);
          AudioOutput_InstallService(nullptr);
@@ -478,9 +479,11 @@ constexpr StateRecordEntry kProcessPart[] = {
     {"g_RandomSeed", "builtins/general", [](StateEnd) { g_RandomSeed.Reset(); }},
     // Vertex buffers hold device copies: before the device goes.
     {"g_VertexBuilder", "builtins/data", [](StateEnd) { g_VertexBuilder.Reset(); }, true},
-    // The purchase tables, status and queues live for the process; their
-    // records are free-standing maps, freed before the data tables go.
+    // The purchase tables, status and queues live for the process.
     {"g_IAP", "builtins/iap", [](StateEnd) { g_IAP.Reset(); }},
+    // The tiles and the app bar live for the process (the tiles in their
+    // file beyond it); a reset leaves the file as it is.
+    {"g_TileState", "builtins/win8", [](StateEnd) { g_TileState.Reset(); }},
     // Whether an online service takes achievement posts.
     {"g_AchievementService", "builtins/device", [](StateEnd) { g_AchievementService.Reset(); }},
     // The language and region the locale gave last.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/shell_state.h"
+#include "runner/builtins/win8/tile_state.h"
 #include "platform/storage/storage.h"
 
 namespace {
@@ -40,20 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return Storage_AreaPath(StorageArea::Save) + "/" + kShellTilesFile;
     }();
     WriteFile(path, data, size);
-    g_ShellState.Reset();
+    g_TileState.Reset();
     ShellTiles_Load();
 
     // What was read, written as the file holds it, reads back the same.
     const std::string text = ShellTiles_Serialize();
     WriteFile(path, text.data(), text.size());
-    g_ShellState.Reset();
+    g_TileState.Reset();
     ShellTiles_Load();
     if (ShellTiles_Serialize() != text) abort();
 
     std::vector<std::string> ids;
     {
-        std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-        for (const ShellSecondaryTile& tile : g_ShellState.secondaryTiles) ids.push_back(tile.id);
+        std::lock_guard<std::mutex> guard(g_TileState.mutex);
+        for (const ShellSecondaryTile& tile : g_TileState.secondaryTiles) ids.push_back(tile.id);
     }
     Tile_SetBadgeNumber(7, "");
     for (const std::string& id : ids) {
@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Tile_SetBadgeGlyph("alert", id);
         Tile_DeleteSecondary(id);
     }
-    g_ShellState.Reset();
+    g_TileState.Reset();
     return 0;
 }

@@ -33,7 +33,7 @@
 #include "platform/d3d11/recording/recording_device.h"
 #include "platform/shell/app_lifecycle.h"
 #include "platform/shell/blocking_message.h"
-#include "platform/shell/shell_state.h"
+#include "runner/builtins/win8/tile_state.h"
 #include "platform/shell/stop_request.h"
 #include "platform/threads/performance_clock.h"
 #include "platform/window/headless/headless_window.h"
@@ -164,7 +164,7 @@ protected:
     {
         g_RunnerToUIQueue.Reset();
         g_UIToRunnerQueue.Reset();
-        g_ShellState.Reset();
+        g_TileState.Reset();
         g_PauseEvent.Reset();
         g_InputEventBuffers.Reset();
         ResetOnlineRecords();

@@ -159,18 +159,18 @@ TEST_F(UiMessages, EachRequestReachesItsOperationOnTheUiThreadInOrder)
     DrainUI();
     // The app bar, the tiles and the badges changed in the shell's state.
     {
-        std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-        const ShellAppBar& bar = g_ShellState.appBar;
+        std::lock_guard<std::mutex> guard(g_TileState.mutex);
+        const ShellAppBar& bar = g_TileState.appBar;
         EXPECT_FALSE(bar.visible);
         EXPECT_EQ(bar.rightPanel, std::vector<int32_t>{0});
         EXPECT_TRUE(bar.leftPanel.empty());
         EXPECT_EQ(bar.elements.at(0).symbol, "Play");
         EXPECT_EQ(bar.elements.at(0).script, 4);
-        EXPECT_TRUE(g_ShellState.appTile.queueEnabled);
-        EXPECT_EQ(g_ShellState.appBadge.kind, ShellBadge::Kind::Number);
-        EXPECT_EQ(g_ShellState.appBadge.value, "7");
-        ASSERT_EQ(g_ShellState.secondaryTiles.size(), 1u);
-        const ShellSecondaryTile& tile = g_ShellState.secondaryTiles[0];
+        EXPECT_TRUE(g_TileState.appTile.queueEnabled);
+        EXPECT_EQ(g_TileState.appBadge.kind, ShellBadge::Kind::Number);
+        EXPECT_EQ(g_TileState.appBadge.value, "7");
+        ASSERT_EQ(g_TileState.secondaryTiles.size(), 1u);
+        const ShellSecondaryTile& tile = g_TileState.secondaryTiles[0];
         EXPECT_EQ(tile.id, "id2");
         EXPECT_EQ(tile.options, kTileOptionCopyOnDeployment);
         EXPECT_EQ(tile.foreground, ShellTileForeground::Dark);

@@ -63,10 +63,10 @@ TEST_F(Win8Shell, AButtonsClickRunsItsScriptInALaterFrame)
     EXPECT_NE(Store_Object(), nullptr) << "the family's registration set the store up";
     DrainUI();
     {
-        std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-        EXPECT_EQ(g_ShellState.appBar.rightPanel, std::vector<int32_t>{0});
-        EXPECT_EQ(g_ShellState.appBar.leftPanel, std::vector<int32_t>{1});
-        EXPECT_EQ(g_ShellState.appBadge.value, "5");
+        std::lock_guard<std::mutex> guard(g_TileState.mutex);
+        EXPECT_EQ(g_TileState.appBar.rightPanel, std::vector<int32_t>{0});
+        EXPECT_EQ(g_TileState.appBar.leftPanel, std::vector<int32_t>{1});
+        EXPECT_EQ(g_TileState.appBadge.value, "5");
     }
     // A click on the separator, or on an id never added, does nothing.
     Click(1);

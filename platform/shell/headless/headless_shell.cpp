@@ -10,7 +10,6 @@
 #include "platform/shell/device_info_service.h"
 #include "platform/shell/launched_urls.h"
 #include "platform/shell/online_registration.h"
-#include "platform/shell/shell_state.h"
 
 namespace {
 
@@ -93,14 +92,13 @@ void HeadlessDialogs::VirtualKeyboardToggle(int32_t show, int32_t keyboardType, 
 
 int32_t HeadlessDialogs::VirtualKeyboardStatus() { return Shell_RecordedKeyboardStatus(); }
 
-void HeadlessTiles::TileClear() { Tile_ClearApplication(); }
-void HeadlessTiles::TileQueueEnable(bool enable) { Tile_EnableNotificationQueue(enable); }
-void HeadlessTiles::BadgeClear() { Badge_ClearApplication(); }
+void HeadlessTiles::TileClear() { Tiles_Model().ClearApplicationTile(); }
+void HeadlessTiles::TileQueueEnable(bool enable) { Tiles_Model().EnableNotificationQueue(enable); }
+void HeadlessTiles::BadgeClear() { Tiles_Model().ClearApplicationBadge(); }
 
 void HeadlessTiles::SetBadge(const char* tileId, bool isText, const char* text, int32_t value)
 {
-    if (isText) Tile_SetBadgeGlyph(Text(text), Text(tileId));
-    else Tile_SetBadgeNumber(value, Text(tileId));
+    Tiles_Model().SetBadge(Text(tileId), isText, Text(text), value);
 }
 
 void HeadlessTiles::PinSecondaryTile(const char* const* texts, const char* const* options, int32_t optionCount)
@@ -108,19 +106,19 @@ void HeadlessTiles::PinSecondaryTile(const char* const* texts, const char* const
     std::vector<std::string> textList, optionList;
     for (int i = 0; i < 7; ++i) textList.push_back(Text(texts[i]));
     for (int32_t i = 0; i < optionCount; ++i) optionList.push_back(Text(options[i]));
-    Tile_PinSecondary(textList, optionList);
+    Tiles_Model().PinSecondaryTile(textList, optionList);
 }
 
-void HeadlessTiles::DeleteSecondaryTile(const char* tileId) { Tile_DeleteSecondary(Text(tileId)); }
-void HeadlessTiles::AppBarEnable(bool enable) { AppBar_Enable(enable); }
+void HeadlessTiles::DeleteSecondaryTile(const char* tileId) { Tiles_Model().DeleteSecondaryTile(Text(tileId)); }
+void HeadlessTiles::AppBarEnable(bool enable) { Tiles_Model().AppBarEnable(enable); }
 
 void HeadlessTiles::AppBarAddElement(const char* kind, const char* symbol, const char* label, const char* location,
                                      const char* tooltip, int32_t script)
 {
-    AppBar_AddElement(Text(kind), Text(symbol), Text(label), Text(location), Text(tooltip), script);
+    Tiles_Model().AppBarAddElement(Text(kind), Text(symbol), Text(label), Text(location), Text(tooltip), script);
 }
 
-void HeadlessTiles::AppBarRemoveElement(int32_t elementId) { AppBar_RemoveElement(elementId); }
+void HeadlessTiles::AppBarRemoveElement(int32_t elementId) { Tiles_Model().AppBarRemoveElement(elementId); }
 
 void HeadlessDialogs::ShowBlockingMessage(const char* text)
 {

@@ -47,8 +47,8 @@ public:
 
 class HeadlessTiles : public TilesService {
 public:
-    // Without a page the Windows family's requests change the shell's
-    // state (shell_state.h) at once; no touch screen.
+    // Without a page the Windows family's requests are carried out on the
+    // tiles' model (tiles_service.h) at once; no touch screen.
     void TileClear() override;
     void TileQueueEnable(bool enable) override;
     void BadgeClear() override;

@@ -8,7 +8,7 @@
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/shell_services.h"
 #include "platform/shell/tiles_service.h"
-#include "platform/shell/shell_state.h"
+#include "runner/builtins/win8/tile_state.h"
 #include "platform/shell/tile_xml.h"
 #include "platform/storage/storage.h"
 #include "runner/data/ds_list.h"

@@ -5,7 +5,7 @@
 
 #include "platform/shell/shell_services.h"
 #include "platform/shell/tiles_service.h"
-#include "platform/shell/shell_state.h"
+#include "runner/builtins/win8/tile_state.h"
 #include "platform/store/store_service.h"
 #include "runner/builtins/win8/live_tiles.h"
 #include "runner/data/ds_list.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/shell/headless/headless_shell.h"
-#include "platform/shell/shell_state.h"
+#include "runner/builtins/win8/tile_state.h"
 #include "platform/store/store_service.h"
 #include "runner/builtins/win8/live_tiles.h"
 #include "runner/builtins/win8/win8_family.h"
@@ -105,8 +105,8 @@ protected:
 
     static std::vector<ShellTileNotification> AppNotifications()
     {
-        std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-        return g_ShellState.appTile.notifications;
+        std::lock_guard<std::mutex> guard(g_TileState.mutex);
+        return g_TileState.appTile.notifications;
     }
     static std::string OnlyNotification()
     {
@@ -117,7 +117,7 @@ protected:
     // No tiles in memory or in the file.
     void Forget()
     {
-        g_ShellState.Reset();
+        g_TileState.Reset();
         std::remove((sandbox.Save() + "/" + kShellTilesFile).c_str());
     }
     std::string TilesFile() const
@@ -155,8 +155,8 @@ TEST_F(Win8Family, APhoneLogsThatItLacksTheFamily)
     const std::string out = Play(Show(Call("win8_livetile_badge_notification", {Int32(5)})) +
                                  Show(Call("win8_device_touchscreen_available")));
     EXPECT_EQ(out, "Windows8 functionality not supported\n0\nWindows8 functionality not supported\n0\n");
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-    EXPECT_EQ(g_ShellState.appBadge.kind, ShellBadge::Kind::None);
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
+    EXPECT_EQ(g_TileState.appBadge.kind, ShellBadge::Kind::None);
 }
 
 TEST_F(Win8Family, ANotificationFillsItsTemplateInCallOrder)
@@ -279,21 +279,21 @@ TEST_F(Win8Family, BadgesAndSecondaryTiles)
     EXPECT_EQ(tile.badge.value, "5");
     EXPECT_FALSE(ShellTiles_FindSecondary("t2", &tile));
     {
-        std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-        EXPECT_EQ(g_ShellState.appBadge.kind, ShellBadge::Kind::Glyph);
-        EXPECT_EQ(g_ShellState.appBadge.value, "alert");
+        std::lock_guard<std::mutex> guard(g_TileState.mutex);
+        EXPECT_EQ(g_TileState.appBadge.kind, ShellBadge::Kind::Glyph);
+        EXPECT_EQ(g_TileState.appBadge.value, "alert");
     }
     EndGame();
 
     // The number 5 on the application's tile; the tiles come back from the
     // file when the next game starts.
-    g_ShellState.Reset();
+    g_TileState.Reset();
     Play(Do("win8_livetile_badge_notification", {Int32(5)}));
     ASSERT_TRUE(ShellTiles_FindSecondary("t1", &tile));
     EXPECT_EQ(tile.badge.value, "5");
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-    EXPECT_EQ(g_ShellState.appBadge.kind, ShellBadge::Kind::Number);
-    EXPECT_EQ(g_ShellState.appBadge.value, "5");
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
+    EXPECT_EQ(g_TileState.appBadge.kind, ShellBadge::Kind::Number);
+    EXPECT_EQ(g_TileState.appBadge.value, "5");
 }
 
 TEST_F(Win8Family, PinningChecksItsArgumentsAndTheList)
@@ -305,8 +305,8 @@ TEST_F(Win8Family, PinningChecksItsArgumentsAndTheList)
     EXPECT_EQ(Reports("Wrong number of arguments to function or script."), 2u);
     EXPECT_EQ(Reports("Data structure with index does not exist."), 1u);
     EXPECT_EQ(Occurrences("BadgeNotification error: no secondary tile \"t9\" is pinned"), 1u);
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-    EXPECT_TRUE(g_ShellState.secondaryTiles.empty());
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
+    EXPECT_TRUE(g_TileState.secondaryTiles.empty());
 }
 
 TEST_F(Win8Family, ADamagedTilesFileStartsEmpty)
@@ -319,8 +319,8 @@ TEST_F(Win8Family, ADamagedTilesFileStartsEmpty)
               std::string::npos)
         << console.Text();
     EXPECT_EQ(out.substr(out.size() - 8), "started\n") << out;
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-    EXPECT_EQ(g_ShellState.appBadge.kind, ShellBadge::Kind::None);
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
+    EXPECT_EQ(g_TileState.appBadge.kind, ShellBadge::Kind::None);
 }
 
 TEST_F(Win8Family, TheAppBarTakesElementsIntoItsPanels)
@@ -332,8 +332,8 @@ TEST_F(Win8Family, TheAppBarTakesElementsIntoItsPanels)
          Do("win8_appbar_add_element", {Str("separator"), Str(""), Str(""), Str("global"), Str(""), Int32(0)}) +
          Do("win8_appbar_remove_element", {Int32(2)}) + Do("win8_appbar_remove_element", {Int32(40)}) +
          Do("win8_appbar_enable", {Int32(0)}));
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-    const ShellAppBar& bar = g_ShellState.appBar;
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
+    const ShellAppBar& bar = g_TileState.appBar;
     // The unknown symbol took no id; "Global" names no panel.
     EXPECT_EQ(bar.rightPanel, std::vector<int32_t>{0});
     EXPECT_EQ(bar.leftPanel, std::vector<int32_t>{1});
@@ -353,8 +353,8 @@ TEST_F(Win8Family, RemovingTheSecondOfTwoSeparatorsLeavesTheOthers)
          Do("win8_appbar_add_element", {Str("separator"), Str(""), Str(""), Str("global"), Str(""), Int32(0)}) +
          Do("win8_appbar_add_element", {Str("button"), Str("home"), Str(""), Str("global"), Str(""), Int32(0)}) +
          Do("win8_appbar_remove_element", {Int32(1)}));
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-    EXPECT_EQ(g_ShellState.appBar.rightPanel, (std::vector<int32_t>{0, 2}));
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
+    EXPECT_EQ(g_TileState.appBar.rightPanel, (std::vector<int32_t>{0, 2}));
 }
 
 TEST_F(Win8Family, TheBuiltinsWithoutAnEffect)

@@ -1,4 +1,4 @@
-#include "platform/shell/shell_state.h"
+#include "runner/builtins/win8/tile_state.h"
 
 #include <tinyxml2.h>
 
@@ -11,9 +11,9 @@
 #include "platform/shell/blocking_message.h"
 #include "platform/storage/storage.h"
 
-ShellState g_ShellState;
+TileState g_TileState;
 
-void ShellState::Reset()
+void TileState::Reset()
 {
     std::lock_guard<std::mutex> guard(mutex);
     appTile = {};
@@ -61,7 +61,7 @@ std::string Lower(std::string text)
 
 ShellSecondaryTile* FindLocked(const std::string& tileId)
 {
-    for (ShellSecondaryTile& tile : g_ShellState.secondaryTiles)
+    for (ShellSecondaryTile& tile : g_TileState.secondaryTiles)
         if (tile.id == tileId) return &tile;
     return nullptr;
 }
@@ -112,9 +112,9 @@ std::string SerializeLocked()
     tinyxml2::XMLElement* root = xml.NewElement("tiles");
     xml.InsertEndChild(root);
     tinyxml2::XMLElement* app = root->InsertNewChildElement("application");
-    WriteUpdater(app, g_ShellState.appTile);
-    WriteBadge(app, g_ShellState.appBadge);
-    for (const ShellSecondaryTile& tile : g_ShellState.secondaryTiles) {
+    WriteUpdater(app, g_TileState.appTile);
+    WriteBadge(app, g_TileState.appBadge);
+    for (const ShellSecondaryTile& tile : g_TileState.secondaryTiles) {
         tinyxml2::XMLElement* e = root->InsertNewChildElement("secondary");
         e->SetAttribute("id", tile.id.c_str());
         e->SetAttribute("shortName", tile.shortName.c_str());
@@ -176,7 +176,7 @@ bool ReadUpdater(const tinyxml2::XMLElement* e, ShellTileUpdater* updater)
 
 // The tiles of a file's text; false (with *why) for a text that is not a
 // tiles file.
-bool Parse(const std::string& text, ShellState* into, std::string* why)
+bool Parse(const std::string& text, TileState* into, std::string* why)
 {
     tinyxml2::XMLDocument xml;
     if (xml.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
@@ -214,8 +214,8 @@ bool Parse(const std::string& text, ShellState* into, std::string* why)
 
 void SetBadge(ShellBadge::Kind kind, const std::string& value, const std::string& tileId)
 {
-    std::unique_lock<std::mutex> guard(g_ShellState.mutex);
-    ShellBadge* badge = &g_ShellState.appBadge;
+    std::unique_lock<std::mutex> guard(g_TileState.mutex);
+    ShellBadge* badge = &g_TileState.appBadge;
     if (!tileId.empty()) {
         ShellSecondaryTile* tile = FindLocked(tileId);
         if (tile == nullptr) {
@@ -235,8 +235,8 @@ void SetBadge(ShellBadge::Kind kind, const std::string& value, const std::string
 
 bool ShellTiles_Update(const std::string& tileId, const ShellTileNotification& notification, std::string* error)
 {
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-    ShellTileUpdater* updater = &g_ShellState.appTile;
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
+    ShellTileUpdater* updater = &g_TileState.appTile;
     if (!tileId.empty()) {
         ShellSecondaryTile* tile = FindLocked(tileId);
         if (tile == nullptr) {
@@ -252,22 +252,22 @@ bool ShellTiles_Update(const std::string& tileId, const ShellTileNotification& n
 
 void Tile_ClearApplication()
 {
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-    g_ShellState.appTile.notifications.clear();
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
+    g_TileState.appTile.notifications.clear();
     SaveLocked();
 }
 
 void Tile_EnableNotificationQueue(bool enable)
 {
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-    g_ShellState.appTile.queueEnabled = enable;
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
+    g_TileState.appTile.queueEnabled = enable;
     SaveLocked();
 }
 
 void Badge_ClearApplication()
 {
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-    g_ShellState.appBadge = {};
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
+    g_TileState.appBadge = {};
     SaveLocked();
 }
 
@@ -302,9 +302,9 @@ void Tile_PinSecondary(const std::vector<std::string>& texts, const std::vector<
         else if (lower == "copyondeployment") tile.options = kTileOptionCopyOnDeployment;
     }
     {
-        std::lock_guard<std::mutex> guard(g_ShellState.mutex);
+        std::lock_guard<std::mutex> guard(g_TileState.mutex);
         if (ShellSecondaryTile* old = FindLocked(tile.id)) *old = std::move(tile);
-        else g_ShellState.secondaryTiles.push_back(std::move(tile));
+        else g_TileState.secondaryTiles.push_back(std::move(tile));
         SaveLocked();
     }
     Shell_Log("Secondary tile was successfully pinned\n");
@@ -313,8 +313,8 @@ void Tile_PinSecondary(const std::vector<std::string>& texts, const std::vector<
 void Tile_DeleteSecondary(const std::string& tileId)
 {
     {
-        std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-        std::vector<ShellSecondaryTile>& tiles = g_ShellState.secondaryTiles;
+        std::lock_guard<std::mutex> guard(g_TileState.mutex);
+        std::vector<ShellSecondaryTile>& tiles = g_TileState.secondaryTiles;
         const auto it = std::find_if(tiles.begin(), tiles.end(),
                                      [&](const ShellSecondaryTile& t) { return t.id == tileId; });
         if (it == tiles.end()) return;
@@ -326,7 +326,7 @@ void Tile_DeleteSecondary(const std::string& tileId)
 
 bool ShellTiles_FindSecondary(const std::string& tileId, ShellSecondaryTile* tile)
 {
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
     const ShellSecondaryTile* found = FindLocked(tileId);
     if (found != nullptr) *tile = *found;
     return found != nullptr;
@@ -335,7 +335,7 @@ bool ShellTiles_FindSecondary(const std::string& tileId, ShellSecondaryTile* til
 void ShellTiles_Load()
 {
     const std::string path = Storage_AreaPath(StorageArea::Save) + "/" + kShellTilesFile;
-    ShellState loaded;
+    TileState loaded;
     std::string why;
     bool damaged = false;
     if (Storage_IsFile(path)) {
@@ -344,35 +344,35 @@ void ShellTiles_Load()
         text << in.rdbuf();
         damaged = !in || !Parse(text.str(), &loaded, &why);
     }
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
     if (damaged) {
         loaded.appTile = {};
         loaded.appBadge = {};
         loaded.secondaryTiles.clear();
     }
-    g_ShellState.appTile = std::move(loaded.appTile);
-    g_ShellState.appBadge = std::move(loaded.appBadge);
-    g_ShellState.secondaryTiles = std::move(loaded.secondaryTiles);
+    g_TileState.appTile = std::move(loaded.appTile);
+    g_TileState.appBadge = std::move(loaded.appBadge);
+    g_TileState.secondaryTiles = std::move(loaded.secondaryTiles);
     if (damaged) Shell_Log(("Tile state file \"" + path + "\" is damaged: " + why + "\n").c_str());
 }
 
 std::string ShellTiles_Serialize()
 {
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
     return SerializeLocked();
 }
 
 void AppBar_Enable(bool enable)
 {
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-    if (g_ShellState.appBar.present) g_ShellState.appBar.visible = enable;
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
+    if (g_TileState.appBar.present) g_TileState.appBar.visible = enable;
 }
 
 int32_t AppBar_AddElement(const std::string& kind, const std::string& symbol, const std::string& label,
                           const std::string& location, const std::string& tooltip, int32_t script)
 {
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-    ShellAppBar& bar = g_ShellState.appBar;
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
+    ShellAppBar& bar = g_TileState.appBar;
     if (!bar.present) return -1;
     ShellAppBarElement element;
     std::vector<int32_t>* panel;
@@ -402,8 +402,8 @@ int32_t AppBar_AddElement(const std::string& kind, const std::string& symbol, co
 
 void AppBar_RemoveElement(int32_t elementId)
 {
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-    ShellAppBar& bar = g_ShellState.appBar;
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
+    ShellAppBar& bar = g_TileState.appBar;
     const auto it = bar.elements.find(elementId);
     if (it == bar.elements.end()) return;
     std::vector<int32_t>& panel = it->second.panel == "LeftPanel" ? bar.leftPanel : bar.rightPanel;
@@ -423,14 +423,14 @@ bool AppBar_LookupSymbol(const std::string& name, std::string* symbol)
 
 ShellAppBar AppBar_Copy()
 {
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-    return g_ShellState.appBar;
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
+    return g_TileState.appBar;
 }
 
 bool AppBar_ClickableScript(int32_t elementId, int32_t* script)
 {
-    std::lock_guard<std::mutex> guard(g_ShellState.mutex);
-    const ShellAppBar& bar = g_ShellState.appBar;
+    std::lock_guard<std::mutex> guard(g_TileState.mutex);
+    const ShellAppBar& bar = g_TileState.appBar;
     const auto it = bar.elements.find(elementId);
     if (!bar.visible || it == bar.elements.end() || it->second.separator) return false;
     const std::vector<int32_t>& panel = it->second.panel == "LeftPanel" ? bar.leftPanel : bar.rightPanel;

@@ -1,24 +1,28 @@
 #pragma once
-// What the desktop's shell keeps for the game beside its window: the
+// What the Windows family keeps for the game beside its window: the
 // application's tile (its notifications, the queue switch, its badge), the
 // secondary tiles the game pinned, and the page's bottom app bar. The tiles
 // are not drawn (a game's effects are read back here, by tests, and from
-// the file they are kept in); a window draws the app bar when the player
-// opens it (the page's).
+// the file they are kept in); a host's window draws the app bar when the
+// player opens it, reading it through the tiles' model
+// (platform/shell/tiles_service.h).
 //
 // The tiles outlive the process: every change is written to "shell_tiles.xml"
 // in the save area, replacing the old file by rename, and the file is read
 // back when a game starts (ShellTiles_Load). The app bar is the page's and
 // lives as long as the process.
 //
-// Any thread: the UI thread applies the runner's requests, the runner thread
-// ends notifications; every operation takes the record's mutex.
+// Any thread: a host applies the runner's requests (on its UI thread, or at
+// once), the runner thread ends notifications; every operation takes the
+// record's mutex.
 
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/shell/tiles_service.h"
 
 // The state file's name in the save area.
 constexpr const char* kShellTilesFile = "shell_tiles.xml";
@@ -59,29 +63,7 @@ struct ShellSecondaryTile {
     ShellTileUpdater updater;
 };
 
-struct ShellAppBarElement {
-    bool separator = false;
-    // "LeftPanel" or "RightPanel".
-    std::string panel;
-    // A button's symbol (its name as the symbol table spells it), label and
-    // tooltip; a separator's text is "|".
-    std::string symbol, label, tooltip;
-    // The script a click calls; -1 for a separator.
-    int32_t script = -1;
-};
-
-// The page's bottom app bar: its visibility, its two panels with their
-// children (element ids, in order), every element ever added by id (removed
-// ones stay, out of their panel) and the next id, never reused.
-struct ShellAppBar {
-    bool present = true;
-    bool visible = true;
-    std::vector<int32_t> leftPanel, rightPanel;
-    std::map<int32_t, ShellAppBarElement> elements;
-    int32_t nextId = 0;
-};
-
-struct ShellState {
+struct TileState {
     std::mutex mutex;
     ShellTileUpdater appTile;
     ShellBadge appBadge;
@@ -90,7 +72,7 @@ struct ShellState {
     // No tiles, the app bar empty and shown; the file is not touched.
     void Reset();
 };
-extern ShellState g_ShellState;
+extern TileState g_TileState;
 
 // The tiles: each change is saved at once.
 // Hands a notification to the application's tile (empty tileId) or to the
