@@ -6,7 +6,9 @@ Layers, from the bottom: platform/ (one interface per service and its
 backends), the runner's folders in RUNNER_ORDER (runner/foundation/ first,
 runner/run/ last: a folder includes and calls only itself and the folders
 before it; the builtin families of runner/builtins/ stand side by side and
-reach none of each other), and the hosts on top (orvane/, pellory/).
+reach none of each other), and the hosts on top (orvane/, pellory/,
+tolvex/), which include the runner but no builtin family: a family's results
+come back to the runner through the platform service the host implements.
 tools/gamedata/ stands apart from the runner; the game/ module is reached
 only through its interface header.
 
@@ -122,6 +124,8 @@ def rule_broken(source, target):
         return None
     if target.startswith("game/") and target not in GAME_INTERFACE:
         return "game/ is reached only through " + ", ".join(sorted(GAME_INTERFACE))
+    if source.startswith(HOSTS) and target.startswith("runner/builtins/"):
+        return "the hosts include no builtin family: results come back through the platform services"
     if source.startswith("runner/"):
         if target.startswith(HOSTS) or target.startswith(("tools/", "tests/", "bench/")):
             return "runner/ includes nothing of the hosts, tools or tests"

@@ -42,6 +42,8 @@ class CheckLayersTest(unittest.TestCase):
             ("runner/run/a.cpp", '#include "game/game_module.h"\n', "runner/run/a.cpp:1"),
             ("runner/run/a.cpp", '#include "platform/threads/posix/clock.h"\n', "runner/run/a.cpp:1"),
             ("orvane/main.cpp", '#include "game/tables.h"\n', "orvane/main.cpp:1"),
+            ("orvane/shell/store.cpp", '#include "runner/builtins/iap/iap_layer.h"\n', "orvane/shell/store.cpp:1"),
+            ("pellory/a.cpp", '#include "runner/builtins/device/script_call_queue.h"\n', "pellory/a.cpp:1"),
             ("game/module.cpp", '#include "runner/gamefile/compiled_code.h"\n', "game/module.cpp:1"),
         ]
         for source, text, where in cases:
