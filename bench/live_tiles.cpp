@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench/best_times.h"
-#include "runner/builtins/win8/tile_state.h"
 #include "platform/storage/storage.h"
+#include "runner/builtins/win8/tile_state.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/gamefile/game_data.h"
 #include "runner/gamefile/run_state.h"

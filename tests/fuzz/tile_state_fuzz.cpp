@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/builtins/win8/tile_state.h"
 #include "platform/storage/storage.h"
+#include "runner/builtins/win8/tile_state.h"
 
 namespace {
 

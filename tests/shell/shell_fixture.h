@@ -33,12 +33,14 @@
 #include "platform/d3d11/recording/recording_device.h"
 #include "platform/shell/app_lifecycle.h"
 #include "platform/shell/blocking_message.h"
-#include "runner/builtins/win8/tile_state.h"
+#include "platform/shell/tiles_service.h"
 #include "platform/shell/stop_request.h"
 #include "platform/threads/performance_clock.h"
 #include "platform/window/headless/headless_window.h"
+#include "runner/builtins/win8/tile_state.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/run/runner_reset.h"
+#include "runner/run/tiles_model.h"
 #include "runner/run/runner_state_machine.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/console.h"
@@ -146,6 +148,9 @@ protected:
     void SetUp() override
     {
         Runner_ResetAll();
+        // As the Windows family's registration does: messages a test posts
+        // before a game starts reach the family's tile state.
+        Tiles_InstallModel(&RunnerTiles_Model());
         g_AppLifecycle.Reset();
         g_ShellFolders.Reset();
         g_ShellDevice.Reset();

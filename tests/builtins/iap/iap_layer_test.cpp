@@ -1,7 +1,8 @@
 // The in-app purchase layer in a running game: the builtins called as the
 // game's code calls them, a store leg that records what reaches it, and
-// results posted from a thread of the test's own, which the next frame
-// delivers to the game's IAP event (other 66). The event shows the type and
+// results posted from a thread of the test's own through the store's
+// results, as a host posts them, which the next frame delivers to the
+// game's IAP event (other 66). The event shows the type and
 // the whole map the game reads.
 
 #include <gtest/gtest.h>
@@ -182,7 +183,7 @@ protected:
     void Activate(const std::vector<std::string>& ids)
     {
         Call("iap_activate", {RValue_Real(ProductList(ids))});
-        Post([] { IAP_PostStoreStatus(0); });
+        Post([] { Store_Results().StoreStatus(0); });
         Tick();
         ASSERT_EQ(g_IAP.status, kIAPAvailable);
         store.calls.clear();
@@ -252,12 +253,12 @@ TEST_F(IapLayer, DeferredRequestsGoOneForEachAnswer)
     EXPECT_EQ(Logged("iap_consume", {StringValue("sword")}), deferred);
     EXPECT_EQ(store.calls.size(), 1u);
 
-    Post([] { IAP_PostStoreStatus(0); });
+    Post([] { Store_Results().StoreStatus(0); });
     EXPECT_EQ(Tick(), "BILLING: Executing deferred request=1\niap\n{status=0.0 type=0.0}\n1\n");
     EXPECT_EQ(store.calls.back(), "purchase gems 0 pay");
     EXPECT_EQ(Number("iap_status"), kIAPBusy);
 
-    Post([] { IAP_PostPurchaseResult(R"({"productId":"gems","orderId":"o1","purchaseToken":"t1","purchaseIndex":0,
+    Post([] { Store_Results().PurchaseResult(R"({"productId":"gems","orderId":"o1","purchaseToken":"t1","purchaseIndex":0,
                                         "purchaseState":0,"response":0})"); });
     const std::string out = Tick();
     EXPECT_NE(out.find("BILLING: Executing deferred request=2\n"), std::string::npos) << out;
@@ -265,7 +266,7 @@ TEST_F(IapLayer, DeferredRequestsGoOneForEachAnswer)
     EXPECT_EQ(Number("iap_is_purchased", {StringValue("gems")}), 1);
 
     // An answer moves the status to 1 with nothing left to release.
-    Post([] { IAP_PostConsumeResult(R"({"productId":"sword","consumed":"false"})"); });
+    Post([] { Store_Results().ConsumeResult(R"({"productId":"sword","consumed":"false"})"); });
     Tick();
     EXPECT_EQ(Number("iap_status"), kIAPAvailable);
     EXPECT_EQ(store.calls.size(), 3u);
@@ -311,7 +312,7 @@ TEST_F(IapLayer, DetailsOfAnUnverifiedProductAreAskedForWhileLoading)
 
     // The status answer releases the details request, which the layer
     // answers itself; the answer has no product and reaches the game so.
-    Post([] { IAP_PostStoreStatus(0); });
+    Post([] { Store_Results().StoreStatus(0); });
     EXPECT_NE(Tick().find("BILLING: Executing deferred request=3\n"), std::string::npos);
     EXPECT_EQ(Tick(), "iap\n{index=-1.0 product=0.0 type=1.0}\n1\n");
     EXPECT_EQ(Number("iap_status"), kIAPAvailable);
@@ -320,7 +321,7 @@ TEST_F(IapLayer, DetailsOfAnUnverifiedProductAreAskedForWhileLoading)
 TEST_F(IapLayer, ProductDetailsVerifyTheProduct)
 {
     Activate({"gems"});
-    Post([] { IAP_PostProductDetails(R"({"productId":"gems","title":"Gems","price":"0.99","type":"consumable"})"); });
+    Post([] { Store_Results().ProductDetails(R"({"productId":"gems","title":"Gems","price":"0.99","type":"consumable"})"); });
     EXPECT_EQ(Tick(), "iap\n{index=0.0 product=\"gems\" type=1.0}\n1\n");
     const int32_t map = DsMap_Create();
     EXPECT_EQ(Number("iap_product_details", {RValue_Real(0), RValue_Real(map)}), 1);
@@ -334,19 +335,19 @@ TEST_F(IapLayer, PurchaseResultsFindTheirSlot)
 {
     Activate({"gems", "sword"});
     EXPECT_EQ(Number("iap_acquire", {StringValue("gems"), StringValue("x")}), 0);
-    Post([] { IAP_PostPurchaseResult(R"({"productId":"gems","orderId":"o1","purchaseToken":"t1","purchaseIndex":0,
+    Post([] { Store_Results().PurchaseResult(R"({"productId":"gems","orderId":"o1","purchaseToken":"t1","purchaseIndex":0,
                                         "purchaseState":0,"response":0,"purchaseTime":12.9})"); });
     EXPECT_EQ(Tick(), "iap\n{index=0.0 response=0.0 type=2.0}\n1\n");
     // Without "purchaseIndex": the slot holding the order id.
-    Post([] { IAP_PostPurchaseResult(R"({"PRODUCTID":"gems","ORDERID":"o1","PURCHASESTATE":5,"RESPONSE":0})"); });
+    Post([] { Store_Results().PurchaseResult(R"({"PRODUCTID":"gems","ORDERID":"o1","PURCHASESTATE":5,"RESPONSE":0})"); });
     EXPECT_EQ(Tick(), "iap\n{index=0.0 response=0.0 type=2.0}\n1\n");
     EXPECT_EQ(g_IAP.purchases.size(), 1u);
     EXPECT_EQ(g_IAP.purchases[0]->state, 5);
     // A slot outside the table is not taken; a new one is.
-    Post([] { IAP_PostPurchaseResult(R"({"productId":"sword","orderId":"o2","purchaseIndex":7,"purchaseState":0})"); });
+    Post([] { Store_Results().PurchaseResult(R"({"productId":"sword","orderId":"o2","purchaseIndex":7,"purchaseState":0})"); });
     EXPECT_EQ(Tick(), "iap\n{index=1.0 response=0.0 type=2.0}\n1\n");
     // Without a product id the document's index passes through untouched.
-    Post([] { IAP_PostPurchaseResult(R"({"purchaseIndex":9,"response":3})"); });
+    Post([] { Store_Results().PurchaseResult(R"({"purchaseIndex":9,"response":3})"); });
     EXPECT_EQ(Tick(), "iap\n{index=9.0 response=3.0 type=2.0}\n1\n");
     EXPECT_EQ(g_IAP.purchases.size(), 2u);
 
@@ -369,15 +370,15 @@ TEST_F(IapLayer, AConsumptionEmptiesTheSlotsWhoseTokenMatches)
         const std::string document = std::string(R"({"productId":"gems","purchaseState":0,"orderId":"o)") + slot +
                                      R"(","purchaseIndex":)" + slot +
                                      (*token != '\0' ? std::string(R"(,"purchaseToken":")") + token + "\"" : "") + "}";
-        Post([&] { IAP_PostPurchaseResult(document.c_str()); });
+        Post([&] { Store_Results().PurchaseResult(document.c_str()); });
         Tick();
     }
     ASSERT_EQ(g_IAP.purchases.size(), 3u);
     // A consumption without a token empties nothing.
-    Post([] { IAP_PostConsumeResult(R"({"productId":"gems","consumed":"TRUE"})"); });
+    Post([] { Store_Results().ConsumeResult(R"({"productId":"gems","consumed":"TRUE"})"); });
     EXPECT_EQ(Tick(), "BILLING(R): Product gems has been consumed\niap\n"
                       "{consumed=1.0 product=\"gems\" type=3.0}\n1\n");
-    Post([] { IAP_PostConsumeResult(R"({"productId":"gems","Token":"t1","consumed":"TRUE"})"); });
+    Post([] { Store_Results().ConsumeResult(R"({"productId":"gems","Token":"t1","consumed":"TRUE"})"); });
     EXPECT_EQ(Tick(), "BILLING(R): Product gems has been consumed\nBILLING(R): Invalidating purchase 0\n"
                       "BILLING(R): Invalidating purchase 1\niap\n"
                       "{consumed=1.0 product=\"gems\" type=3.0}\n1\n");
@@ -388,7 +389,7 @@ TEST_F(IapLayer, AConsumptionEmptiesTheSlotsWhoseTokenMatches)
     const int32_t map = DsMap_Create();
     EXPECT_EQ(Number("iap_purchase_details", {RValue_Real(0), RValue_Real(map)}), 0) << "an emptied slot";
     // A purchase naming an emptied slot does not take it.
-    Post([] { IAP_PostPurchaseResult(R"({"productId":"other","orderId":"o9","purchaseIndex":1,"purchaseState":1})"); });
+    Post([] { Store_Results().PurchaseResult(R"({"productId":"other","orderId":"o9","purchaseIndex":1,"purchaseState":1})"); });
     EXPECT_EQ(Tick(), "iap\n{index=0.0 response=0.0 type=2.0}\n1\n") << "the first empty slot";
 }
 
@@ -396,8 +397,8 @@ TEST_F(IapLayer, ResultsOfOneFrameComeInOrderEachWithItsOwnMap)
 {
     Activate({"gems"});
     Post([] {
-        IAP_PostRestoreResult(0);
-        IAP_PostStoreStatus(0);
+        Store_Results().RestoreResult(0);
+        Store_Results().StoreStatus(0);
     });
     EXPECT_EQ(Tick(), "iap\n{result=0.0 type=4.0}\n1\niap\n{status=0.0 type=0.0}\n1\n");
     EXPECT_GE(g_AsyncRequests.iapData, 0) << "iap_data stays on the last event's index";
@@ -405,21 +406,37 @@ TEST_F(IapLayer, ResultsOfOneFrameComeInOrderEachWithItsOwnMap)
     EXPECT_EQ(g_AsyncRequests.asyncLoad, -1);
 }
 
+TEST_F(IapLayer, AnswersReachTheLayerThroughTheResultsItsRegistrationInstalled)
+{
+    EXPECT_EQ(&Store_Results(), &g_IAP.storeResults);
+    Call("iap_activate", {RValue_Real(ProductList({"gems"}))});
+    ASSERT_EQ(g_IAP.status, kIAPLoading);
+    // Without the layer's results installed an answer reaches nobody.
+    Store_InstallResults(nullptr);
+    Post([] { Store_Results().StoreStatus(0); });
+    EXPECT_EQ(Tick(), "");
+    EXPECT_EQ(g_IAP.status, kIAPLoading);
+    Store_InstallResults(&g_IAP.storeResults);
+    Post([] { Store_Results().StoreStatus(0); });
+    EXPECT_EQ(Tick(), "iap\n{status=0.0 type=0.0}\n1\n");
+    EXPECT_EQ(g_IAP.status, kIAPAvailable);
+}
+
 TEST_F(IapLayer, MalformedResultsAreLoggedAndDropped)
 {
     Activate({"gems"});
     struct Case {
-        void (*post)(const char*);
+        void (StoreResults::*post)(const char*);
         const char* line;
     };
     const Case cases[] = {
-        {IAP_PostProductDetails, "BILLING: FATAL ERROR Product details data malformed {oops\n"},
-        {IAP_PostPurchaseResult, "BILLING: FATAL ERROR Purchase data malformed {oops\n"},
-        {IAP_PostConsumeResult, "BILLING: FATAL ERROR Consume data malformed {oops\n"},
+        {&StoreResults::ProductDetails, "BILLING: FATAL ERROR Product details data malformed {oops\n"},
+        {&StoreResults::PurchaseResult, "BILLING: FATAL ERROR Purchase data malformed {oops\n"},
+        {&StoreResults::ConsumeResult, "BILLING: FATAL ERROR Consume data malformed {oops\n"},
     };
     for (const Case& c : cases) {
         const size_t seen = console.Lines().size();
-        Post([&] { c.post("{oops"); });
+        Post([&] { (Store_Results().*c.post)("{oops"); });
         EXPECT_EQ(console.GameText(seen), c.line);
         EXPECT_EQ(Tick(), "") << "nothing was posted";
         EXPECT_EQ(Number("iap_status"), kIAPAvailable);
@@ -432,7 +449,7 @@ TEST_F(IapLayer, AFailedStatusMakesTheStoreUnavailable)
     Call("iap_activate", {StringValue(R"({"gems": {"title": "Gems", "price": 0.5}, "sword": -1})")});
     const std::string listed = Enumerated();
     EXPECT_TRUE(listed == "gems;sword;" || listed == "sword;gems;") << listed;
-    Post([] { IAP_PostStoreStatus(3); });
+    Post([] { Store_Results().StoreStatus(3); });
     Tick();
     EXPECT_EQ(Number("iap_status"), kIAPUnavailable);
     EXPECT_EQ(Number("iap_acquire", {StringValue("gems"), StringValue("")}), 0);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/shell/headless/headless_shell.h"
-#include "runner/builtins/win8/tile_state.h"
 #include "platform/store/store_service.h"
+#include "runner/builtins/win8/tile_state.h"
 #include "runner/builtins/win8/live_tiles.h"
 #include "runner/builtins/win8/win8_family.h"
 #include "runner/foundation/builtin_registry.h"
