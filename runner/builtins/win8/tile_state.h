@@ -17,7 +17,6 @@
 // record's mutex.
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
