@@ -157,7 +157,8 @@ TEST_F(UiMessages, EachRequestReachesItsOperationOnTheUiThreadInOrder)
     UWPMessageQueue_Post(g_RunnerToUIQueue, new CUWPMessage_SecondaryBadgeNotification("id2", false, "", 3));
     UWP_PostVirtualKeyboardToggle(1, 2, 1, 1, true);
     DrainUI();
-    // The app bar, the tiles and the badges changed in the shell's state.
+    // The app bar, the tiles and the badges changed in the Windows family's
+    // tile state.
     {
         std::lock_guard<std::mutex> guard(g_TileState.mutex);
         const ShellAppBar& bar = g_TileState.appBar;

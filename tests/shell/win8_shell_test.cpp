@@ -1,8 +1,8 @@
 // The Windows family with the host's page: the game's requests travel to
-// the UI thread as messages and change the shell's state there; a click on
-// an app-bar button, pressed through the window, runs its script in a later
-// frame; the touch screen is the window's; the store object is set up when
-// the family is registered.
+// the UI thread as messages and change the family's tile state there,
+// through the tiles' model; a click on an app-bar button, pressed through
+// the window, runs its script in a later frame; the touch screen is the
+// window's; the store object is set up when the family is registered.
 
 #include "tests/shell/shell_fixture.h"
 

@@ -1,8 +1,8 @@
 // The Windows family in running games: live tile notifications built by
 // game code, badges, secondary tiles, the app bar, and the builtins that only
 // read their arguments. Without a page the headless shell applies each
-// request to the shell's state at once, and the test reads it there (and in
-// the tiles' file of the save area).
+// request to the family's tile state at once (through the tiles' model),
+// and the test reads it there (and in the tiles' file of the save area).
 
 #include <gtest/gtest.h>
 
