@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "platform/shell/headless/headless_shell.h"
+#include "platform/shell/tiles_service.h"
 #include "platform/store/store_service.h"
 #include "runner/builtins/win8/tile_state.h"
 #include "runner/builtins/win8/live_tiles.h"
 #include "runner/builtins/win8/win8_family.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/builtin_stubs.h"
+#include "runner/run/tiles_model.h"
 #include "tests/builtins/device/device_game.h"
 #include "tests/support/registration_table.h"
 
@@ -345,6 +347,30 @@ TEST_F(Win8Family, TheAppBarTakesElementsIntoItsPanels)
     EXPECT_TRUE(bar.elements.at(1).separator);
     EXPECT_EQ(bar.elements.at(2).panel, "RightPanel");
     EXPECT_FALSE(bar.visible);
+}
+
+TEST_F(Win8Family, AHostReachesTheTilesThroughTheModelTheFamilysRegistrationInstalls)
+{
+    // Before a game registers the family, the host's model keeps nothing.
+    Tiles_InstallModel(nullptr);
+    EXPECT_EQ(Tiles_Model().AppBarAddElement("button", "Play", "Go", "global", "", 3), -1);
+    Tiles_Model().SetBadge("", false, "", 9);
+    EXPECT_TRUE(Tiles_Model().AppBar().elements.empty());
+    int32_t script = -1;
+    EXPECT_FALSE(Tiles_Model().AppBarClickableScript(0, &script));
+    {
+        std::lock_guard<std::mutex> guard(g_TileState.mutex);
+        EXPECT_TRUE(g_TileState.appBar.elements.empty());
+        EXPECT_EQ(g_TileState.appBadge.kind, ShellBadge::Kind::None);
+    }
+    Play(Do("win8_appbar_add_element", {Str("button"), Str("play"), Str("Go"), Str("global"), Str(""), Int32(3)}));
+    EXPECT_EQ(&Tiles_Model(), &RunnerTiles_Model());
+    // What the host draws and clicks is the family's bar.
+    const ShellAppBar bar = Tiles_Model().AppBar();
+    EXPECT_EQ(bar.rightPanel, std::vector<int32_t>{0});
+    EXPECT_EQ(bar.elements.at(0).symbol, "Play");
+    ASSERT_TRUE(Tiles_Model().AppBarClickableScript(0, &script));
+    EXPECT_EQ(script, 3);
 }
 
 TEST_F(Win8Family, RemovingTheSecondOfTwoSeparatorsLeavesTheOthers)
