@@ -17,7 +17,7 @@
 #include "platform/shell/analytics_service.h"
 #include "platform/shell/device_info_service.h"
 #include "platform/shell/dialog_service.h"
-#include "platform/shell/online_registration.h"
+#include "platform/online/online_host.h"
 #include "platform/shell/tiles_service.h"
 #include "platform/store/store_service.h"
 #include "platform/storage/storage.h"
@@ -60,6 +60,7 @@
 #include "runner/builtins/device/os_info_builtins.h"
 #include "runner/builtins/device/script_call_queue.h"
 #include "runner/builtins/iap/iap_layer.h"
+#include "runner/builtins/online/xbox_live.h"
 #include "runner/builtins/win8/live_tiles.h"
 #include "runner/foundation/big_number.h"
 #include "runner/foundation/builtin_registry.h"
@@ -367,7 +368,7 @@ constexpr StateRecordEntry kProcessPart[] = {
          Dialog_InstallService(nullptr);
          DeviceInfo_InstallService(nullptr);
          Analytics_InstallService(nullptr);
-         OnlineRegistration_InstallService(nullptr);
+         OnlineHost_InstallService(nullptr);
          Store_InstallService(nullptr);
          PerformanceClock_InstallService(nullptr);
          Http_InstallService(nullptr);
@@ -481,6 +482,12 @@ constexpr StateRecordEntry kProcessPart[] = {
     // The purchase tables, status and queues live for the process; their
     // records are free-standing maps, freed before the data tables go.
     {"g_IAP", "builtins/iap", [](StateEnd) { g_IAP.Reset(); }},
+    // The online services live for the process: a signed-in user, the
+    // sessions and their waits, the statistics, the secure connections, the
+    // find time-out, the configuration id and the host's backend.
+    {"g_XboxLiveSessions, g_XboxLiveConnections, g_XboxLiveUsers, g_XboxLiveConfig, g_XboxLiveStats, "
+     "g_XboxLiveFindTimeout, g_XboxLiveServices",
+     "builtins/online", [](StateEnd) { XboxLive_ResetRecords(); }},
     // Whether an online service takes achievement posts.
     {"g_AchievementService", "builtins/device", [](StateEnd) { g_AchievementService.Reset(); }},
     // The language and region the locale gave last.

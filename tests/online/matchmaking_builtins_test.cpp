@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "orvane/xboxlive/secure_connections.h"
-#include "orvane/xboxlive/session_manager.h"
-#include "orvane/xboxlive/session_match_tasks.h"
-#include "orvane/xboxlive/xbox_live_family.h"
+#include "runner/builtins/online/secure_connections.h"
+#include "runner/builtins/online/session_manager.h"
+#include "runner/builtins/online/session_match_tasks.h"
+#include "runner/builtins/online/xbox_live_family.h"
 #include "platform/online/sim/online_sim_sessions.h"
 #include "tests/online/online_fixture.h"
 
@@ -88,7 +88,7 @@ protected:
     // Held work must not outlive the test: its completions log.
     void TearDown() override
     {
-        if (g_XboxLiveServices.simulation != nullptr) {
+        if (g_XboxLiveServices.service != nullptr) {
             Sim().HoldCompletions(false);
             ReleaseAll();
         }

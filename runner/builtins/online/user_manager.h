@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "orvane/xboxlive/xbox_live.h"
+#include "runner/builtins/online/xbox_live.h"
 #include "platform/online/online_service.h"
 
 class XUMuser : public std::enable_shared_from_this<XUMuser> {

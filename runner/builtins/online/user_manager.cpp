@@ -1,4 +1,4 @@
-#include "orvane/xboxlive/user_manager.h"
+#include "runner/builtins/online/user_manager.h"
 
 #include "runner/data/async_requests.h"
 #include "runner/data/ds_map.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "orvane/xboxlive/session_tasks.h"
+#include "runner/builtins/online/session_tasks.h"
 #include "platform/online/online_multiplayer.h"
 
 class OnlineUser;
