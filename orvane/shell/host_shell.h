@@ -115,7 +115,7 @@ private:
 };
 
 // The services a host shell gives, as a host's table holds them: the shell,
-// the tiles and app bar, the dialogs, the store and the online registration.
+// the tiles and app bar, the dialogs, the store and the online host.
 inline HostServices HostShell_Services(HostShell& shell)
 {
     HostServices services;
