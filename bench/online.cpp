@@ -31,10 +31,10 @@
 #include "bench/rounds.h"
 #include "orvane/shell/host_shell.h"
 #include "orvane/shell/page.h"
-#include "orvane/xboxlive/session_manager.h"
-#include "orvane/xboxlive/statistics_builtins.h"
-#include "orvane/xboxlive/user_manager.h"
-#include "orvane/xboxlive/xbox_live.h"
+#include "runner/builtins/online/session_manager.h"
+#include "runner/builtins/online/statistics_builtins.h"
+#include "runner/builtins/online/user_manager.h"
+#include "runner/builtins/online/xbox_live.h"
 #include "platform/d3d11/gl/gl_device.h"
 #include "platform/online/sim/online_sim.h"
 #include "platform/online/sim/online_sim_sessions.h"
@@ -254,7 +254,7 @@ void DropPostedEvents()
 
 void BM_StatisticEventsPumped(benchmark::State& state)
 {
-    OnlineSimStatistics& statistics = g_XboxLiveServices.simulation->Statistics();
+    OnlineSimStatistics& statistics = static_cast<OnlineSim&>(*g_XboxLiveServices.service).Statistics();
     OnlineStatEvent event;
     event.type = static_cast<int32_t>(OnlineStatEventType::StatisticUpdateComplete);
     event.xboxUserId = "2533274790395904";

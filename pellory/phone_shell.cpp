@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "pellory/phone_online_stubs.h"
 #include "pellory/host/media_player.h"
 #include "pellory/phone_state.h"
+#include "platform/online/online_host.h"
 #include "platform/services/host_services.h"
 #include "platform/shell/pause_flags.h"
 #include "platform/shell/shell_services.h"
@@ -143,7 +143,7 @@ class PhoneShell final : public ShellServices,
                          public DeviceInfoService,
                          public AnalyticsService,
                          public StoreService,
-                         public OnlineRegistration {
+                         public OnlineHost {
 public:
     void SurfaceSize(int32_t* width, int32_t* height) override
     {
@@ -193,7 +193,8 @@ public:
         Wide id(product);
         CallHost("StoreConsume", [&](IHostInterface* h) { return h->StoreConsume(id); });
     }
-    void RegisterXboxLiveFunctions() override { Phone_RegisterOnlineStubs(); }
+    // No online services: the family's names answer -1 silently.
+    OnlineNames Names() override { return OnlineNames::Stubs; }
     // The Windows family's names log that the phone lacks them; no store.
     bool HasDesktopShell() override { return false; }
     bool LaunchURL(const char* url) override { return PhoneHost_OpenUrl(url) == 1.0; }
@@ -394,7 +395,7 @@ HostServices PhoneServices()
     services.deviceInfo = &g_phoneShell;
     services.analytics = &g_phoneShell;
     services.store = &g_phoneShell;
-    services.onlineRegistration = &g_phoneShell;
+    services.online = &g_phoneShell;
     services.sockets = &Sockets_IPv4Service();
     return services;
 }

@@ -10,14 +10,13 @@
 #include "orvane/shell/input_event_buffer.h"
 #include "orvane/shell/panel_size.h"
 #include "orvane/shell/uwp_messages.h"
-#include "orvane/xboxlive/session_manager.h"
-#include "orvane/xboxlive/xbox_live.h"
 #include "platform/shell/app_lifecycle.h"
 #include "platform/shell/blocking_message.h"
 #include "platform/storage/storage.h"
 #include "platform/threads/performance_clock.h"
 #include "platform/window/window.h"
 #include "runner/gamefile/run_state.h"
+#include "runner/run/online_thread.h"
 #include "runner/run/runner_state_machine.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/foundation/console.h"
@@ -133,9 +132,7 @@ void Game::RunnerLoop()
     }
     // No session wait may outlive the runner thread: the process's exit
     // follows, and the waits read the clock and records it destroys.
-    g_XboxLiveSessions.StopWaits();
-    // The other devices of the game's sessions hear that this one left.
-    if (XboxLiveEnabled) XboxLive_End();
+    RunnerOnline_ThreadEnds();
     if (m_ended.load() && m_exit) m_exit(m_exitCode.load());
 }
 
@@ -169,11 +166,10 @@ void Game::NoteUiWaitingForPageLock(bool waiting)
 
 void Game::BeginRunner()
 {
-    g_XboxLiveSessions.AllowWaits();
     CreateDeviceResources();
     CreateWindowSizeDependentResources();
     m_timer = std::make_unique<BasicTimer>();
-    XSM_InitConnections();
+    RunnerOnline_ThreadBegins();
     if (m_device && !m_hostLineWithDevice.empty()) {
         d3d11::AdapterDesc adapter;
         m_device->GetAdapterDesc(&adapter);
@@ -191,14 +187,14 @@ void Game::Tick()
     // Is-suspending lasts exactly the tick that consumed the request.
     if (life.suspendRequested.exchange(false)) life.isSuspending.store(true);
     else life.isSuspending.store(false);
-    if (life.resumeRequested.exchange(false) && XboxLiveEnabled) XUM_RefreshUsers();
+    if (life.resumeRequested.exchange(false)) RunnerOnline_Resumed();
     const bool suspended = life.suspended.load();
     life.suspendAcknowledged.store(suspended);
     // The suspend's trim, left to this thread, whose context the device is.
     if (m_trimPending.exchange(false) && m_device) m_device->Trim();
     if (!suspended) {
         m_timer->Update();
-        if (XboxLiveEnabled) XSM_Update();
+        RunnerOnline_BeforeFrame();
         Step();
     }
     m_tickCount.fetch_add(1);

@@ -16,9 +16,7 @@
 #include "orvane/shell/pause_event.h"
 #include "orvane/shell/store.h"
 #include "orvane/shell/uwp_messages.h"
-#include "orvane/xboxlive/statistics_builtins.h"
-#include "orvane/xboxlive/xbox_live.h"
-#include "orvane/xboxlive/xbox_live_family.h"
+#include "platform/online/sim/online_sim.h"
 #include "platform/storage/storage.h"
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/stop_request.h"
@@ -141,15 +139,9 @@ void Host_StartStopWatchdog()
     }).detach();
 }
 
-void HostShell::RegisterXboxLiveFunctions() { InitXboxLiveFunctions(); }
-
-void HostShell::RegisterXboxLiveConstants() { InitXboxLiveConstants(); }
-
-void HostShell::StartXboxLive()
+OnlineBackend HostShell::StartBackend()
 {
-    if (g_XboxLiveServices.decided) return;
-    g_XboxLiveServices.decided = true;
-    if (!m_page.HasXboxLivePackage()) return;
+    if (!m_page.HasXboxLivePackage()) return {};
     // The simulated service reads its users from the package's configuration
     // and keeps what it remembers in the game's save area.
     std::string configuration;
@@ -160,10 +152,21 @@ void HostShell::StartXboxLive()
         std::fclose(file);
     }
     Storage_CreateArea(StorageArea::Save);
-    XboxLive_Start(configuration, Storage_AreaPath(StorageArea::Save), m_page.GetUIDispatcher());
+    // What the service does with its files is the game's console's to say
+    // (from the service's own threads too). A configuration that cannot be
+    // read is logged; the service then has the users read before the fault.
+    std::string error;
+    auto simulation = std::make_unique<OnlineSim>(configuration, Storage_AreaPath(StorageArea::Save), &error,
+                                                  [](const std::string& line) {
+                                                      DebugConsole->Output("%s\n", line.c_str());
+                                                  });
+    if (!error.empty()) DebugConsole->Output("xboxservices.config: %s\n", error.c_str());
+    OnlineBackend backend;
+    backend.qosTimeoutSeconds = simulation->Settings().qosTimeoutSeconds;
+    backend.service = std::move(simulation);
+    backend.dispatcher = m_page.GetUIDispatcher();
+    return backend;
 }
-
-void HostShell::ProcessStatisticEvents() { XboxLive_ProcessStatisticEvents(); }
 
 void HostShell::SetUpStore()
 {

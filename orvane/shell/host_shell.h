@@ -21,10 +21,10 @@
 // destructors or exit handlers while the runner thread still holds the
 // runner's state.
 
+#include "platform/online/online_host.h"
 #include "platform/services/host_services.h"
 #include "platform/shell/dialog_service.h"
 #include "platform/shell/headless/headless_shell.h"
-#include "platform/shell/online_registration.h"
 #include "platform/shell/tiles_service.h"
 #include "platform/store/store_service.h"
 
@@ -34,12 +34,12 @@ class WindowService;
 }
 
 // One object gives the host's shell, tiles and app bar, dialogs, store and
-// online registration: each travels through the same page and window.
+// online services: each travels through the same page and window.
 class HostShell final : public HeadlessShell,
                         public TilesService,
                         public DialogService,
                         public StoreService,
-                        public OnlineRegistration {
+                        public OnlineHost {
 public:
     // inWindow: the host shows a window (its blocking messages are dialogs).
     HostShell(DirectXPage& page, window::WindowService& window, bool inWindow = false)
@@ -53,11 +53,11 @@ public:
     void RawDpi(float* dpiX, float* dpiY) override;
     double RefreshRate() override;
     bool HasVerticalSync() override;
-    void RegisterXboxLiveFunctions() override;
-    void RegisterXboxLiveConstants() override;
-    void StartXboxLive() override;
-    // The statistic event pump (statistics_builtins.h).
-    void ProcessStatisticEvents() override;
+    // The whole online family; its services where the installed folder
+    // holds their package files: the simulated service, configured from the
+    // package's configuration, its state kept in the game's save area.
+    OnlineNames Names() override { return OnlineNames::Family; }
+    OnlineBackend StartBackend() override;
     // The store object's set-up (store.h), once per process.
     void SetUpStore() override;
     // The Windows family's requests travel as messages to the UI thread,
@@ -115,7 +115,7 @@ private:
 };
 
 // The services a host shell gives, as a host's table holds them: the shell,
-// the tiles and app bar, the dialogs, the store and the online registration.
+// the tiles and app bar, the dialogs, the store and the online host.
 inline HostServices HostShell_Services(HostShell& shell)
 {
     HostServices services;
@@ -123,7 +123,7 @@ inline HostServices HostShell_Services(HostShell& shell)
     services.tiles = &shell;
     services.dialogs = &shell;
     services.store = &shell;
-    services.onlineRegistration = &shell;
+    services.online = &shell;
     return services;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/online/online_service.h"
 
+#include "platform/online/online_host.h"
+
 #include <atomic>
 
 namespace {
@@ -16,6 +18,20 @@ OnlineService& Online_Service()
 }
 
 void Online_InstallService(OnlineService* service) { g_service.store(service, std::memory_order_release); }
+
+namespace {
+
+std::atomic<OnlineHost*> g_host{nullptr};
+
+} // namespace
+
+OnlineHost& OnlineHost_Service()
+{
+    OnlineHost* host = g_host.load(std::memory_order_acquire);
+    return host != nullptr ? *host : OnlineHost_DefaultService();
+}
+
+void OnlineHost_InstallService(OnlineHost* host) { g_host.store(host, std::memory_order_release); }
 
 namespace {
 

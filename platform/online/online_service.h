@@ -231,6 +231,9 @@ public:
     // notified, and sign-outs made elsewhere, whose handlers are told (on
     // the calling thread).
     virtual void Poll() {}
+    // The process ends normally: this device leaves the service at once,
+    // its users' sessions and match tickets with it.
+    virtual void End() {}
     // The statistic manager (the default has no users: every call fails).
     virtual OnlineStatisticManager& StatisticManager();
 };

@@ -6,11 +6,11 @@
 #include "platform/audio_out/audio_output.h"
 #include "platform/gamepad/gamepad.h"
 #include "platform/http/http_transport.h"
+#include "platform/online/online_host.h"
 #include "platform/shell/ads_service.h"
 #include "platform/shell/analytics_service.h"
 #include "platform/shell/device_info_service.h"
 #include "platform/shell/dialog_service.h"
-#include "platform/shell/online_registration.h"
 #include "platform/shell/shell_services.h"
 #include "platform/shell/tiles_service.h"
 #include "platform/sockets/sockets.h"
@@ -24,7 +24,7 @@ struct HostServices {
     DialogService* dialogs = nullptr;
     DeviceInfoService* deviceInfo = nullptr;
     AnalyticsService* analytics = nullptr;
-    OnlineRegistration* onlineRegistration = nullptr;
+    OnlineHost* online = nullptr;
     StoreService* store = nullptr;
     window::WindowService* window = nullptr;
     HttpTransport* http = nullptr;
@@ -43,7 +43,7 @@ inline void Host_InstallServices(const HostServices& services)
     if (services.dialogs != nullptr) Dialog_InstallService(services.dialogs);
     if (services.deviceInfo != nullptr) DeviceInfo_InstallService(services.deviceInfo);
     if (services.analytics != nullptr) Analytics_InstallService(services.analytics);
-    if (services.onlineRegistration != nullptr) OnlineRegistration_InstallService(services.onlineRegistration);
+    if (services.online != nullptr) OnlineHost_InstallService(services.online);
     if (services.store != nullptr) Store_InstallService(services.store);
     if (services.window != nullptr) window::Window_InstallService(services.window);
     if (services.http != nullptr) Http_InstallService(services.http);
@@ -61,7 +61,7 @@ inline void Host_UninstallServices(const HostServices& services)
     if (services.dialogs != nullptr) Dialog_InstallService(nullptr);
     if (services.deviceInfo != nullptr) DeviceInfo_InstallService(nullptr);
     if (services.analytics != nullptr) Analytics_InstallService(nullptr);
-    if (services.onlineRegistration != nullptr) OnlineRegistration_InstallService(nullptr);
+    if (services.online != nullptr) OnlineHost_InstallService(nullptr);
     if (services.store != nullptr) Store_InstallService(nullptr);
     if (services.window != nullptr) window::Window_InstallService(nullptr);
     if (services.http != nullptr) Http_InstallService(nullptr);

@@ -8,7 +8,6 @@
 #include "platform/shell/analytics_service.h"
 #include "platform/shell/device_info_service.h"
 #include "platform/shell/dialog_service.h"
-#include "platform/shell/online_registration.h"
 #include "platform/shell/tiles_service.h"
 
 namespace {
@@ -40,7 +39,6 @@ constinit Slot<AdsService, Ads_DefaultService> g_ads;
 constinit Slot<DialogService, Dialog_DefaultService> g_dialogs;
 constinit Slot<DeviceInfoService, DeviceInfo_DefaultService> g_deviceInfo;
 constinit Slot<AnalyticsService, Analytics_DefaultService> g_analytics;
-constinit Slot<OnlineRegistration, OnlineRegistration_DefaultService> g_onlineRegistration;
 
 ShellServices& Services() { return g_shell.Get(); }
 
@@ -79,8 +77,6 @@ DeviceInfoService& DeviceInfo_Service() { return g_deviceInfo.Get(); }
 void DeviceInfo_InstallService(DeviceInfoService* service) { g_deviceInfo.Install(service); }
 AnalyticsService& Analytics_Service() { return g_analytics.Get(); }
 void Analytics_InstallService(AnalyticsService* service) { g_analytics.Install(service); }
-OnlineRegistration& OnlineRegistration_Service() { return g_onlineRegistration.Get(); }
-void OnlineRegistration_InstallService(OnlineRegistration* service) { g_onlineRegistration.Install(service); }
 
 void Page_SurfaceSize(int32_t* width, int32_t* height) { Services().SurfaceSize(width, height); }
 void Page_Dpi(float* dpiX, float* dpiY) { Services().SurfaceDpi(dpiX, dpiY); }

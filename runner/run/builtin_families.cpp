@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/shell/shell_services.h"
-#include "platform/shell/online_registration.h"
 #include "platform/shell/tiles_service.h"
 #include "platform/storage/storage.h"
 #include "runner/builtins/audio/audio_builtins.h"
@@ -36,6 +35,7 @@
 #include "runner/physics/physics_builtins.h"
 #include "runner/builtins/layer/layer_builtins.h"
 #include "runner/builtins/network/network_builtins.h"
+#include "runner/builtins/online/xbox_live_family.h"
 #include "runner/builtins/win8/win8_family.h"
 
 void InitZorvFunctions()
@@ -43,8 +43,8 @@ void InitZorvFunctions()
     ZorvQueues_Create();
     Achievement_LoadCache();
     InitIAPFunctions();
-    // The online services are the host's: the app shell registers them.
-    OnlineRegistration_Service().RegisterXboxLiveFunctions();
+    // The online services' names, as the host gives them.
+    InitOnlineFunctions();
     InitZorvTable();
     // The support builtins of compiled script code come last.
     InitJSFunctions();

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "platform/shell/shell_services.h"
-#include "platform/shell/online_registration.h"
 #include "platform/shell/stop_request.h"
 #include "runner/audio/audio_engine.h"
 #include "runner/audio/legacy_sound.h"
 #include "runner/builtins/device/achievement_queue.h"
 #include "runner/builtins/device/script_call_queue.h"
 #include "runner/builtins/iap/iap_layer.h"
+#include "runner/builtins/online/statistics_builtins.h"
 #include "runner/render/debug_overlay_draw.h"
 #include "runner/render/virtual_buttons_draw.h"
 #include "runner/run/async_dispatch.h"
@@ -383,7 +383,7 @@ void Run_FrameStep()
     {
         const DebugOverlayTiming timing(0xFF00FF00u, "IO&Zorv");
         IO_Update();
-        OnlineRegistration_Service().ProcessStatisticEvents();
+        XboxLive_ProcessStatisticEvents();
         Achievement_ProcessQueue();
         OS_UpdatePauseEvent();
     }

@@ -7,6 +7,7 @@
 #include "platform/shell/shell_services.h"
 #include "runner/builtins/device/zorv_functions.h"
 #include "runner/builtins/game/global_variables.h"
+#include "runner/builtins/online/xbox_live_family.h"
 #include "runner/gamefile/asset_names.h"
 #include "runner/gamefile/compiled_code.h"
 #include "runner/world/events.h"
@@ -182,7 +183,12 @@ public:
         LoadSave_WriteFile(name, bytes, size);
     }
 
-    void AddPlatformConstants() override { InitZorvConstants(); }
+    // The online services' constants first, then the device family's.
+    void AddPlatformConstants() override
+    {
+        InitOnlineConstants();
+        InitZorvConstants();
+    }
 };
 
 constinit RunnerHooks g_runnerHooks;

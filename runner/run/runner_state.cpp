@@ -16,7 +16,7 @@
 #include "platform/shell/analytics_service.h"
 #include "platform/shell/device_info_service.h"
 #include "platform/shell/dialog_service.h"
-#include "platform/shell/online_registration.h"
+#include "platform/online/online_host.h"
 #include "platform/shell/tiles_service.h"
 #include "platform/store/store_service.h"
 #include "platform/storage/storage.h"
@@ -59,6 +59,7 @@
 #include "runner/builtins/device/os_info_builtins.h"
 #include "runner/builtins/device/script_call_queue.h"
 #include "runner/builtins/iap/iap_layer.h"
+#include "runner/builtins/online/xbox_live.h"
 #include "runner/builtins/win8/live_tiles.h"
 #include "runner/builtins/win8/tile_state.h"
 #include "runner/foundation/big_number.h"
@@ -367,7 +368,7 @@ constexpr StateRecordEntry kProcessPart[] = {
          Dialog_InstallService(nullptr);
          DeviceInfo_InstallService(nullptr);
          Analytics_InstallService(nullptr);
-         OnlineRegistration_InstallService(nullptr);
+         OnlineHost_InstallService(nullptr);
          Store_InstallService(nullptr);
          Store_InstallResults(nullptr);
          PerformanceClock_InstallService(nullptr);
@@ -484,6 +485,12 @@ constexpr StateRecordEntry kProcessPart[] = {
     // The tiles and the app bar live for the process (the tiles in their
     // file beyond it); a reset leaves the file as it is.
     {"g_TileState", "builtins/win8", [](StateEnd) { g_TileState.Reset(); }},
+    // The online services live for the process: a signed-in user, the
+    // sessions and their waits, the statistics, the secure connections, the
+    // find time-out, the configuration id and the host's backend.
+    {"g_XboxLiveSessions, g_XboxLiveConnections, g_XboxLiveUsers, g_XboxLiveConfig, g_XboxLiveStats, "
+     "g_XboxLiveFindTimeout, g_XboxLiveServices",
+     "builtins/online", [](StateEnd) { XboxLive_ResetRecords(); }},
     // Whether an online service takes achievement posts.
     {"g_AchievementService", "builtins/device", [](StateEnd) { g_AchievementService.Reset(); }},
     // The language and region the locale gave last.

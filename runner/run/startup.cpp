@@ -17,7 +17,6 @@
 
 #include "platform/shell/blocking_message.h"
 #include "platform/shell/shell_services.h"
-#include "platform/shell/online_registration.h"
 #include "runner/foundation/game_hooks.h"
 #include "platform/storage/storage.h"
 #include "runner/audio/audio_assets.h"
@@ -50,6 +49,7 @@
 #include "runner/data/ds_tables.h"
 #include "runner/builtins/data/file_builtins.h"
 #include "runner/builtins/device/achievement_queue.h"
+#include "runner/builtins/online/xbox_live.h"
 #include "runner/data/load_save.h"
 #include "runner/builtins/data/vertex_builder.h"
 #include "runner/foundation/builtin_registry.h"
@@ -185,7 +185,7 @@ void Options_ReadRovURI(IniFile* options)
     if (IntValue(options, "Trace") != 0) g_Startup.trace = true;
     // Only exactly 1 asks for the online services; the host decides whether
     // it has them (after the file console is on, so that it hears them).
-    if (IntValue(options, "XboxLive") == 1) OnlineRegistration_Service().StartXboxLive();
+    if (IntValue(options, "XboxLive") == 1) XboxLive_Start();
 }
 
 bool Runner_InitGlobals()

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "orvane/xboxlive/secure_connections.h"
-#include "orvane/xboxlive/session_manager.h"
-#include "orvane/xboxlive/session_match_tasks.h"
-#include "orvane/xboxlive/xbox_live_family.h"
+#include "runner/builtins/online/secure_connections.h"
+#include "runner/builtins/online/session_manager.h"
+#include "runner/builtins/online/session_match_tasks.h"
+#include "runner/builtins/online/xbox_live_family.h"
 #include "platform/online/sim/online_sim_sessions.h"
 #include "tests/online/online_fixture.h"
 
@@ -32,15 +32,16 @@ std::string Ptr(const std::string& value) { return value + "call.i ptr, 1\n"; }
 const char* const kKeys[] = {"status", "sessionid", "requestid", "error", "num_results", "sessionOwner0"};
 
 // A game whose instance runs `create` at its creation and `keys[k]` on key
-// 'A' + k, and shows each Social event's keys.
-std::string MatchGame(const std::string& create, const std::vector<std::string>& keys = {})
+// 'A' + k, and shows each Social event's keys (after what `social` shows).
+std::string MatchGame(const std::string& create, const std::vector<std::string>& keys = {},
+                      const std::string& social = "")
 {
     std::string text = "object o\nevent 0 0 o_create\nevent 7 70 o_social\n";
     for (size_t k = 0; k < keys.size(); ++k)
         text += "event 9 " + std::to_string(65 + k) + " o_key" + std::to_string(k) + "\n";
     text += "room r0 speed 1000\ninstance 0 0 0\nroomorder 0\n";
     text += Code("o_create", create);
-    std::string body = Say("social");
+    std::string body = Say("social") + social;
     for (const char* key : kKeys) body += Show(Found(key));
     text += Code("o_social", body);
     for (size_t k = 0; k < keys.size(); ++k) text += Code("o_key" + std::to_string(k), keys[k]);
@@ -88,7 +89,7 @@ protected:
     // Held work must not outlive the test: its completions log.
     void TearDown() override
     {
-        if (g_XboxLiveServices.simulation != nullptr) {
+        if (g_XboxLiveServices.service != nullptr) {
             Sim().HoldCompletions(false);
             ReleaseAll();
         }
@@ -214,6 +215,20 @@ TEST_F(MatchmakingBuiltins, MembersAndLeave)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(stored, nullptr) << "its only member left";
+}
+
+// The game reads the user list in its Social event, which the asynchronous
+// pass runs holding the request list, while the session manager's update
+// posts the session's events holding the user list: both take the two locks
+// in one order (the ThreadSanitizer run reports an inversion).
+TEST_F(MatchmakingBuiltins, ASocialEventReadsTheUsersWhileTheUpdatePostsEvents)
+{
+    Package("1", true, kUsers);
+    Play(MatchGame(Show(Create(1)), {}, Show(User0())));
+    Sim().HoldCompletions(false);
+    ReleaseAll();
+    const std::string shown = Until("session_created\n");
+    EXPECT_NE(shown.find("social\n" + UserText(11) + "\nsession_created\n"), std::string::npos) << shown;
 }
 
 // Members without a user id are not listed.

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "orvane/xboxlive/user_manager.h"
-#include "orvane/xboxlive/xbox_live.h"
+#include "runner/builtins/online/user_manager.h"
+#include "runner/builtins/online/xbox_live.h"
 #include "platform/online/sim/online_sim.h"
 #include "platform/storage/storage.h"
 #include "tests/shell/shell_fixture.h"
@@ -110,7 +110,7 @@ protected:
         window.InjectKeyUp(65 + k);
         return Frame();
     }
-    OnlineSim& Sim() { return *g_XboxLiveServices.simulation; }
+    OnlineSim& Sim() { return static_cast<OnlineSim&>(*g_XboxLiveServices.service); }
     // Releases the oldest held completion and runs a frame: what the
     // completion logged and the game showed.
     std::string Release()

@@ -10,9 +10,9 @@
 #include <thread>
 #include <utility>
 
-#include "orvane/xboxlive/secure_connections.h"
-#include "orvane/xboxlive/session_manager.h"
-#include "orvane/xboxlive/session_match_tasks.h"
+#include "runner/builtins/online/secure_connections.h"
+#include "runner/builtins/online/session_manager.h"
+#include "runner/builtins/online/session_match_tasks.h"
 #include "platform/online/sim/online_sim_sessions.h"
 #include "tests/online/online_fixture.h"
 

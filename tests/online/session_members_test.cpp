@@ -9,9 +9,9 @@
 #include <chrono>
 #include <thread>
 
-#include "orvane/xboxlive/secure_connections.h"
-#include "orvane/xboxlive/session_manager.h"
-#include "orvane/xboxlive/session_match_tasks.h"
+#include "runner/builtins/online/secure_connections.h"
+#include "runner/builtins/online/session_manager.h"
+#include "runner/builtins/online/session_match_tasks.h"
 #include "platform/online/sim/online_sim_sessions.h"
 #include "tests/online/online_fixture.h"
 #include "tests/online/session_views.h"

@@ -6,9 +6,9 @@
 #include <climits>
 #include <functional>
 
-#include "orvane/xboxlive/secure_connections.h"
-#include "orvane/xboxlive/session_manager.h"
-#include "orvane/xboxlive/user_manager.h"
+#include "runner/builtins/online/secure_connections.h"
+#include "runner/builtins/online/session_manager.h"
+#include "runner/builtins/online/user_manager.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace session_rules_test {

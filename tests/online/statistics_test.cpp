@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "orvane/xboxlive/statistics_builtins.h"
+#include "runner/builtins/online/statistics_builtins.h"
 #include "runner/data/async_requests.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/ref_string.h"

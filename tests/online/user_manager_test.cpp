@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "orvane/xboxlive/xbox_live_family.h"
+#include "runner/builtins/online/xbox_live_family.h"
 #include "runner/data/async_requests.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/constants.h"

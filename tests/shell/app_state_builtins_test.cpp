@@ -3,8 +3,7 @@
 // uwp_suspend, and from the next tick runs no frame while the suspend wait
 // ends without its second.
 
-#include "orvane/xboxlive/xbox_live_family.h"
-#include "platform/shell/online_registration.h"
+#include "platform/online/online_host.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace app_state_builtins_test {
@@ -13,11 +12,11 @@ namespace {
 
 using namespace shell_test;
 
-// The headless services with the online family registered (the services
-// off), as the host's services register it at each game start.
-class AppStateShell final : public OnlineRegistration {
+// The headless services with a host that gives the whole online family
+// (the services off): the runner registers it at each game start.
+class AppStateShell final : public OnlineHost {
 public:
-    void RegisterXboxLiveFunctions() override { InitXboxLiveFunctions(); }
+    OnlineNames Names() override { return OnlineNames::Family; }
 };
 
 class AppStateBuiltins : public ShellTest {
@@ -25,12 +24,12 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        OnlineRegistration_InstallService(&shell);
+        OnlineHost_InstallService(&shell);
     }
     void TearDown() override
     {
         ShellTest::TearDown();
-        OnlineRegistration_InstallService(nullptr);
+        OnlineHost_InstallService(nullptr);
     }
 
     AppStateShell shell;

@@ -24,12 +24,12 @@
 #include "orvane/shell/pause_event.h"
 #include "orvane/shell/app_bar.h"
 #include "orvane/shell/uwp_messages.h"
-#include "orvane/xboxlive/secure_connections.h"
-#include "orvane/xboxlive/session_manager.h"
-#include "orvane/xboxlive/statistics_builtins.h"
-#include "orvane/xboxlive/session_match_tasks.h"
-#include "orvane/xboxlive/user_manager.h"
-#include "orvane/xboxlive/xbox_live_family.h"
+#include "runner/builtins/online/secure_connections.h"
+#include "runner/builtins/online/session_manager.h"
+#include "runner/builtins/online/statistics_builtins.h"
+#include "runner/builtins/online/session_match_tasks.h"
+#include "runner/builtins/online/user_manager.h"
+#include "runner/builtins/online/xbox_live_family.h"
 #include "platform/d3d11/recording/recording_device.h"
 #include "platform/shell/app_lifecycle.h"
 #include "platform/shell/blocking_message.h"
@@ -176,18 +176,7 @@ protected:
     }
     // The session manager's records (its waits stopped) before the users
     // they name, the users before the service they use.
-    static void ResetOnlineRecords()
-    {
-        g_XboxLiveSessions.Reset();
-        g_XboxLiveConnections.Reset();
-        g_XboxLiveUsers.Reset();
-        g_XboxLiveConfig.Reset();
-        g_XboxLiveStats.Reset();
-        g_XboxLiveFindTimeout.Reset();
-        g_XboxLiveServices.Reset();
-        // Completions the simulation ran as it ended may have started waits.
-        g_XboxLiveSessions.Reset();
-    }
+    static void ResetOnlineRecords() { XboxLive_ResetRecords(); }
     // The page and its threads end before the device (the factory's) is
     // handed back; the next test's set-up resets the shell's records. The
     // session manager's waits (threads of their own, which log) end first

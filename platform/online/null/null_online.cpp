@@ -3,6 +3,8 @@
 
 #include "platform/online/online_service.h"
 
+#include "platform/online/online_host.h"
+
 namespace {
 
 class NullOnline final : public OnlineService {
@@ -29,3 +31,12 @@ OnlineService& Online_DefaultService()
     static NullOnline service;
     return service;
 }
+
+namespace {
+
+// Constant-initialized: no call can reach it before its construction.
+constinit OnlineHost g_noOnlineHost;
+
+} // namespace
+
+OnlineHost& OnlineHost_DefaultService() { return g_noOnlineHost; }

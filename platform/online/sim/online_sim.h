@@ -120,7 +120,7 @@ public:
     void Poll() override;
     // This device ends (the process's normal end): its members leave their
     // sessions and its tickets are withdrawn at once.
-    void End();
+    void End() override;
     const OnlineSimSettings& Settings() const { return m_settings; }
 
     // The multiplayer sessions this device sees (online_sim_sessions.h).

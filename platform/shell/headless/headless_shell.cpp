@@ -9,7 +9,6 @@
 #include "platform/shell/analytics_service.h"
 #include "platform/shell/device_info_service.h"
 #include "platform/shell/launched_urls.h"
-#include "platform/shell/online_registration.h"
 
 namespace {
 
@@ -21,7 +20,6 @@ constexpr int32_t kHeadlessHeight = 768;
 class NullAds final : public AdsService {};
 class NullDeviceInfo final : public DeviceInfoService {};
 class NullAnalytics final : public AnalyticsService {};
-class NullOnlineRegistration final : public OnlineRegistration {};
 
 // Constant-initialized: no virtual call can reach them before their
 // construction.
@@ -31,7 +29,6 @@ constinit HeadlessTiles g_headlessTiles;
 constinit NullAds g_nullAds;
 constinit NullDeviceInfo g_nullDeviceInfo;
 constinit NullAnalytics g_nullAnalytics;
-constinit NullOnlineRegistration g_nullOnlineRegistration;
 
 } // namespace
 
@@ -136,4 +133,3 @@ TilesService& Tiles_DefaultService() { return g_headlessTiles; }
 AdsService& Ads_DefaultService() { return g_nullAds; }
 DeviceInfoService& DeviceInfo_DefaultService() { return g_nullDeviceInfo; }
 AnalyticsService& Analytics_DefaultService() { return g_nullAnalytics; }
-OnlineRegistration& OnlineRegistration_DefaultService() { return g_nullOnlineRegistration; }

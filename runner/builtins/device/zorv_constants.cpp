@@ -1,11 +1,10 @@
-// The platform's own constants, added after the built-in ones: the online
-// services' first, then the device family's. The constant table reaches them
-// through the game hooks at each rebuild of its built-in part.
+// The device family's constants, added after the built-in ones (and after
+// the online services'). The constant table reaches them through the game
+// hooks at each rebuild of its built-in part.
 
 #include <cstddef>
 
 #include "platform/shell/shell_services.h"
-#include "platform/shell/online_registration.h"
 #include "runner/builtins/device/zorv_functions.h"
 #include "runner/foundation/constants.h"
 #include "runner/foundation/rvalue.h"
@@ -33,7 +32,6 @@ void AddAll(const Entry (&entries)[N])
 // constants do: a game change to the other generation rebuilds both.
 void InitZorvConstants()
 {
-    OnlineRegistration_Service().RegisterXboxLiveConstants();
     const bool newer = Constants_NewerDataFile;
     static const Entry os1[] = {{"os_unknown", -1}, {"os_win32", 0}, {"os_windows", 0}, {"os_macosx", 1}};
     AddAll(os1);

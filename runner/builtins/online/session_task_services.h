@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "orvane/xboxlive/session_tasks.h"
+#include "runner/builtins/online/session_tasks.h"
 #include "platform/online/online_service.h"
 
 inline constexpr int32_t kXSMsocialEvent = 70;

@@ -3,7 +3,7 @@
 // operations take) and find the user's record by its id, falling back to the
 // last record of the list when no record has the id.
 
-#include "orvane/xboxlive/matchmaking_builtins.h"
+#include "runner/builtins/online/matchmaking_builtins.h"
 
 #include <strings.h>
 
@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "orvane/xboxlive/secure_connections.h"
-#include "orvane/xboxlive/session_manager.h"
-#include "orvane/xboxlive/session_match_tasks.h"
-#include "orvane/xboxlive/user_manager.h"
-#include "orvane/xboxlive/xbox_live_family.h"
+#include "runner/builtins/online/secure_connections.h"
+#include "runner/builtins/online/session_manager.h"
+#include "runner/builtins/online/session_match_tasks.h"
+#include "runner/builtins/online/user_manager.h"
+#include "runner/builtins/online/xbox_live_family.h"
 #include "platform/online/online_service.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/ds_map.h"

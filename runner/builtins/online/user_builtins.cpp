@@ -3,11 +3,11 @@
 // and then a Dialog event. Each reads the user manager's list under the
 // user-list lock.
 
-#include "orvane/xboxlive/user_builtins.h"
+#include "runner/builtins/online/user_builtins.h"
 
 #include <string>
 
-#include "orvane/xboxlive/user_manager.h"
+#include "runner/builtins/online/user_manager.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/ds_map.h"
 #include "runner/foundation/arg_pointer.h"

@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "orvane/xboxlive/secure_connections.h"
-#include "orvane/xboxlive/session_manager.h"
-#include "orvane/xboxlive/session_match_tasks.h"
-#include "orvane/xboxlive/user_manager.h"
+#include "runner/builtins/online/secure_connections.h"
+#include "runner/builtins/online/session_manager.h"
+#include "runner/builtins/online/session_match_tasks.h"
+#include "runner/builtins/online/user_manager.h"
 #include "runner/foundation/console.h"
 
 namespace {

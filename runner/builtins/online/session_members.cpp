@@ -8,10 +8,10 @@
 #include <functional>
 #include <map>
 
-#include "orvane/xboxlive/secure_connections.h"
-#include "orvane/xboxlive/session_manager.h"
-#include "orvane/xboxlive/session_match_tasks.h"
-#include "orvane/xboxlive/user_manager.h"
+#include "runner/builtins/online/secure_connections.h"
+#include "runner/builtins/online/session_manager.h"
+#include "runner/builtins/online/session_match_tasks.h"
+#include "runner/builtins/online/user_manager.h"
 #include "platform/online/online_service.h"
 #include "platform/threads/performance_clock.h"
 #include "platform/threads/work_item.h"

@@ -4,15 +4,17 @@
 // process, what stands behind each name: the live builtin, a shared stub,
 // or the "not available" stub.
 
-#include "orvane/xboxlive/xbox_live_family.h"
+#include "runner/builtins/online/xbox_live_family.h"
 
 #include <vector>
 
-#include "orvane/xboxlive/app_state_builtins.h"
-#include "orvane/xboxlive/matchmaking_builtins.h"
-#include "orvane/xboxlive/statistics_builtins.h"
-#include "orvane/xboxlive/user_builtins.h"
-#include "orvane/xboxlive/xbox_live.h"
+#include "runner/builtins/online/app_state_builtins.h"
+#include "platform/online/online_host.h"
+#include "runner/builtins/online/matchmaking_builtins.h"
+#include "runner/builtins/online/online_stubs.h"
+#include "runner/builtins/online/statistics_builtins.h"
+#include "runner/builtins/online/user_builtins.h"
+#include "runner/builtins/online/xbox_live.h"
 #include "runner/foundation/builtin_stubs.h"
 #include "runner/foundation/console.h"
 #include "runner/foundation/constants.h"
@@ -76,6 +78,20 @@ void AddRows(const std::vector<FamilyRow>& rows, bool enabled)
 }
 
 } // namespace
+
+void InitOnlineFunctions()
+{
+    switch (OnlineHost_Service().Names()) {
+    case OnlineNames::Family: InitXboxLiveFunctions(); break;
+    case OnlineNames::Stubs: InitOnlineStubFunctions(); break;
+    case OnlineNames::None: break;
+    }
+}
+
+void InitOnlineConstants()
+{
+    if (OnlineHost_Service().Names() == OnlineNames::Family) InitXboxLiveConstants();
+}
 
 void InitXboxLiveFunctions()
 {

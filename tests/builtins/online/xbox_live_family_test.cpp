@@ -1,16 +1,17 @@
 // The online family's registration: every name once, in order, with its
 // count and flag, in both states of the services; what stands behind the
-// names when they are off; the configuration id; the constants; and the
-// phone's stubs.
+// names when they are off; the configuration id; the constants; the
+// phone's stubs; and what each kind of host has the runner register.
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-#include "orvane/xboxlive/xbox_live.h"
-#include "orvane/xboxlive/xbox_live_family.h"
-#include "pellory/phone_online_stubs.h"
+#include "platform/online/online_host.h"
+#include "runner/builtins/online/xbox_live.h"
+#include "runner/builtins/online/xbox_live_family.h"
+#include "runner/builtins/online/online_stubs.h"
 #include "runner/foundation/builtin_stubs.h"
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/constants.h"
@@ -253,7 +254,7 @@ TEST_F(XboxLiveFamily, ConstantsInTheirOrder)
 TEST_F(XboxLiveFamily, ThePhoneRegistersItsNamesOnOneStub)
 {
     Code_Function_FreeAll();
-    Phone_RegisterOnlineStubs();
+    InitOnlineStubFunctions();
     ASSERT_EQ(Builtin_Count, 130);
     EXPECT_EQ(Bound(F_STUB_ReturnMinusOne), 130);
     const struct {
@@ -277,6 +278,38 @@ TEST_F(XboxLiveFamily, ThePhoneRegistersItsNamesOnOneStub)
             EXPECT_EQ(Builtin_Table[id].argumentCount, s.count);
             EXPECT_TRUE(Builtin_Table[id].flag);
         }
+    }
+}
+
+// The runner registers what the host in force gives: the whole family and
+// its constants, the names on the silent stub without constants, or
+// nothing; a host's start without a backend leaves the services off.
+TEST_F(XboxLiveFamily, EachHostGetsItsNamesAndConstants)
+{
+    struct Host final : OnlineHost {
+        OnlineNames names;
+        explicit Host(OnlineNames n) : names(n) {}
+        OnlineNames Names() override { return names; }
+    };
+    const struct {
+        OnlineNames names;
+        int32_t functions;
+        int32_t constants;
+    } cases[] = {{OnlineNames::Family, 125, 60}, {OnlineNames::Stubs, 130, 0}, {OnlineNames::None, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.names));
+        Host host(c.names);
+        OnlineHost_InstallService(&host);
+        XboxLive_Start();
+        EXPECT_FALSE(XboxLiveEnabled);
+        Code_Function_FreeAll();
+        InitOnlineFunctions();
+        EXPECT_EQ(Builtin_Count, c.functions);
+        Code_Constant_FreeAll();
+        InitOnlineConstants();
+        EXPECT_EQ(ConstantTable.count, c.constants);
+        OnlineHost_InstallService(nullptr);
+        g_XboxLiveServices.Reset();
     }
 }
 

@@ -1,13 +1,13 @@
 #pragma once
-// The online services of the host: whether they are on, the local service
-// the host installed when it switched them on, and what the game host calls
-// of them each tick: the user refresh after a resume, the session manager's
-// update and its connections.
+// The online services: whether they are on, the host's backend put in force
+// when they were switched on, and what the game host calls of them each
+// tick: the user refresh after a resume, the session manager's update and
+// its connections.
 
 #include <memory>
 #include <string>
 
-class OnlineSim;
+class OnlineService;
 class XUMuser;
 struct OnlineSessionChange;
 
@@ -16,27 +16,33 @@ struct XboxLiveServicesState {
     // folder holds their package files. Decided once a process.
     bool XboxLiveEnabled = false;
     bool decided = false;
-    // The simulated service the host put in force, with the services.
-    std::unique_ptr<OnlineSim> simulation;
+    // The host's backend, put in force with the services (kept for the
+    // process).
+    std::unique_ptr<OnlineService> service;
     // How long a finder waits in a matched session for the others to join
     // it (the QOS wait), in seconds: the service's configuration says.
     double qosTimeoutSeconds = 30.0;
 
     XboxLiveServicesState();
     ~XboxLiveServicesState();
-    // Puts the default service back and ends the simulation (after the user
+    // Puts the default service back and ends the backend (after the user
     // manager's records, which use it, went).
     void Reset();
 };
 extern XboxLiveServicesState g_XboxLiveServices;
 inline bool& XboxLiveEnabled = g_XboxLiveServices.XboxLiveEnabled;
 
-// Switches the services on: the simulation configured from the text of the
-// package's configuration, its state kept in the folder (created), put in
-// force; the flag set; the user manager started with the UI dispatcher,
-// then the session manager. A configuration that cannot be read is logged;
-// the simulation then has the users read before the fault.
-void XboxLive_Start(const std::string& configuration, const std::string& folder, void* dispatcher);
+// Start-up read "XboxLive" as 1 in the options: the services are switched
+// on (decided once a process) where the host starts its backend
+// (OnlineHost_Service()): the backend put in force, the flag set, the user
+// manager started with the host's UI dispatcher, then the session manager.
+// A host without the services leaves them off.
+void XboxLive_Start();
+
+// Ends the family's records (the runner's state, for the process): the
+// session manager's (its waits stopped) before the users they name, the
+// users before the backend they use; then what the backend's end ran.
+void XboxLive_ResetRecords();
 
 // The process ends normally (a game end, a stop request): this device
 // leaves the service at once, its users' sessions and match tickets with

@@ -1,7 +1,9 @@
 #pragma once
-// The online services' builtin family and constants, registered by the
-// host's services: the family at each game start (a step of the device
-// family), the constants at each rebuild of the constant table.
+// The online services' builtin family and constants: the family at each
+// game start (a step of the device family's registration), the constants at
+// each rebuild of the constant table. What a host's games see of them is the
+// host's to say (OnlineHost_Service().Names()): the whole family, its names
+// on the silent stub, or none.
 
 #include <string>
 
@@ -19,6 +21,13 @@ inline std::string& XboxLive_ServiceConfigurationId = g_XboxLiveConfig.serviceCo
 
 // The id every registration starts from.
 std::string XboxLive_DefaultServiceConfigurationId();
+
+// The family's registration for the host in force: InitXboxLiveFunctions,
+// InitOnlineStubFunctions (online_stubs.h) or nothing.
+void InitOnlineFunctions();
+// The constants for the host in force: InitXboxLiveConstants where the host
+// gives the whole family, else none.
+void InitOnlineConstants();
 
 // Registers the family's names with the bindings of the services' state
 // (134 names when on, 125 when off), then sets the configuration id.

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "orvane/xboxlive/session_task_services.h"
-#include "orvane/xboxlive/session_tasks.h"
+#include "runner/builtins/online/session_task_services.h"
+#include "runner/builtins/online/session_tasks.h"
 
 class OnlineContext;
 class OnlineUser;

@@ -1,8 +1,8 @@
-#include "orvane/xboxlive/secure_connections.h"
+#include "runner/builtins/online/secure_connections.h"
 
 #include <algorithm>
 
-#include "orvane/xboxlive/xbox_live.h"
+#include "runner/builtins/online/xbox_live.h"
 
 XboxLiveConnectionsState g_XboxLiveConnections;
 

@@ -1,9 +1,9 @@
-#include "orvane/xboxlive/app_state_builtins.h"
+#include "runner/builtins/online/app_state_builtins.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "orvane/xboxlive/user_manager.h"
+#include "runner/builtins/online/user_manager.h"
 #include "platform/shell/app_lifecycle.h"
 #include "runner/foundation/arg_pointer.h"
 #include "runner/foundation/array_results.h"

@@ -1,8 +1,8 @@
-// The phone has no online services: its device family registers the online
-// family's names on one silent stub, so that a game made for the services
-// still runs and hears -1 from each.
+// A host without the online services whose games must still run (the
+// phone's): the online family's names on one silent stub, so that a game
+// made for the services runs and hears -1 from each.
 
-#include "pellory/phone_online_stubs.h"
+#include "runner/builtins/online/online_stubs.h"
 
 #include <iterator>
 #include <vector>
@@ -12,14 +12,14 @@
 
 namespace {
 
-struct PhoneName {
+struct StubName {
     const char* name;
     int32_t argumentCount;
 };
 
 // The online family's names but the closed-by-user pair, the debug switch
 // and the product details, in the family's order.
-constexpr PhoneName kOnlineNames[] = {
+constexpr StubName kOnlineNames[] = {
     {"xboxone_get_user_count", 0},
     {"xboxone_get_user", 1},
     {"xboxone_get_activating_user", 1},
@@ -154,10 +154,10 @@ constexpr PhoneName kOnlineNames[] = {
 
 } // namespace
 
-void Phone_RegisterOnlineStubs()
+void InitOnlineStubFunctions()
 {
     std::vector<BuiltinRow> rows;
     rows.reserve(std::size(kOnlineNames));
-    for (const PhoneName& n : kOnlineNames) rows.push_back({n.name, F_STUB_ReturnMinusOne, n.argumentCount});
+    for (const StubName& n : kOnlineNames) rows.push_back({n.name, F_STUB_ReturnMinusOne, n.argumentCount});
     Code_Function_AddRows(rows.data(), rows.size());
 }

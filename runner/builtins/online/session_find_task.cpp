@@ -5,13 +5,13 @@
 #include <map>
 #include <mutex>
 
-#include "orvane/xboxlive/secure_connections.h"
-#include "orvane/xboxlive/session_manager.h"
-#include "orvane/xboxlive/session_match_tasks.h"
-#include "orvane/xboxlive/session_task_services.h"
-#include "orvane/xboxlive/user_manager.h"
-#include "orvane/xboxlive/xbox_live.h"
-#include "orvane/xboxlive/xbox_live_family.h"
+#include "runner/builtins/online/secure_connections.h"
+#include "runner/builtins/online/session_manager.h"
+#include "runner/builtins/online/session_match_tasks.h"
+#include "runner/builtins/online/session_task_services.h"
+#include "runner/builtins/online/user_manager.h"
+#include "runner/builtins/online/xbox_live.h"
+#include "runner/builtins/online/xbox_live_family.h"
 #include "platform/threads/performance_clock.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/ds_map.h"

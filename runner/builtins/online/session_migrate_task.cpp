@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "orvane/xboxlive/session_manager.h"
-#include "orvane/xboxlive/session_match_tasks.h"
-#include "orvane/xboxlive/user_manager.h"
+#include "runner/builtins/online/session_manager.h"
+#include "runner/builtins/online/session_match_tasks.h"
+#include "runner/builtins/online/user_manager.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/ds_map.h"
 #include "runner/foundation/console.h"

@@ -7,8 +7,9 @@
 // pointer value whose 64 bits are the user's id.
 //
 // The user-list lock is recursive; every flag that a completion writes is
-// read under it. Lock order: the user-list lock, then the request-list
-// lock, then the data-structure lock.
+// read under it. Lock order: the request-list lock (taken with the
+// user-list lock: the asynchronous pass holds it while the game's code runs
+// the builtins), then the user-list lock, then the data-structure lock.
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "orvane/xboxlive/xbox_live.h"
+#include "runner/builtins/online/xbox_live.h"
 #include "platform/online/online_service.h"
 
 class XUMuser : public std::enable_shared_from_this<XUMuser> {
@@ -64,7 +65,8 @@ struct XboxLiveUserManagerState {
 };
 extern XboxLiveUserManagerState g_XboxLiveUsers;
 
-// The user-list lock (recursive; made with the process).
+// The user-list lock (recursive; made with the process), taken after the
+// request-list lock and let go before it.
 void XUM_LockUserList();
 void XUM_UnlockUserList();
 class XUM_UserListGuard {

@@ -1,4 +1,4 @@
-#include "orvane/xboxlive/user_manager.h"
+#include "runner/builtins/online/user_manager.h"
 
 #include "runner/data/async_requests.h"
 #include "runner/data/ds_map.h"
@@ -20,8 +20,20 @@ constexpr int32_t kSystemEvent = 75;
 
 } // namespace
 
-void XUM_LockUserList() { UserListLock().lock(); }
-void XUM_UnlockUserList() { UserListLock().unlock(); }
+// The request-list lock first: the asynchronous pass holds it while the
+// game's code runs the builtins that take this one, and what holds this one
+// posts events under it.
+void XUM_LockUserList()
+{
+    AsyncRequestList_Lock();
+    UserListLock().lock();
+}
+
+void XUM_UnlockUserList()
+{
+    UserListLock().unlock();
+    AsyncRequestList_Unlock();
+}
 
 void XboxLiveUserManagerState::Reset()
 {

@@ -1,5 +1,5 @@
 #pragma once
-// The device associations and the connection registry. On this host the
+// The device associations and the connection registry. Here the
 // association classes stand alone: an address carries no data, a template is
 // only a name, and every association is a loopback association that exists
 // as soon as it is made. A connection is the link to one peer (the template

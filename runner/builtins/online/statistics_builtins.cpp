@@ -3,13 +3,13 @@
 // the statistics set-up, and the pump that hands the manager's events to
 // the game as Social events.
 
-#include "orvane/xboxlive/statistics_builtins.h"
+#include "runner/builtins/online/statistics_builtins.h"
 
 #include <string>
 #include <vector>
 
-#include "orvane/xboxlive/user_manager.h"
-#include "orvane/xboxlive/xbox_live.h"
+#include "runner/builtins/online/user_manager.h"
+#include "runner/builtins/online/xbox_live.h"
 #include "platform/online/online_service.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/ds_map.h"

@@ -1,10 +1,10 @@
-#include "orvane/xboxlive/session_tasks.h"
+#include "runner/builtins/online/session_tasks.h"
 
 #include <cinttypes>
 
-#include "orvane/xboxlive/secure_connections.h"
-#include "orvane/xboxlive/session_manager.h"
-#include "orvane/xboxlive/user_manager.h"
+#include "runner/builtins/online/secure_connections.h"
+#include "runner/builtins/online/session_manager.h"
+#include "runner/builtins/online/user_manager.h"
 #include "runner/foundation/console.h"
 
 const char* XSM_TaskKindName(int32_t kind)

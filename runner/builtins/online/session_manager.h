@@ -6,8 +6,11 @@
 // "id" 3002): "session_player_joined", "connection_info",
 // "session_player_left". A client whose host left starts a host migration.
 //
-// Lock order: the user-list lock, then the session-manager lock, then the
-// connection lock. The change-record lock is never held with another.
+// Lock order: the request-list lock, the user-list lock, then the
+// session-manager lock, then the connection lock; the session-manager guard
+// takes the request-list lock first (the asynchronous pass holds it while
+// the game's code runs the builtins, and the tasks post events under the
+// session-manager lock). The change-record lock is never held with another.
 
 #include <condition_variable>
 #include <cstdint>
@@ -18,8 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "orvane/xboxlive/session_tasks.h"
+#include "runner/builtins/online/session_tasks.h"
 #include "platform/online/online_multiplayer.h"
+#include "runner/data/async_requests.h"
 
 class OnlineUser;
 class SecureDeviceAssociationTemplate;
@@ -87,8 +91,16 @@ extern XboxLiveSessionManagerState g_XboxLiveSessions;
 
 class XSM_LockGuard {
 public:
-    XSM_LockGuard() { g_XboxLiveSessions.lock.lock(); }
-    ~XSM_LockGuard() { g_XboxLiveSessions.lock.unlock(); }
+    XSM_LockGuard()
+    {
+        AsyncRequestList_Lock();
+        g_XboxLiveSessions.lock.lock();
+    }
+    ~XSM_LockGuard()
+    {
+        g_XboxLiveSessions.lock.unlock();
+        AsyncRequestList_Unlock();
+    }
     XSM_LockGuard(const XSM_LockGuard&) = delete;
     XSM_LockGuard& operator=(const XSM_LockGuard&) = delete;
 };

@@ -1,11 +1,11 @@
-#include "orvane/xboxlive/session_manager.h"
+#include "runner/builtins/online/session_manager.h"
 
 #include <cinttypes>
 #include <cstdlib>
 
-#include "orvane/xboxlive/secure_connections.h"
-#include "orvane/xboxlive/user_manager.h"
-#include "orvane/xboxlive/xbox_live.h"
+#include "runner/builtins/online/secure_connections.h"
+#include "runner/builtins/online/user_manager.h"
+#include "runner/builtins/online/xbox_live.h"
 #include "platform/online/online_service.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/ds_map.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "orvane/xboxlive/statistics_builtins.h"
-#include "orvane/xboxlive/user_manager.h"
+#include "runner/builtins/online/statistics_builtins.h"
+#include "runner/builtins/online/user_manager.h"
 #include "platform/online/online_service.h"
 #include "runner/data/ds_map.h"
 #include "runner/foundation/arg_getters.h"
