@@ -66,18 +66,9 @@ constexpr int kShortRun = 60, kLongRun = 360;
 
 std::string PushInt(int v) { return "push.i " + std::to_string(v) + "\nconv.i.v\n"; }
 
-// The game; it ends itself after `frames` frames (0: never). With `asks`,
-// the director has a user event, never performed, that calls place_meeting:
-// the game's code then names a builtin that may ask the collision index.
-std::vector<uint8_t> BuildGame(bool busy, int frames, bool asks = false)
+// The ball: one 16 x 16 sprite frame on a page of its own. Its sprite index.
+int AddBallSprite(gamedata::GameDataBuilder& b)
 {
-    gamedata::GameDataBuilder b;
-    b.Header().major = 2;
-    b.Header().gameSpeed = 1000000.0f;
-    b.Header().width = kWidth;
-    b.Header().height = kHeight;
-
-    // One 16 x 16 sprite frame on a page of its own.
     std::vector<uint8_t> pixels(16 * 16 * 4);
     for (size_t i = 0; i < pixels.size(); i += 4) {
         pixels[i] = 0x40;
@@ -94,8 +85,13 @@ std::vector<uint8_t> BuildGame(bool busy, int frames, bool asks = false)
     ball.xOrigin = ball.yOrigin = 8;
     ball.bboxRight = ball.bboxBottom = 15;
     ball.frames.push_back(b.AddTexturePageEntry(frame));
-    const int sprite = b.AddSprite(ball);
+    return b.AddSprite(ball);
+}
 
+// The mover: it starts in a direction of its position and circles, turning
+// its image the way it goes.
+void AddMover(gamedata::GameDataBuilder& b, int sprite)
+{
     const std::initializer_list<const char*> builtins = {"x", "y", "xprevious", "yprevious", "image_angle"};
     const int create = b.AddCode(gamedata::AssembleCode("mover_create", R"(
     push.v self.x
@@ -140,8 +136,13 @@ std::vector<uint8_t> BuildGame(bool busy, int frames, bool asks = false)
     mover.sprite = sprite;
     mover.events = {{0, 0, create}, {3, 0, step}};
     b.AddObject(mover);
+}
 
-    // The director: the particle system, the frame count and the text.
+// The director: the particle system, the frame count (the game ends after
+// `frames`, 0: never) and, when busy, the text; with `asks`, a user event
+// that names place_meeting.
+void AddDirector(gamedata::GameDataBuilder& b, bool busy, int frames, bool asks)
+{
     std::string directorCreate = R"(
     call.i part_system_create, 0
     pop.v.v self.ps
@@ -183,7 +184,50 @@ std::vector<uint8_t> BuildGame(bool busy, int frames, bool asks = false)
         director.events.push_back({8, 0, b.AddCode(gamedata::AssembleCode("director_draw", draw + "exit.i\n"))});
     }
     b.AddObject(director);
+}
 
+// A tile set of 16-pixel tiles on a 256 x 256 page, and a layer of 40 x 30
+// of them behind the instances.
+gamedata::RoomLayerInfo AddTileLayer(gamedata::GameDataBuilder& b)
+{
+    constexpr int32_t kTile = 16, kSide = 256, kColumns = kSide / kTile, kTiles = kColumns * kColumns;
+    std::vector<uint8_t> set(size_t(kSide) * kSide * 4);
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x) {
+            const uint32_t tile = uint32_t((y / kTile) * kColumns + x / kTile);
+            const uint32_t px = 0xFF000000u | (tile * 0x9E3779u & 0xFFFFFFu);
+            std::memcpy(&set[(size_t(y) * kSide + size_t(x)) * 4], &px, 4);
+        }
+    b.AddTexture(gamedata::GameDataBuilder::RawImage(kSide, kSide, set));
+    gamedata::TexturePageEntryInfo page;
+    page.width = page.height = page.cropWidth = page.cropHeight = page.fullWidth = page.fullHeight = kSide;
+    gamedata::BackgroundInfo tiles;
+    tiles.name = "tiles";
+    tiles.pageEntry = b.AddTexturePageEntry(page);
+    tiles.tileSetFormat = 2;
+    tiles.tileWidth = tiles.tileHeight = kTile;
+    tiles.columns = kColumns;
+    tiles.framesPerTile = 1;
+    tiles.tileCount = kTiles;
+    for (int32_t t = 0; t < kTiles; ++t) tiles.tileIds.push_back(uint32_t(t));
+    b.AddBackground(tiles);
+    gamedata::RoomLayerInfo map;
+    map.name = "Tiles";
+    map.id = 1;
+    map.type = 4;
+    map.depth = 100;
+    map.tileSet = 0;
+    map.width = kWidth / kTile;
+    map.height = kHeight / kTile;
+    std::mt19937 random(7);
+    for (int32_t c = 0; c < map.width * map.height; ++c) map.cells.push_back(1 + random() % (kTiles - 1));
+    return map;
+}
+
+// The room: the movers in rows and the director, with the tiles behind them
+// when busy.
+void AddRoom(gamedata::GameDataBuilder& b, bool busy)
+{
     gamedata::RoomInfo room;
     room.name = "game";
     room.width = kWidth;
@@ -203,45 +247,25 @@ std::vector<uint8_t> BuildGame(bool busy, int frames, bool asks = false)
     room.instances.push_back({0, 0, 1, ++id});
     instances.instances.push_back(id);
     b.Header().lastInstanceId = id;
-    if (busy) {
-        // A tile set of 16-pixel tiles on a 256 x 256 page, and a layer of
-        // 40 x 30 of them behind the instances.
-        constexpr int32_t kTile = 16, kSide = 256, kColumns = kSide / kTile, kTiles = kColumns * kColumns;
-        std::vector<uint8_t> set(size_t(kSide) * kSide * 4);
-        for (int32_t y = 0; y < kSide; ++y)
-            for (int32_t x = 0; x < kSide; ++x) {
-                const uint32_t tile = uint32_t((y / kTile) * kColumns + x / kTile);
-                const uint32_t px = 0xFF000000u | (tile * 0x9E3779u & 0xFFFFFFu);
-                std::memcpy(&set[(size_t(y) * kSide + size_t(x)) * 4], &px, 4);
-            }
-        b.AddTexture(gamedata::GameDataBuilder::RawImage(kSide, kSide, set));
-        gamedata::TexturePageEntryInfo page;
-        page.width = page.height = page.cropWidth = page.cropHeight = page.fullWidth = page.fullHeight = kSide;
-        gamedata::BackgroundInfo tiles;
-        tiles.name = "tiles";
-        tiles.pageEntry = b.AddTexturePageEntry(page);
-        tiles.tileSetFormat = 2;
-        tiles.tileWidth = tiles.tileHeight = kTile;
-        tiles.columns = kColumns;
-        tiles.framesPerTile = 1;
-        tiles.tileCount = kTiles;
-        for (int32_t t = 0; t < kTiles; ++t) tiles.tileIds.push_back(uint32_t(t));
-        b.AddBackground(tiles);
-        gamedata::RoomLayerInfo map;
-        map.name = "Tiles";
-        map.id = 1;
-        map.type = 4;
-        map.depth = 100;
-        map.tileSet = 0;
-        map.width = kWidth / kTile;
-        map.height = kHeight / kTile;
-        std::mt19937 random(7);
-        for (int32_t c = 0; c < map.width * map.height; ++c) map.cells.push_back(1 + random() % (kTiles - 1));
-        room.layers.push_back(map);
-    }
+    if (busy) room.layers.push_back(AddTileLayer(b));
     room.layers.push_back(instances);
     b.AddRoom(std::move(room));
     b.Header().roomOrder = {0};
+}
+
+// The game; it ends itself after `frames` frames (0: never). With `asks`,
+// the director has a user event, never performed, that calls place_meeting:
+// the game's code then names a builtin that may ask the collision index.
+std::vector<uint8_t> BuildGame(bool busy, int frames, bool asks = false)
+{
+    gamedata::GameDataBuilder b;
+    b.Header().major = 2;
+    b.Header().gameSpeed = 1000000.0f;
+    b.Header().width = kWidth;
+    b.Header().height = kHeight;
+    AddMover(b, AddBallSprite(b));
+    AddDirector(b, busy, frames, asks);
+    AddRoom(b, busy);
     return b.Build();
 }
 

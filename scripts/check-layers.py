@@ -204,9 +204,12 @@ def archive_unit(path):
     if name.startswith("builtins_"):
         return "builtins/" + name[len("builtins_"):]
     # The audio folder's library (runner/audio/library/) and its Ogg
-    # decoders (runner/audio/decoder/) build apart.
+    # decoders (runner/audio/decoder/) build apart, and so does the assets'
+    # skeleton kit (runner/assets/skeleton/).
     if name in ("audio_library", "ogg_tremor", "ogg_vorbisfile"):
         return "audio"
+    if name == "skeleton_kit":
+        return "assets"
     return name
 
 

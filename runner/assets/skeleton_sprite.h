@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/skeleton/skeleton_kit.h"
+#include "runner/assets/skeleton/skeleton_kit.h"
 
 class CInstance;
 class CSprite;

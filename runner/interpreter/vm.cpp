@@ -602,7 +602,7 @@ inline bool PlainArray(const ZVObjectBase* object)
 
 // Fills a property read's site after a read from a function object that its
 // prototype answered (see VMPropertySite); anything else leaves it as it is.
-[[gnu::noinline]] void FillPropertySite(VMPropertySite* site, ZVObjectBase* object, int32_t slot)
+void FillPropertySite(VMPropertySite* site, ZVObjectBase* object, int32_t slot)
 {
     if ((object->m_kind != OBJECT_KIND_SCRIPTREF && !PlainArray(object)) || object->m_slots != nullptr || object->m_slotMap == nullptr ||
         object->m_slotMap->Find(slot) != nullptr)
@@ -620,6 +620,230 @@ inline bool PlainArray(const ZVObjectBase* object)
     site->holder = holder;
     site->cell = *found;
     site->count = object->m_slotMap->Count();
+}
+
+// The read in full of a function's or an Array's property whose site does
+// not hold (another object, or the site never filled), filling the site
+// again. The new stack top; null when the read takes its handler.
+[[gnu::noinline]] uint8_t* ReadFillingSite(VMPropertySite* site, uint8_t* sp, int32_t slot, ZVObjectBase* object)
+{
+    uint8_t* const top = Ops_ReadProperty(sp, slot);
+    if (top != nullptr) FillPropertySite(site, object, slot);
+    return top;
+}
+
+// The cell a property read's site holds for the object while the site holds
+// (see VMPropertySite) and the cell copies bitwise and is no accessor; else
+// null.
+[[gnu::always_inline]] inline const RValue* SiteCell(const VMPropertySite* site, const RValue& object)
+{
+    if (RValue_Kind(&object) != VALUE_OBJECT || object.pObj != site->object || object.pObj == nullptr ||
+        site->epoch != g_ScriptObjectRuntime.siteEpoch || object.pObj->m_prototype != site->holder ||
+        object.pObj->m_slotMap->Count() != site->count) [[unlikely]]
+        return nullptr;
+    const RValue* const cell = site->cell;
+    if (!Ops_Bitwise(cell->kind) || JS_IsAccessorValue(cell)) [[unlikely]]
+        return nullptr;
+    return cell;
+}
+
+// A property read of a function's or an Array's method (its "call", "push",
+// ...): the cell as the site last found it on the object's prototype, read
+// as the walk would read it while the site holds; else the read in full,
+// which fills the site again. The new stack top; null when the read takes
+// its handler.
+[[gnu::always_inline]] inline uint8_t* ReadMethodProperty(const VMOp* op, const uint8_t* at, uint8_t* sp,
+                                                          const RValue& object)
+{
+    VMPropertySite* const site = VM_SiteOf<VMPropertySite>(op);
+    if (ReadWord(sp) == static_cast<uint32_t>(kOpsObjectValueScope)) {
+        if (const RValue* const cell = SiteCell(site, object)) [[likely]] {
+            sp += 4;
+            memcpy(sp, cell, sizeof(RValue));
+            return sp;
+        }
+    }
+    return ReadFillingSite(site, sp, Ops_SlotOf(at + 4), object.pObj);
+}
+
+// The callee a value call's site holds for the function value on top of the
+// stack (sp: the value, then the function entered and the receiver): its code,
+// entry index and shift (one slot up through `call`: a native function
+// value); null for a native routine's call, a "length" above the arguments
+// (the call pads up to it) or values the site did not see, which take the
+// handler.
+[[gnu::always_inline]] inline const CCode* HeldCallee(const VMValueSite* site, const uint8_t* sp, int32_t* entryIndex,
+                                                      int32_t* shift)
+{
+    if (site->code == nullptr || RValue_Kind(site->length) != VALUE_REAL || !(site->length->val <= site->lengthLimit))
+        [[unlikely]]
+        return nullptr;
+    *shift = site->shift;
+    const RValue function = Slot_Load(sp + static_cast<size_t>(*shift) * sizeof(RValue));
+    const RValue receiver = Slot_Load(sp + static_cast<size_t>(*shift + 1) * sizeof(RValue));
+    if (RValue_Kind(&function) != VALUE_OBJECT || function.pObj != site->function ||
+        RValue_Kind(&receiver) != VALUE_OBJECT || receiver.pObj == nullptr) [[unlikely]]
+        return nullptr;
+    *entryIndex = site->entryIndex;
+    return site->code;
+}
+
+// The locals object of a script callee that needs one, made as its entry
+// makes it.
+[[gnu::noinline]] ZVObjectBase* NewCalleeLocals(const VMCallSite* site, VMBuffer* buffer, VMExec* frame)
+{
+    ZVObjectBase* const locals = Locals_NewFor(site->code->i_locals, buffer);
+    frame->locals = locals;
+    frame->localsSupplied = 0;
+    return locals;
+}
+
+// Whether a builtin's result leaves at once, as the popz.v after it would drop
+// it: not while a debugger may step onto the pop, after a throw or a stop,
+// when the builtin moved the counter (from `resume`), for a word written over
+// the pop (its record is the handler's then), nor for an unset result, which
+// the pop reports with script objects on (tested by the caller).
+[[gnu::always_inline]] inline bool ResultDroppedHere(const VMOp* next, const VMExec* frame, int32_t resume,
+                                                     const uint8_t* sp, const uint8_t* high)
+{
+    return next->kind == VMK_PopNull && Instr_FirstType(next->word) == static_cast<uint32_t>(VT_VARIABLE) &&
+           frame->pc == resume && !g_ScriptException.pending && !g_VMRunState.stopping && !Debug_Stepping() &&
+           sp + sizeof(RValue) <= high;
+}
+
+// A builtin's result that owns something, dropped as the pop would drop it
+// (its release may run code), with the frame's counter and index past the
+// pop. The new stack top.
+[[gnu::noinline, gnu::cold]] uint8_t* DropOwnedResult(uint8_t* sp, VMExec* frame, int32_t pc, int32_t index)
+{
+    Slot_Release(sp);
+    frame->pc = pc;
+    frame->instrIndex = index;
+    return sp + sizeof(RValue);
+}
+
+// The element steps over scope S: the element of a variable (S's slot array)
+// whose index is a local.
+
+// An element read (VMK_ElementRead): the index local holds a number, the
+// variable an array whose element copies bitwise. The new stack top with the
+// element pushed; null when the three words run one by one.
+template <ElementScope S>
+[[gnu::always_inline]] inline uint8_t* ElementRead(const VMOp* op, const VMExec* frame, const LocalSlots& locals,
+                                                   uint8_t* sp, const uint8_t* low)
+{
+    const RValue* index = locals.Cell(op->target);
+    RValue* cell = ElementVariable<S>(frame, locals, op->targetIndex);
+    if (index == nullptr || !Ops_IsNumber(RValue_Kind(index)) || cell == nullptr || RValue_Kind(cell) != VALUE_ARRAY ||
+        sp - sizeof(RValue) < low) [[unlikely]]
+        return nullptr;
+    RValueArray* const array = cell->pArray;
+    const RValue* element = Array_ElementAt(array, Ops_Trunc32(index->val));
+    if (element == nullptr || !Ops_Bitwise(element)) [[unlikely]]
+        return nullptr;
+    // A read makes the variable the owner of an array that has none.
+    if (array->m_owner == nullptr) array->m_owner = cell;
+    g_VariableNotFound = false;
+    sp -= sizeof(RValue);
+    memcpy(sp, element, sizeof(RValue));
+    return sp;
+}
+
+// An element write: as the read, of a value on top that owns nothing, into an
+// array this variable may write in place, at an element that owns nothing or
+// one past a row's end within its capacity. The new stack top; null when the
+// words run one by one.
+template <ElementScope S>
+[[gnu::always_inline]] inline uint8_t* ElementWrite(const VMOp* op, const VMExec* frame, const LocalSlots& locals,
+                                                    uint8_t* sp, const uint8_t* high)
+{
+    const RValue* index = locals.Cell(op->target);
+    RValue* cell = ElementVariable<S>(frame, locals, op->targetIndex);
+    if (index == nullptr || !Ops_IsNumber(RValue_Kind(index)) || cell == nullptr || RValue_Kind(cell) != VALUE_ARRAY ||
+        sp + sizeof(RValue) > high || !Ops_Bitwise(Ops_KindAt(sp))) [[unlikely]]
+        return nullptr;
+    RValueArray* const array = cell->pArray;
+    // A shared array that this variable does not own is copied first.
+    if (array->m_owner != cell && array->m_refCount != 1) [[unlikely]]
+        return nullptr;
+    RValue* element = Array_ElementToWrite(array, Ops_Trunc32(index->val));
+    if (element == nullptr) [[unlikely]]
+        return nullptr;
+    memcpy(element, sp, sizeof(RValue));
+    if constexpr (S != ElementScope::Local) g_ArrayIndexError.outOfRange = false;
+    return sp + sizeof(RValue);
+}
+
+// A local combined with an element (VMK_CombineElement): the local and the
+// element hold numbers, the index local a number, the variable an array; the
+// next record is the element read. The words would leave two values on the
+// stack on the way: the stack must have that room. False when the words run
+// one by one.
+template <ElementScope S>
+[[gnu::always_inline]] inline bool CombineElement(const VMOp* op, const VMExec* frame, const LocalSlots& locals,
+                                                  const uint8_t* sp, const uint8_t* low)
+{
+    const VMOp& read = op[1];
+    if (!locals.Holds(op->target) || !locals.Holds(read.target)) [[unlikely]]
+        return false;
+    RValue* const total = locals.slots + op->target;
+    const RValue* const index = locals.slots + read.target;
+    if (!Ops_IsNumber(RValue_Kind(total))) [[unlikely]]
+        return false;
+    if (!Ops_IsNumber(RValue_Kind(index))) [[unlikely]]
+        return false;
+    RValue* cell = ElementVariable<S>(frame, locals, read.targetIndex);
+    if (cell == nullptr) [[unlikely]]
+        return false;
+    if (RValue_Kind(cell) != VALUE_ARRAY || sp - 2 * sizeof(RValue) < low) [[unlikely]]
+        return false;
+    RValueArray* const array = cell->pArray;
+    const RValue* element = Array_ElementAt(array, Ops_Trunc32(index->val));
+    if (element == nullptr || !Ops_IsNumber(RValue_Kind(element))) [[unlikely]]
+        return false;
+    if (array->m_owner == nullptr) array->m_owner = cell;
+    g_VariableNotFound = false;
+    double r;
+    switch (op->targetIndex) {
+    case 0: r = Ops_Add(total->val, element->val); break;
+    case 1: r = total->val - element->val; break;
+    case 2: r = Ops_Mul(total->val, element->val); break;
+    default: r = total->val / element->val; break;
+    }
+    Ops_StoreReal(total, r);
+    return true;
+}
+
+// A local stored into an element (VMK_StoreElement): the local holds a value
+// that copies bitwise, and the element write that the next record holds can
+// be done in place. False when the words run one by one.
+template <ElementScope S>
+[[gnu::always_inline]] inline bool StoreElement(const VMOp* op, const VMExec* frame, const LocalSlots& locals,
+                                                const uint8_t* sp, const uint8_t* low)
+{
+    const VMOp& write = op[1];
+    if (!locals.Holds(op->target) || !locals.Holds(write.target)) [[unlikely]]
+        return false;
+    const RValue* const value = locals.slots + op->target;
+    const RValue* const index = locals.slots + write.target;
+    if (!Ops_Bitwise(value)) [[unlikely]]
+        return false;
+    if (!Ops_IsNumber(RValue_Kind(index))) [[unlikely]]
+        return false;
+    RValue* cell = ElementVariable<S>(frame, locals, write.targetIndex);
+    if (cell == nullptr) [[unlikely]]
+        return false;
+    if (RValue_Kind(cell) != VALUE_ARRAY || sp - sizeof(RValue) < low) [[unlikely]]
+        return false;
+    RValueArray* const array = cell->pArray;
+    if (array->m_owner != cell && array->m_refCount != 1) [[unlikely]]
+        return false;
+    RValue* element = Array_ElementToWrite(array, Ops_Trunc32(index->val));
+    if (element == nullptr) [[unlikely]]
+        return false;
+    memcpy(element, value, sizeof(RValue));
+    if constexpr (S != ElementScope::Local) g_ArrayIndexError.outOfRange = false;
+    return true;
 }
 
 // The loop state that lives in registers while words run by kind.
@@ -647,6 +871,16 @@ struct LoopState {
         high = reinterpret_cast<const uint8_t*>(frame->savedCall);
         pc = frame->pc;
         index = frame->instrIndex;
+    }
+    // A level of `buffer` entered or returned to: its code and records, its
+    // base, and the counter and index it runs from.
+    void Enter(const VMBuffer* buffer, const void* base, int32_t from, int32_t fromIndex)
+    {
+        code = buffer->m_pBuffer;
+        ops = static_cast<const VMOp*>(buffer->m_pOps);
+        high = static_cast<const uint8_t*>(base);
+        pc = from;
+        index = fromIndex;
     }
 };
 
@@ -788,33 +1022,15 @@ push_property : {
         sp = element;
         NEXT();
     }
-    // A function's or an Array's method (its "call", "push", ...) as the
-    // site last found it on the object's prototype: the cell read as the
-    // walk would read it while the site holds.
+    // A function's or an Array's method (its "call", "push", ...) through
+    // the read's site.
     const RValue object = Slot_Load(sp + 4);
+    uint8_t* top;
     if (RValue_Kind(&object) == VALUE_OBJECT && object.pObj != nullptr &&
-        (object.pObj->m_kind == OBJECT_KIND_SCRIPTREF || PlainArray(object.pObj))) [[unlikely]] {
-        VMPropertySite* const site = VM_SiteOf<VMPropertySite>(op);
-        if (object.pObj == site->object && site->epoch == g_ScriptObjectRuntime.siteEpoch &&
-            object.pObj->m_prototype == site->holder && object.pObj->m_slotMap->Count() == site->count &&
-            ReadWord(sp) == static_cast<uint32_t>(kOpsObjectValueScope)) {
-            const RValue* const cell = site->cell;
-            if (Ops_Bitwise(cell->kind) && !JS_IsAccessorValue(cell)) [[likely]] {
-                sp += 4;
-                memcpy(sp, cell, sizeof(RValue));
-                g_VariableNotFound = false;
-                NEXT();
-            }
-        }
-        const int32_t slot = Ops_SlotOf(at + 4);
-        uint8_t* const top = Ops_ReadProperty(sp, slot);
-        if (top == nullptr) goto general;
-        FillPropertySite(site, object.pObj, slot);
-        g_VariableNotFound = false;
-        sp = top;
-        NEXT();
-    }
-    uint8_t* const top = Ops_ReadProperty(sp, Ops_SlotOf(at + 4));
+        (object.pObj->m_kind == OBJECT_KIND_SCRIPTREF || PlainArray(object.pObj))) [[unlikely]]
+        top = ReadMethodProperty(op, at, sp, object);
+    else
+        top = Ops_ReadProperty(sp, Ops_SlotOf(at + 4));
     if (top == nullptr) goto general;
     g_VariableNotFound = false;
     sp = top;
@@ -1110,20 +1326,11 @@ call_script_enter : {
     VMSavedCall* const record = VM_PushSiteLevel(callSite, argc, sp, frame);
     // Most callees never need a locals object, with script objects on or off.
     if (callSite->localsWhen == 0 || callSite->localsWhen + static_cast<uint32_t>(g_ScriptObjectsEnabled) < 2)
-        [[likely]] {
-        s.locals.slots = nullptr;
-        s.locals.count = 0;
-    } else {
-        ZVObjectBase* const locals = Locals_NewFor(callSite->code->i_locals, buffer);
-        frame->locals = locals;
-        frame->localsSupplied = 0;
-        s.locals.Load(locals);
-    }
-    s.code = buffer->m_pBuffer;
-    s.ops = static_cast<const VMOp*>(buffer->m_pOps);
-    s.high = reinterpret_cast<const uint8_t*>(record);
-    s.pc = static_cast<int32_t>(callSite->entry);
-    s.index = callSite->entryIndex;
+        [[likely]]
+        s.locals = {};
+    else
+        s.locals.Load(NewCalleeLocals(callSite, buffer, frame));
+    s.Enter(buffer, record, static_cast<int32_t>(callSite->entry), callSite->entryIndex);
     sp = reinterpret_cast<uint8_t*>(record);
     if (g_ProfilerOn) [[unlikely]]
         Profiler_Begin(1, callSite->code->i_CodeIndex);
@@ -1182,14 +1389,8 @@ method_call : {
     {
         if (sp + sizeof(RValue) > s.high) [[unlikely]]
             goto push_i;
-        const VMPropertySite* const property = VM_SiteOf<VMPropertySite>(op + 1);
-        const RValue object = Slot_Load(sp);
-        if (RValue_Kind(&object) != VALUE_OBJECT || object.pObj != property->object || object.pObj == nullptr ||
-            property->epoch != g_ScriptObjectRuntime.siteEpoch || object.pObj->m_prototype != property->holder ||
-            object.pObj->m_slotMap->Count() != property->count) [[unlikely]]
-            goto push_i;
-        const RValue* const cell = property->cell;
-        if (!Ops_Bitwise(cell->kind) || JS_IsAccessorValue(cell)) [[unlikely]]
+        const RValue* const cell = SiteCell(VM_SiteOf<VMPropertySite>(op + 1), Slot_Load(sp));
+        if (cell == nullptr) [[unlikely]]
             goto push_i;
         memcpy(sp, cell, sizeof(RValue));
         g_VariableNotFound = false;
@@ -1213,27 +1414,13 @@ call_value : {
     int32_t entryIndex;
     int32_t shift;
     const CCode* code;
-    // The site's callee again: the function value, the function entered
-    // (one slot up through `call`: a native function value) and a receiver
-    // that is an object, and the function's "length" no more than the
-    // arguments. Otherwise the tests in full, which fill the site again.
+    // The site's callee again (the same function value, script table and
+    // epoch); otherwise the tests in full, which fill the site again.
     const VMValueSite* const site = VM_SiteOf<VMValueSite>(op);
     const RValue callee = Slot_Load(sp);
     if (RValue_Kind(&callee) == VALUE_OBJECT && callee.pObj == site->callee &&
         site->epoch == g_ScriptObjectRuntime.siteEpoch && site->generation == g_ScriptTable.generation) [[likely]] {
-        // A native routine's call, or a "length" above the arguments (the
-        // call pads up to it): the handler's.
-        if (site->code == nullptr || RValue_Kind(site->length) != VALUE_REAL || !(site->length->val <= site->lengthLimit))
-            [[unlikely]]
-            goto general;
-        shift = site->shift;
-        const RValue function = Slot_Load(sp + static_cast<size_t>(shift) * sizeof(RValue));
-        const RValue receiver = Slot_Load(sp + static_cast<size_t>(shift + 1) * sizeof(RValue));
-        if (RValue_Kind(&function) != VALUE_OBJECT || function.pObj != site->function ||
-            RValue_Kind(&receiver) != VALUE_OBJECT || receiver.pObj == nullptr) [[unlikely]]
-            goto general;
-        code = site->code;
-        entryIndex = site->entryIndex;
+        code = HeldCallee(site, sp, &entryIndex, &shift);
     } else {
         // A native method (a.push(v)) skips the script-callee tests; `call`
         // may enter the function it is called on, which the site then
@@ -1241,8 +1428,8 @@ call_value : {
         if (VM_NativeCallee(sp) && !JS_IsFunctionCallEntry(static_cast<const CScriptRef*>(callee.pObj)->m_nativeEntry))
             goto call_native;
         code = EnterValueSite(VM_SiteOf<VMValueSite>(op), argc, sp, &entryIndex, &shift);
-        if (code == nullptr) goto general;
     }
+    if (code == nullptr) goto general;
     // The function values and the receiver are objects, which own nothing
     // to release: the callee's record takes their slots.
     if (shift != 0) [[unlikely]]
@@ -1257,13 +1444,8 @@ call_value : {
     frame->self = self;
     if (shift != 0) [[unlikely]]
         frame->other = self;
-    s.locals.slots = nullptr;
-    s.locals.count = 0;
-    s.code = buffer->m_pBuffer;
-    s.ops = static_cast<const VMOp*>(buffer->m_pOps);
-    s.high = reinterpret_cast<const uint8_t*>(record);
-    s.pc = static_cast<int32_t>(code->i_offset);
-    s.index = entryIndex;
+    s.locals = {};
+    s.Enter(buffer, record, static_cast<int32_t>(code->i_offset), entryIndex);
     sp = reinterpret_cast<uint8_t*>(record);
     DISPATCH();
 }
@@ -1283,15 +1465,9 @@ call_builtin : {
         frame->instrIndex = s.index + 1;
         frame->pc = resume;
         sp = VM_CallBuiltinFromLoop(ReadWord(at + 4), argc, sp, frame);
-        // A result the next word drops leaves here, as popz.v would drop it:
-        // not while a debugger may step onto the pop, after a throw or a stop,
-        // when the builtin moved the counter, for a word written over the pop
-        // (its record is the handler's then), nor for an unset result, which
-        // the pop reports with script objects on.
+        // A result the next word drops leaves here, as popz.v would drop it.
         const VMOp* const next = op + 1;
-        if (next->kind == VMK_PopNull && Instr_FirstType(next->word) == static_cast<uint32_t>(VT_VARIABLE) &&
-            frame->pc == resume && !g_ScriptException.pending && !g_VMRunState.stopping && !Debug_Stepping() &&
-            sp + sizeof(RValue) <= s.high) [[likely]] {
+        if (ResultDroppedHere(next, frame, resume, sp, s.high)) [[likely]] {
             const uint32_t kind = Ops_KindAt(sp);
             // A result that owns nothing leaves without a release (which may
             // run code), and the loop goes on from its registers: a builtin
@@ -1307,12 +1483,7 @@ call_builtin : {
                 s.locals.Load(frame->locals);
                 DISPATCH();
             }
-            if (kind != VALUE_UNSET) {
-                Slot_Release(sp);
-                sp += sizeof(RValue);
-                frame->pc = resume + next->length;
-                frame->instrIndex = s.index + 2;
-            }
+            if (kind != VALUE_UNSET) sp = DropOwnedResult(sp, frame, resume + next->length, s.index + 2);
         }
     }
     goto handled;
@@ -1355,150 +1526,53 @@ ret_leave : {
     memcpy(sp, value, sizeof value);
     // The caller's level from its record: the stack did not move. Most
     // callers run without a locals object.
-    if (ZVObjectBase* const locals = record->caller.locals; locals == nullptr) [[likely]] {
-        s.locals.slots = nullptr;
-        s.locals.count = 0;
-    } else {
+    if (ZVObjectBase* const locals = record->caller.locals; locals == nullptr) [[likely]]
+        s.locals = {};
+    else
         s.locals.Load(locals);
-    }
-    s.code = buffer->m_pBuffer;
-    s.ops = static_cast<const VMOp*>(buffer->m_pOps);
-    s.high = reinterpret_cast<const uint8_t*>(record->caller.savedCall);
-    s.pc = record->caller.pc;
-    s.index = record->caller.instrIndex;
+    s.Enter(buffer, record->caller.savedCall, record->caller.pc, record->caller.instrIndex);
     DISPATCH();
 }
 
-    // An element access with its index from a local (VMK_ElementRead): the
-    // index local holds a number, the variable an array the element lies in
-    // (a write: one this variable may write in place, at an element that owns
-    // nothing or one past a row's end within its capacity) and the values own
-    // nothing; anything else runs the three words one by one.
+    // The element steps by the scope of their variable (ElementRead and the
+    // others above): anything a step cannot do runs its words one by one.
 #define RUNNER_ELEMENT(NAME, SCOPE)                                                                                   \
     read_##NAME : {                                                                                                   \
-        const RValue* index = s.locals.Cell(op->target);                                                              \
-        RValue* cell = ElementVariable<SCOPE>(frame, s.locals, op->targetIndex);                                      \
-        if (index == nullptr || !Ops_IsNumber(RValue_Kind(index)) || cell == nullptr ||                               \
-            RValue_Kind(cell) != VALUE_ARRAY || sp - sizeof(RValue) < s.low) [[unlikely]]                            \
+        uint8_t* const top = ElementRead<SCOPE>(op, frame, s.locals, sp, s.low);                                      \
+        if (top == nullptr) [[unlikely]]                                                                              \
             goto general;                                                                                             \
-        RValueArray* const array = cell->pArray;                                                                      \
-        const RValue* element = Array_ElementAt(array, Ops_Trunc32(index->val));                                      \
-        if (element == nullptr || !Ops_Bitwise(element)) [[unlikely]]                                                 \
-            goto general;                                                                                             \
-        /* A read makes the variable the owner of an array that has none. */                                          \
-        if (array->m_owner == nullptr) array->m_owner = cell;                                                         \
-        g_VariableNotFound = false;                                                                                   \
-        sp -= sizeof(RValue);                                                                                         \
-        memcpy(sp, element, sizeof(RValue));                                                                          \
+        sp = top;                                                                                                     \
         s.pc += kElementSequenceBytes;                                                                                \
         s.index += 3;                                                                                                 \
         DISPATCH();                                                                                                   \
     }                                                                                                                 \
     write_##NAME : {                                                                                                  \
-        const RValue* index = s.locals.Cell(op->target);                                                              \
-        RValue* cell = ElementVariable<SCOPE>(frame, s.locals, op->targetIndex);                                      \
-        if (index == nullptr || !Ops_IsNumber(RValue_Kind(index)) || cell == nullptr ||                               \
-            RValue_Kind(cell) != VALUE_ARRAY || sp + sizeof(RValue) > s.high || !Ops_Bitwise(Ops_KindAt(sp)))         \
-            [[unlikely]]                                                                                              \
+        uint8_t* const top = ElementWrite<SCOPE>(op, frame, s.locals, sp, s.high);                                    \
+        if (top == nullptr) [[unlikely]]                                                                              \
             goto general;                                                                                             \
-        RValueArray* const array = cell->pArray;                                                                      \
-        /* A shared array that this variable does not own is copied first. */                                        \
-        if (array->m_owner != cell && array->m_refCount != 1) [[unlikely]]                                            \
-            goto general;                                                                                             \
-        RValue* element = Array_ElementToWrite(array, Ops_Trunc32(index->val));                                       \
-        if (element == nullptr) [[unlikely]]                                                                          \
-            goto general;                                                                                             \
-        memcpy(element, sp, sizeof(RValue));                                                                          \
-        if constexpr (SCOPE != ElementScope::Local) g_ArrayIndexError.outOfRange = false;                            \
-        sp += sizeof(RValue);                                                                                         \
+        sp = top;                                                                                                     \
         s.pc += kElementSequenceBytes;                                                                                \
         s.index += 3;                                                                                                 \
+        DISPATCH();                                                                                                   \
+    }                                                                                                                 \
+    combine_##NAME : {                                                                                                \
+        if (!CombineElement<SCOPE>(op, frame, s.locals, sp, s.low)) [[unlikely]]                                      \
+            goto general;                                                                                             \
+        s.pc += kCombineSequenceBytes;                                                                                \
+        s.index += 6;                                                                                                 \
+        DISPATCH();                                                                                                   \
+    }                                                                                                                 \
+    store_##NAME : {                                                                                                  \
+        if (!StoreElement<SCOPE>(op, frame, s.locals, sp, s.low)) [[unlikely]]                                        \
+            goto general;                                                                                             \
+        s.pc += 8 + kElementSequenceBytes;                                                                            \
+        s.index += 4;                                                                                                 \
         DISPATCH();                                                                                                   \
     }
     RUNNER_ELEMENT(local, ElementScope::Local)
     RUNNER_ELEMENT(self, ElementScope::Self)
     RUNNER_ELEMENT(global, ElementScope::Global)
 #undef RUNNER_ELEMENT
-
-    // A local combined with an element (VMK_CombineElement): the local and
-    // the element hold numbers, the index local a number, the variable an
-    // array; the next record is the element read. Anything else runs the
-    // words one by one. The words would leave two values on the stack on the
-    // way: the stack must have that room.
-#define RUNNER_COMBINE(NAME, SCOPE)                                                                                   \
-    combine_##NAME : {                                                                                                \
-        const VMOp& read = op[1];                                                                                     \
-        if (!s.locals.Holds(op->target) || !s.locals.Holds(read.target)) [[unlikely]]                                 \
-            goto general;                                                                                             \
-        RValue* const total = s.locals.slots + op->target;                                                            \
-        const RValue* const index = s.locals.slots + read.target;                                                     \
-        if (!Ops_IsNumber(RValue_Kind(total))) [[unlikely]]                                                           \
-            goto general;                                                                                             \
-        if (!Ops_IsNumber(RValue_Kind(index))) [[unlikely]]                                                           \
-            goto general;                                                                                             \
-        RValue* cell = ElementVariable<SCOPE>(frame, s.locals, read.targetIndex);                                     \
-        if (cell == nullptr) [[unlikely]]                                                                             \
-            goto general;                                                                                             \
-        if (RValue_Kind(cell) != VALUE_ARRAY || sp - 2 * sizeof(RValue) < s.low) [[unlikely]]                         \
-            goto general;                                                                                             \
-        RValueArray* const array = cell->pArray;                                                                      \
-        const RValue* element = Array_ElementAt(array, Ops_Trunc32(index->val));                                      \
-        if (element == nullptr || !Ops_IsNumber(RValue_Kind(element))) [[unlikely]]                                  \
-            goto general;                                                                                             \
-        if (array->m_owner == nullptr) array->m_owner = cell;                                                         \
-        g_VariableNotFound = false;                                                                                   \
-        double r;                                                                                                     \
-        switch (op->targetIndex) {                                                                                    \
-        case 0: r = Ops_Add(total->val, element->val); break;                                                         \
-        case 1: r = total->val - element->val; break;                                                                 \
-        case 2: r = Ops_Mul(total->val, element->val); break;                                                         \
-        default: r = total->val / element->val; break;                                                                \
-        }                                                                                                             \
-        Ops_StoreReal(total, r);                                                                                      \
-        s.pc += kCombineSequenceBytes;                                                                                \
-        s.index += 6;                                                                                                 \
-        DISPATCH();                                                                                                   \
-    }
-    RUNNER_COMBINE(local, ElementScope::Local)
-    RUNNER_COMBINE(self, ElementScope::Self)
-    RUNNER_COMBINE(global, ElementScope::Global)
-#undef RUNNER_COMBINE
-
-    // A local stored into an element (VMK_StoreElement): the local holds a
-    // value that copies bitwise, and the element write that the next record
-    // holds can be done in place; anything else runs the words one by one.
-#define RUNNER_STORE(NAME, SCOPE)                                                                                     \
-    store_##NAME : {                                                                                                  \
-        const VMOp& write = op[1];                                                                                    \
-        if (!s.locals.Holds(op->target) || !s.locals.Holds(write.target)) [[unlikely]]                                \
-            goto general;                                                                                             \
-        const RValue* const value = s.locals.slots + op->target;                                                      \
-        const RValue* const index = s.locals.slots + write.target;                                                    \
-        if (!Ops_Bitwise(value)) [[unlikely]]                                                                         \
-            goto general;                                                                                             \
-        if (!Ops_IsNumber(RValue_Kind(index))) [[unlikely]]                                                           \
-            goto general;                                                                                             \
-        RValue* cell = ElementVariable<SCOPE>(frame, s.locals, write.targetIndex);                                    \
-        if (cell == nullptr) [[unlikely]]                                                                             \
-            goto general;                                                                                             \
-        if (RValue_Kind(cell) != VALUE_ARRAY || sp - sizeof(RValue) < s.low) [[unlikely]]                             \
-            goto general;                                                                                             \
-        RValueArray* const array = cell->pArray;                                                                      \
-        if (array->m_owner != cell && array->m_refCount != 1) [[unlikely]]                                            \
-            goto general;                                                                                             \
-        RValue* element = Array_ElementToWrite(array, Ops_Trunc32(index->val));                                       \
-        if (element == nullptr) [[unlikely]]                                                                          \
-            goto general;                                                                                             \
-        memcpy(element, value, sizeof(RValue));                                                                       \
-        if constexpr (SCOPE != ElementScope::Local) g_ArrayIndexError.outOfRange = false;                            \
-        s.pc += 8 + kElementSequenceBytes;                                                                            \
-        s.index += 4;                                                                                                 \
-        DISPATCH();                                                                                                   \
-    }
-    RUNNER_STORE(local, ElementScope::Local)
-    RUNNER_STORE(self, ElementScope::Self)
-    RUNNER_STORE(global, ElementScope::Global)
-#undef RUNNER_STORE
 
     // Each typed kind by its operand pair, in the order of the kinds.
 #define RUNNER_TYPED_PAIRS(M, X)                                                                                      \

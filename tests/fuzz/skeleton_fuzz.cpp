@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/skeleton/skeleton_kit.h"
+#include "runner/assets/skeleton/skeleton_kit.h"
 
 namespace {
 

@@ -102,7 +102,9 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pellory/pellory.h"
@@ -1158,6 +1160,299 @@ std::function<void()> UiCommand(Phone& phone, const std::string& command, std::i
     return nullptr;
 }
 
+// What a script's commands act on: the phone, the sound hardware the host
+// lends, and the script itself ("overlap" reads the lines up to its "end").
+struct Session {
+    Phone& phone;
+    MemoryAudioOutput& speaker;
+    SyntheticCapture& microphone;
+    std::istream& script;
+};
+
+// A command the host runs on its own thread, its words after the name in
+// `in`: empty when the script goes on, else why it ends.
+using HostCommand = std::string (*)(Session&, std::istringstream&);
+
+// The UI thread's commands up to "end" run while the compositor draws N
+// frames, neither waiting for the other.
+std::string Overlap(Session& session, std::istringstream& in)
+{
+    int n = 1;
+    in >> n;
+    std::vector<std::function<void()>> jobs;
+    std::string line;
+    while (std::getline(session.script, line)) {
+        std::istringstream inner(line);
+        std::string name;
+        if (!(inner >> name) || name[0] == '#') continue;
+        if (name == "end") break;
+        std::function<void()> job = UiCommand(session.phone, name, inner);
+        if (!job) return "overlap: not a command of the UI thread: " + name;
+        jobs.push_back(std::move(job));
+    }
+    session.phone.ui.Start([&jobs] {
+        for (const auto& job : jobs) job();
+    });
+    for (int i = 0; i < n; ++i) session.phone.DrawOnce();
+    session.phone.ui.Wait();
+    return {};
+}
+
+// Frames until a line beginning with TEXT was written, a millisecond apart
+// (a peer outside the game answers meanwhile).
+std::string DrawUntil(Session& session, std::istringstream& in)
+{
+    int n = 1;
+    std::string text;
+    in >> n;
+    std::getline(in >> std::ws, text);
+    const auto written = [&] {
+        std::lock_guard<std::mutex> hold(g_outLock);
+        return g_written.rfind(text, 0) == 0 || g_written.find("\n" + text) != std::string::npos;
+    };
+    for (int i = 0; i < n && !written(); ++i) {
+        session.phone.DrawOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return {};
+}
+
+std::string DrawNull(Session& session, std::istringstream& in)
+{
+    Phone& phone = session.phone;
+    std::string which;
+    in >> which;
+    d3d11::Device* d = which == "device" ? nullptr : phone.device.get();
+    d3d11::Context* c = which == "context" ? nullptr : phone.device.get();
+    d3d11::RenderTargetView v = which == "view" ? d3d11::RenderTargetView::None : phone.view;
+    Out("drawnull " + which + " " + Hex(phone.provider->Draw(d, c, v)));
+    return {};
+}
+
+std::string AudioWait(Session& session, std::istringstream& in)
+{
+    Phone& phone = session.phone;
+    int ms = 0;
+    in >> ms;
+    for (int i = 0; i < ms && !phone.audioReturned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Out(phone.audioReturned ? "audiothread returned " + Hex(phone.audioResult) : "audiothread running");
+    return {};
+}
+
+std::string CaptureFormat(Session& session, std::istringstream& in)
+{
+    uint32_t rate = 48000;
+    int channels = 1, bits = 32;
+    std::string kind;
+    in >> rate >> channels >> bits >> kind;
+    session.microphone.SetFormat(rate, channels, bits, kind == "float");
+    return {};
+}
+
+// Waits until the host's service NAME returned N times, at most MS.
+std::string Await(Session& session, std::istringstream& in)
+{
+    Host& host = session.phone.host;
+    std::string name;
+    int n = 1, ms = 0;
+    in >> name >> n >> ms;
+    std::unique_lock<std::mutex> hold(host.lock);
+    const bool made =
+        host.changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return host.returned[name] >= n; });
+    hold.unlock();
+    if (!made) Error("await " + name + ": " + std::to_string(n) + " calls not made in " + std::to_string(ms) + " ms");
+    return {};
+}
+
+// How the host's service NAME answers from now on: with a text, a failure
+// code, or after a wait.
+std::string Answer(Session& session, std::istringstream& in)
+{
+    std::string name;
+    in >> name;
+    std::lock_guard<std::mutex> hold(session.phone.host.lock);
+    session.phone.host.answers[name] = Rest(in);
+    return {};
+}
+
+std::string FailWith(Session& session, std::istringstream& in)
+{
+    std::string name, hex;
+    in >> name >> hex;
+    std::lock_guard<std::mutex> hold(session.phone.host.lock);
+    session.phone.host.failures[name] = static_cast<HRESULT>(std::strtoul(hex.c_str(), nullptr, 16));
+    return {};
+}
+
+std::string WaitFor(Session& session, std::istringstream& in)
+{
+    std::string name;
+    in >> name;
+    std::lock_guard<std::mutex> hold(session.phone.host.lock);
+    in >> session.phone.host.waits[name];
+    return {};
+}
+
+// The commands of the host's own thread (the compositor's and the sound's),
+// by name.
+const std::pair<std::string_view, HostCommand> kHostCommands[] = {
+    {"overlap", Overlap},
+    {"orientation",
+     [](Session& session, std::istringstream& in) {
+         int32_t o = 4;
+         in >> o;
+         session.phone.Construct(o);
+         return std::string();
+     }},
+    {"target",
+     [](Session& session, std::istringstream& in) {
+         uint32_t w = 0, h = 0;
+         in >> w >> h;
+         session.phone.MakeTarget(w, h);
+         return std::string();
+     }},
+    {"newdevice",
+     [](Session& session, std::istringstream&) {
+         session.phone.NewDevice();
+         return std::string();
+     }},
+    {"connect",
+     [](Session& session, std::istringstream&) {
+         Phone& phone = session.phone;
+         if (phone.background == nullptr) phone.Construct(4);
+         phone.provider->Connect(&phone.compositor, phone.device.get());
+         phone.connected = true;
+         return std::string();
+     }},
+    {"disconnect",
+     [](Session& session, std::istringstream&) {
+         session.phone.provider->Disconnect();
+         session.phone.connected = false;
+         return std::string();
+     }},
+    {"draw",
+     [](Session& session, std::istringstream& in) {
+         int n = 1;
+         in >> n;
+         for (int i = 0; i < n; ++i) session.phone.DrawOnce();
+         return std::string();
+     }},
+    {"drawuntil", DrawUntil},
+    {"drawnull", DrawNull},
+    {"pixel",
+     [](Session& session, std::istringstream& in) {
+         uint32_t x = 0, y = 0;
+         in >> x >> y;
+         session.phone.Pixel(x, y);
+         return std::string();
+     }},
+    {"renderer",
+     [](Session& session, std::istringstream&) {
+         Out("frames " + std::to_string(session.phone.compositor.frames));
+         return std::string();
+     }},
+    {"iids",
+     [](Session& session, std::istringstream&) {
+         CheckIids("background", session.phone.background);
+         CheckIids("provider", session.phone.provider);
+         CheckIids("factory", session.phone.factory);
+         return std::string();
+     }},
+    {"weak",
+     [](Session& session, std::istringstream&) {
+         session.phone.Weak();
+         return std::string();
+     }},
+    {"statics",
+     [](Session& session, std::istringstream&) {
+         session.phone.Statics();
+         return std::string();
+     }},
+    {"audiothread",
+     [](Session& session, std::istringstream&) {
+         session.phone.StartAudioThread();
+         return std::string();
+     }},
+    {"audiowait", AudioWait},
+    {"listen",
+     [](Session& session, std::istringstream& in) {
+         int n = 0, frames = 0;
+         in >> n >> frames;
+         Listen(session.speaker, n, frames);
+         return std::string();
+     }},
+    {"hear",
+     [](Session& session, std::istringstream& in) {
+         int n = 0, frames = 0, ms = 0;
+         in >> n >> frames >> ms;
+         Hear(session.speaker, n, frames, ms);
+         return std::string();
+     }},
+    {"captureformat", CaptureFormat},
+    {"capture",
+     [](Session& session, std::istringstream& in) {
+         int n = 0, frames = 0;
+         in >> n >> frames;
+         session.microphone.Queue(n, frames);
+         return std::string();
+     }},
+    {"captured",
+     [](Session& session, std::istringstream&) {
+         Out("captured " + std::to_string(session.microphone.taken.load()));
+         return std::string();
+     }},
+    {"await", Await},
+    {"answer", Answer},
+    {"fail", FailWith},
+    {"waitfor", WaitFor},
+};
+
+// Runs the script's lines: a command of the UI thread there (waited for),
+// any other on this thread. Empty when every line ran, else why the script
+// ends.
+std::string RunScript(Session& session)
+{
+    std::string line;
+    while (std::getline(session.script, line)) {
+        std::istringstream in(line);
+        std::string command;
+        if (!(in >> command) || command[0] == '#') continue;
+        if (std::function<void()> job = UiCommand(session.phone, command, in)) {
+            session.phone.ui.Run(job);
+            continue;
+        }
+        const auto* const entry = std::find_if(std::begin(kHostCommands), std::end(kHostCommands),
+                                               [&](const auto& known) { return known.first == command; });
+        if (entry == std::end(kHostCommands)) return "unknown command " + command;
+        if (std::string why = entry->second(session, in); !why.empty()) return why;
+    }
+    return {};
+}
+
+// Takes the library's exports, lends it the sound hardware and makes the
+// compositor's device, portrait target and the background's factory. Empty
+// when all is there, else what is missing.
+std::string Attach(Phone& phone, DynLib* library, MemoryAudioOutput& speaker, SyntheticCapture& microphone)
+{
+    phone.getFactory =
+        reinterpret_cast<DllGetActivationFactoryFunction>(DynLib_Symbol(library, "DllGetActivationFactory"));
+    phone.canUnload = reinterpret_cast<DllCanUnloadNowFunction>(DynLib_Symbol(library, "DllCanUnloadNow"));
+    auto installAudio = reinterpret_cast<PelloryAudio_InstallFunction>(DynLib_Symbol(library, "PelloryAudio_Install"));
+    if (phone.getFactory == nullptr || phone.canUnload == nullptr || installAudio == nullptr)
+        return "the exports are missing";
+    installAudio(&speaker, &microphone);
+
+    phone.devices = d3d11::CreateOffscreenDeviceFactory();
+    if (!phone.MakeDevice()) return "no off-screen device";
+    phone.MakeTarget(480, 800);
+
+    const HRESULT r = phone.getFactory(u"Pellory.Direct3DBackground", &phone.factory);
+    if (Failed(r)) return "no factory: " + Hex(r);
+    phone.factory->QueryInterface(kIidDirect3DBackgroundFactory, reinterpret_cast<void**>(&phone.backgrounds));
+    phone.factory->QueryInterface(kIidDirect3DBackgroundStatics, reinterpret_cast<void**>(&phone.statics));
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1174,164 +1469,9 @@ int main(int argc, char** argv)
     SyntheticCapture microphone;
     {
         Phone phone;
-        phone.getFactory =
-            reinterpret_cast<DllGetActivationFactoryFunction>(DynLib_Symbol(library, "DllGetActivationFactory"));
-        phone.canUnload = reinterpret_cast<DllCanUnloadNowFunction>(DynLib_Symbol(library, "DllCanUnloadNow"));
-        auto installAudio =
-            reinterpret_cast<PelloryAudio_InstallFunction>(DynLib_Symbol(library, "PelloryAudio_Install"));
-        if (phone.getFactory == nullptr || phone.canUnload == nullptr || installAudio == nullptr)
-            return Fail("the exports are missing");
-        installAudio(&speaker, &microphone);
-
-        // The compositor's device and portrait target.
-        phone.devices = d3d11::CreateOffscreenDeviceFactory();
-        if (!phone.MakeDevice()) return Fail("no off-screen device");
-        phone.MakeTarget(480, 800);
-
-        const HRESULT r = phone.getFactory(u"Pellory.Direct3DBackground", &phone.factory);
-        if (Failed(r)) return Fail("no factory: " + Hex(r));
-        phone.factory->QueryInterface(kIidDirect3DBackgroundFactory, reinterpret_cast<void**>(&phone.backgrounds));
-        phone.factory->QueryInterface(kIidDirect3DBackgroundStatics, reinterpret_cast<void**>(&phone.statics));
-
-        std::string line;
-        while (std::getline(script, line)) {
-            std::istringstream in(line);
-            std::string command;
-            if (!(in >> command) || command[0] == '#') continue;
-            if (std::function<void()> job = UiCommand(phone, command, in)) {
-                phone.ui.Run(job);
-            } else if (command == "overlap") {
-                // The UI thread's commands run while the compositor draws.
-                int n = 1;
-                in >> n;
-                std::vector<std::function<void()>> jobs;
-                while (std::getline(script, line)) {
-                    std::istringstream inner(line);
-                    std::string name;
-                    if (!(inner >> name) || name[0] == '#') continue;
-                    if (name == "end") break;
-                    std::function<void()> job = UiCommand(phone, name, inner);
-                    if (!job) return Fail("overlap: not a command of the UI thread: " + name);
-                    jobs.push_back(std::move(job));
-                }
-                phone.ui.Start([&jobs] {
-                    for (const auto& job : jobs) job();
-                });
-                for (int i = 0; i < n; ++i) phone.DrawOnce();
-                phone.ui.Wait();
-            } else if (command == "orientation") {
-                int32_t o = 4;
-                in >> o;
-                phone.Construct(o);
-            } else if (command == "target") {
-                uint32_t w = 0, h = 0;
-                in >> w >> h;
-                phone.MakeTarget(w, h);
-            } else if (command == "newdevice") {
-                phone.NewDevice();
-            } else if (command == "connect") {
-                if (phone.background == nullptr) phone.Construct(4);
-                phone.provider->Connect(&phone.compositor, phone.device.get());
-                phone.connected = true;
-            } else if (command == "disconnect") {
-                phone.provider->Disconnect();
-                phone.connected = false;
-            } else if (command == "draw") {
-                int n = 1;
-                in >> n;
-                for (int i = 0; i < n; ++i) phone.DrawOnce();
-            } else if (command == "drawuntil") {
-                // Frames until a line beginning with TEXT was written, a
-                // millisecond apart (a peer outside the game answers meanwhile).
-                int n = 1;
-                std::string text;
-                in >> n;
-                std::getline(in >> std::ws, text);
-                const auto written = [&] {
-                    std::lock_guard<std::mutex> hold(g_outLock);
-                    return g_written.rfind(text, 0) == 0 || g_written.find("\n" + text) != std::string::npos;
-                };
-                for (int i = 0; i < n && !written(); ++i) {
-                    phone.DrawOnce();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-            } else if (command == "drawnull") {
-                std::string which;
-                in >> which;
-                d3d11::Device* d = which == "device" ? nullptr : phone.device.get();
-                d3d11::Context* c = which == "context" ? nullptr : phone.device.get();
-                d3d11::RenderTargetView v = which == "view" ? d3d11::RenderTargetView::None : phone.view;
-                Out("drawnull " + which + " " + Hex(phone.provider->Draw(d, c, v)));
-            } else if (command == "pixel") {
-                uint32_t x = 0, y = 0;
-                in >> x >> y;
-                phone.Pixel(x, y);
-            } else if (command == "renderer") {
-                Out("frames " + std::to_string(phone.compositor.frames));
-            } else if (command == "iids") {
-                CheckIids("background", phone.background);
-                CheckIids("provider", phone.provider);
-                CheckIids("factory", phone.factory);
-            } else if (command == "weak") {
-                phone.Weak();
-            } else if (command == "statics") {
-                phone.Statics();
-            } else if (command == "audiothread") {
-                phone.StartAudioThread();
-            } else if (command == "audiowait") {
-                int ms = 0;
-                in >> ms;
-                for (int i = 0; i < ms && !phone.audioReturned; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                Out(phone.audioReturned ? "audiothread returned " + Hex(phone.audioResult) : "audiothread running");
-            } else if (command == "listen") {
-                int n = 0, frames = 0;
-                in >> n >> frames;
-                Listen(speaker, n, frames);
-            } else if (command == "hear") {
-                int n = 0, frames = 0, ms = 0;
-                in >> n >> frames >> ms;
-                Hear(speaker, n, frames, ms);
-            } else if (command == "captureformat") {
-                uint32_t rate = 48000;
-                int channels = 1, bits = 32;
-                std::string kind;
-                in >> rate >> channels >> bits >> kind;
-                microphone.SetFormat(rate, channels, bits, kind == "float");
-            } else if (command == "capture") {
-                int n = 0, frames = 0;
-                in >> n >> frames;
-                microphone.Queue(n, frames);
-            } else if (command == "captured") {
-                Out("captured " + std::to_string(microphone.taken.load()));
-            } else if (command == "await") {
-                std::string name;
-                int n = 1, ms = 0;
-                in >> name >> n >> ms;
-                std::unique_lock<std::mutex> hold(phone.host.lock);
-                const bool made = phone.host.changed.wait_for(hold, std::chrono::milliseconds(ms),
-                                                              [&] { return phone.host.returned[name] >= n; });
-                hold.unlock();
-                if (!made)
-                    Error("await " + name + ": " + std::to_string(n) + " calls not made in " + std::to_string(ms) +
-                          " ms");
-            } else if (command == "answer" || command == "fail" || command == "waitfor") {
-                std::string name;
-                in >> name;
-                std::lock_guard<std::mutex> hold(phone.host.lock);
-                if (command == "answer") {
-                    phone.host.answers[name] = Rest(in);
-                } else if (command == "fail") {
-                    std::string hex;
-                    in >> hex;
-                    phone.host.failures[name] = static_cast<HRESULT>(std::strtoul(hex.c_str(), nullptr, 16));
-                } else {
-                    in >> phone.host.waits[name];
-                }
-            } else {
-                return Fail("unknown command " + command);
-            }
-        }
+        if (std::string why = Attach(phone, library, speaker, microphone); !why.empty()) return Fail(why);
+        Session session{phone, speaker, microphone, script};
+        if (std::string why = RunScript(session); !why.empty()) return Fail(why);
         if (!phone.Close()) {
             // A library that may not go keeps its threads: the process ends
             // as it stands.

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/skeleton/skeleton_kit.h"
+#include "runner/assets/skeleton/skeleton_kit.h"
 #include "runner/objects/instance.h"
 #include "runner/data/ds_tables.h"
 #include "runner/foundation/array_results.h"

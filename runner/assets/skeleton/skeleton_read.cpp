@@ -1,7 +1,7 @@
 // Reading atlases and skeleton descriptions. Every read is bounded by the
 // text's given length; counts, indices and names are checked as they come.
 
-#include "platform/skeleton/skeleton_kit.h"
+#include "runner/assets/skeleton/skeleton_kit.h"
 
 #include <json-c/json.h>
 

@@ -1,6 +1,6 @@
 // Skeletons, animation states, bounds and world vertices.
 
-#include "platform/skeleton/skeleton_kit.h"
+#include "runner/assets/skeleton/skeleton_kit.h"
 
 #include <algorithm>
 #include <cmath>
