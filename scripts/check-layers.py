@@ -38,7 +38,8 @@ import sys
 # (builtins/<family>/) are side by side too.
 RUNNER_ORDER = (
     "foundation",
-    "network",
+    "http",
+    "probes",
     "gamefile",
     "data",
     "graphics",
@@ -53,7 +54,8 @@ RUNNER_ORDER = (
     "physics",
     "render",
     "session",
-    "link",
+    "net",
+    "debugger",
     "builtins",
     "run",
 )

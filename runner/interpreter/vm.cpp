@@ -44,7 +44,7 @@
 #include "runner/interpreter/vm_call.h"
 #include "runner/interpreter/vm_levels.h"
 #include "runner/interpreter/scripts.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/interpreter/script_exception.h"
 
 RunningCodeState g_RunningCode;
