@@ -299,11 +299,20 @@ bool Debug_OpenServer(int32_t port)
         return false;
     }
     server->m_Listening->m_Debugger = true;
-    DebugConsole->Output("Debugger listening on 127.0.0.1 port %d\n", server->m_Listening->m_Port);
     auto transport = std::make_unique<DebugTransport>();
     transport->server = std::move(server);
     InstallLink(std::move(transport));
+    g_DebugLink.listeningShown = false;
+    Debug_ShowListeningPort();
     return true;
+}
+
+void Debug_ShowListeningPort()
+{
+    const int32_t port = Debug_ServerPort();
+    if (port == 0 || g_DebugLink.listeningShown) return;
+    DebugConsole->Output("Debugger listening on 127.0.0.1 port %d\n", port);
+    g_DebugLink.listeningShown = FileConsoleOn;
 }
 
 void Debug_OpenFiles(const char* inName, const char* outName)

@@ -92,6 +92,11 @@ struct DebugLinkRecord {
     // The last time the file console was given its turn while the link
     // waits (microseconds).
     int64_t lastConsolePoll = 0;
+    // The line naming the server's port reached the file console. The
+    // server listens before the game's options turn that console on, so
+    // the line is given again once they have (a port the system handed out
+    // is read there).
+    bool listeningShown = false;
 
     // Stops the service, frees the transport and forgets the link.
     void Reset();
@@ -113,6 +118,10 @@ void Debug_WaitForDebugger();
 void Debug_StartPing(int32_t port);
 // The port the TCP transport listens on (0 without one).
 int32_t Debug_ServerPort();
+// Names the server's port on the debug console ("Debugger listening on
+// 127.0.0.1 port N") if the file console missed it: called once the game's
+// options have turned that console on.
+void Debug_ShowListeningPort();
 void Debug_FreeTransport();
 
 void Debug_ServiceFrame();

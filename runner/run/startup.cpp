@@ -44,6 +44,7 @@
 #include "runner/world/score_state.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/data/async_requests.h"
+#include "runner/debugger/debugger_transport.h"
 #include "runner/data/buffer.h"
 #include "runner/data/buffer_async.h"
 #include "runner/data/ds_lock.h"
@@ -170,6 +171,8 @@ void Options_ReadRovURI(IniFile* options)
         !(options->FindKey("RovURI", "DebugOutputIP") != nullptr && options->FindKey("RovURI", "DebugOutputPort") != nullptr)) {
         FileConsoleOn = true;
         FileConsole_Init();
+        // The debugger's server listened before this console was on.
+        Debug_ShowListeningPort();
     }
     const int32_t mask = OrientationValue(options, "OrientLandscapeFlipped") |
                          OrientationValue(options, "OrientLandscape") << 1 |
