@@ -81,7 +81,7 @@
 #include "runner/run/startup.h"
 #include "runner/world/room.h"
 #include "runner/objects/builtin_variables.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "bench/assembled_code.h"
 #include "tools/gamedata/builder.h"
 

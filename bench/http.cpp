@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/http/curl/curl_transport.h"
-#include "runner/network/http_request.h"
+#include "runner/http/http_request.h"
 #include "tests/support/loopback_http_server.h"
 #include "bench/rounds.h"
 

@@ -29,7 +29,7 @@
 #include "runner/gamefile/startup_settings.h"
 #include "runner/render/frame_overlay.h"
 #include "runner/run/runner_state_machine.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "tools/gamedata/builder.h"
 
 namespace {

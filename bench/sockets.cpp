@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "platform/sockets/posix/posix_sockets.h"
-#include "runner/link/game_protocol.h"
-#include "runner/link/socket.h"
+#include "runner/net/game_protocol.h"
+#include "runner/net/socket.h"
 #include "tests/support/game_protocol_peer.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "runner/gamefile/game_options.h"
 #include "runner/graphics/d3d/d3d_device.h"
 #include "runner/input/dialogs.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/gamefile/run_state.h"
 
 using pellory::HRESULT;

@@ -40,7 +40,8 @@ import sys
 # (builtins/<family>/) are side by side too.
 RUNNER_ORDER = (
     "foundation",
-    "network",
+    "http",
+    "probes",
     "gamefile",
     "data",
     "graphics",
@@ -55,7 +56,8 @@ RUNNER_ORDER = (
     "physics",
     "render",
     "session",
-    "link",
+    "net",
+    "debugger",
     "builtins",
     "run",
 )

@@ -61,12 +61,19 @@ class CheckLayersTest(unittest.TestCase):
             ("runner/session/a.cpp", "runner/builtins/game/b.h", True),
             ("runner/builtins/game/a.cpp", "runner/builtins/graphic/b.h", True),
             ("runner/builtins/game/a.cpp", "runner/run/b.h", True),
+            ("runner/net/a.cpp", "runner/debugger/b.h", True),
+            ("runner/probes/a.cpp", "runner/data/b.h", True),
+            ("runner/http/a.cpp", "runner/probes/b.h", True),
             ("runner/world/a.cpp", "runner/objects/b.h", False),
             ("runner/physics/a.cpp", "runner/particles/b.h", False),
             ("runner/render/a.cpp", "runner/graphics/d3d/b.h", False),
             ("runner/builtins/game/a.cpp", "runner/builtins/game/b.h", False),
             ("runner/builtins/layer/a.cpp", "runner/session/b.h", False),
             ("runner/run/a.cpp", "runner/builtins/data/b.h", False),
+            ("runner/debugger/a.cpp", "runner/net/b.h", False),
+            ("runner/data/a.cpp", "runner/http/b.h", False),
+            ("runner/interpreter/a.cpp", "runner/probes/b.h", False),
+            ("runner/builtins/network/a.cpp", "runner/net/b.h", False),
         ]
         for source, target, back in cases:
             with self.subTest(source=source, target=target):

@@ -17,7 +17,7 @@
 #include "runner/foundation/timing.h"
 #include "runner/input/dialogs.h"
 #include "runner/input/io_state.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "runner/gamefile/run_state.h"
 #include "runner/foundation/console.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 
 void PauseEvent_Update()
 {

@@ -9,7 +9,7 @@
 #include "runner/graphics/graphics_hooks.h"
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/view_state.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/assets/skeleton_sprite.h"
 #include "runner/assets/sprite.h"
 #include "runner/graphics/texture_page.h"

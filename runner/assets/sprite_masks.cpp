@@ -9,7 +9,7 @@
 
 #include "runner/foundation/memory_manager.h"
 #include "runner/graphics/bitmap32.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/assets/sprite.h"
 #include "runner/graphics/texture_page.h"
 

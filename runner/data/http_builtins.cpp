@@ -25,7 +25,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/builtin_convert.h"
 #include "runner/gamefile/startup_settings.h"
-#include "runner/network/http_request.h"
+#include "runner/http/http_request.h"
 
 using builtin::SetReal;
 

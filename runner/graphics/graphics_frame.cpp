@@ -16,7 +16,7 @@
 #include "runner/graphics/render_states.h"
 #include "runner/graphics/textures.h"
 #include "runner/graphics/view_state.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/graphics/surface.h"
 
 Graphics_CoreRecord g_GraphicsCore;

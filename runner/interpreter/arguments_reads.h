@@ -10,7 +10,7 @@
 
 #include "runner/gamefile/code_entries.h"
 #include "runner/interpreter/code.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 
 // Preparation finds the reads (VM_PrepareArgumentReads in
 // runner/preparation/prepare.h).

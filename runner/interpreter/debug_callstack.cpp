@@ -8,7 +8,7 @@
 #include "runner/foundation/rvalue_array.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 
 DebugTagRecord g_DebugTags;
 

@@ -19,7 +19,7 @@
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
 #include "runner/interpreter/vm_levels.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/objects/context_stack.h"
 #include "runner/objects/js_arguments.h"
 #include "runner/objects/js_array.h"

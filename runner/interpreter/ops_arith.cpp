@@ -14,7 +14,7 @@
 #include "runner/interpreter/ops_operand.h"
 #include "runner/interpreter/ops_script.h"
 #include "runner/interpreter/variables.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 
 namespace {
 

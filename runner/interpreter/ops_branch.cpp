@@ -7,7 +7,7 @@
 #include "runner/foundation/timing.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/interpreter/vm.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/vm.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 
 namespace {
 

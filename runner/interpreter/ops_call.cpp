@@ -23,7 +23,7 @@
 #include "runner/interpreter/vm.h"
 #include "runner/interpreter/vm_call.h"
 #include "runner/interpreter/vm_levels.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/objects/js_conversions.h"
 #include "runner/interpreter/js_functions.h"
 #include "runner/interpreter/plain_callee.h"

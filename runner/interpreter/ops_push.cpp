@@ -13,7 +13,7 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
 #include "runner/foundation/rvalue_array.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/interpreter/argument_variables.h"
 #include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/ops_fast.h"

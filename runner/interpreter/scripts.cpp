@@ -10,7 +10,7 @@
 #include "runner/foundation/rvalue.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 
 ScriptTable g_ScriptTable;
 

@@ -44,7 +44,7 @@
 #include "runner/interpreter/vm_call.h"
 #include "runner/interpreter/vm_levels.h"
 #include "runner/interpreter/scripts.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/interpreter/script_exception.h"
 
 RunningCodeState g_RunningCode;
@@ -1694,9 +1694,13 @@ void VM::Execute(VMExec* frame, RValue* result)
 namespace {
 
 // Ends the level of watch or condition code whose instructions are spent:
-// the evaluation failed, and the levels around it end in turn.
-[[gnu::noinline, gnu::cold]] void CutEvaluation(VMExec* frame)
+// the evaluation failed, and the levels around it end in turn. What the
+// level holds on its stack before the instruction it stands at is given
+// back, as an exception leaving the level gives it back: a level cut short
+// leaves whatever its code was building.
+[[gnu::noinline, gnu::cold]] void CutEvaluation(VMExec* frame, uint8_t* sp)
 {
+    JS_ReleaseHeldSlots(frame, sp);
     g_DebuggerLink.evaluationBudget = -1;
     ErrorFlag = true;
     frame->cutShort = true;
@@ -1729,7 +1733,7 @@ uint8_t* RunDebugLevels(VMExec* frame, uint8_t* sp)
                 }
             }
             if (g_DebuggerLink.evaluating && --g_DebuggerLink.evaluationBudget < 0) [[unlikely]] {
-                CutEvaluation(frame);
+                CutEvaluation(frame, sp);
                 break;
             }
 

@@ -33,7 +33,7 @@
 #include "runner/interpreter/variables.h"
 #include "runner/preparation/prepare.h"
 #include "runner/interpreter/ops_property.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "runner/graphics/primitives.h"
 #include "runner/graphics/view_state.h"
 #include "runner/input/io_state.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/objects/current_room.h"
 #include "runner/render/view_coords.h"
 #include "runner/world/room.h"

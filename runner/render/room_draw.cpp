@@ -33,7 +33,7 @@
 #include "runner/input/io_state.h"
 #include "runner/interpreter/numeric_compare.h"
 #include "runner/interpreter/scripts.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/particles/particles.h"
 #include "runner/objects/current_room.h"
 #include "runner/render/layer_element_draw.h"

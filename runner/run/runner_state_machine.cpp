@@ -4,7 +4,7 @@
 #include "platform/shell/shell_services.h"
 #include "platform/shell/stop_request.h"
 #include "runner/gamefile/run_state.h"
-#include "runner/link/debugger_transport.h"
+#include "runner/debugger/debugger_transport.h"
 #include "runner/run/runner_hooks.h"
 #include "runner/run/startup.h"
 #include "runner/gamefile/startup_settings.h"

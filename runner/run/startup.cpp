@@ -43,6 +43,7 @@
 #include "runner/world/score_state.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/data/async_requests.h"
+#include "runner/debugger/debugger_transport.h"
 #include "runner/data/buffer.h"
 #include "runner/data/buffer_async.h"
 #include "runner/data/ds_lock.h"
@@ -84,8 +85,8 @@
 #include "runner/interpreter/scripts.h"
 #include "runner/objects/variable_names.h"
 #include "runner/interpreter/vm.h"
-#include "runner/network/debugger_link.h"
-#include "runner/link/profiler_output.h"
+#include "runner/probes/debugger_link.h"
+#include "runner/debugger/profiler_output.h"
 #include "runner/particles/particles.h"
 #include "runner/world/mp_grid.h"
 #include "runner/world/layers.h"
@@ -170,6 +171,8 @@ void Options_ReadRovURI(IniFile* options)
         !(options->FindKey("RovURI", "DebugOutputIP") != nullptr && options->FindKey("RovURI", "DebugOutputPort") != nullptr)) {
         FileConsoleOn = true;
         FileConsole_Init();
+        // The debugger's server listened before this console was on.
+        Debug_ShowListeningPort();
     }
     const int32_t mask = OrientationValue(options, "OrientLandscapeFlipped") |
                          OrientationValue(options, "OrientLandscape") << 1 |

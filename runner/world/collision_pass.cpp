@@ -6,7 +6,7 @@
 
 #include "runner/foundation/memory_manager.h"
 #include "runner/gamefile/run_state.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/objects/collision_grid.h"
 #include "runner/objects/collision_lists.h"
 #include "runner/objects/collision_tree.h"

@@ -25,7 +25,7 @@
 #include "runner/data/buffer.h"
 #include "runner/data/ds_map.h"
 #include "runner/data/http_builtins.h"
-#include "runner/network/http_request.h"
+#include "runner/http/http_request.h"
 #include "tests/builtins/general/general_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/http_game.h"

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <map>
@@ -25,7 +26,6 @@
 
 #include "e2e_support.h"
 #include "tests/support/game_protocol_peer.h"
-#include "tests/support/process_sockets.h"
 #include "tools/debugger/debugger_client.h"
 #include "tools/gamedata/assembler.h"
 
@@ -55,7 +55,8 @@ inline void AddOneObjectRoom(gamedata::GameDataBuilder& b, const std::vector<std
 // A reply's fields, read in order; a read past the end fails the rest.
 class Fields {
 public:
-    Fields(const peer::Bytes& bytes, size_t at) : m_bytes(bytes), m_at(at) {}
+    // A reply shorter than its header (none came) has no fields.
+    Fields(const peer::Bytes& bytes, size_t at) : m_bytes(bytes), m_at(at), m_ok(at <= bytes.size()) {}
     bool ok() const { return m_ok; }
     uint32_t U32() { return static_cast<uint32_t>(Take(4)); }
     uint16_t U16() { return static_cast<uint16_t>(Take(2)); }
@@ -237,18 +238,26 @@ public:
         const gamedata::Assembly a = gamedata::Assemble(assembly);
         peer::Bytes code;
         for (uint32_t word : a.words) code = peer::Concat({code, peer::Words({word})});
-        std::map<std::string, std::vector<uint32_t>> references;
-        for (const gamedata::Reference& r : a.references)
+        std::map<std::string, std::vector<uint32_t>> references, calls;
+        for (const gamedata::Reference& r : a.references) {
             if (r.kind == gamedata::ReferenceKind::Variable) references[r.name].push_back(4 * r.word);
+            if (r.kind == gamedata::ReferenceKind::Function) calls[r.name].push_back(4 * r.word);
+        }
         peer::Bytes fixups = peer::Words({static_cast<uint32_t>(references.size())});
         for (const auto& [name, offsets] : references) {
             fixups = peer::Concat({fixups, CountedString(name), peer::Words({static_cast<uint32_t>(offsets.size())})});
             for (uint32_t offset : offsets) fixups = peer::Concat({fixups, peer::Words({scopeKind, offset})});
         }
+        // The functions the code calls, by name.
+        fixups = peer::Concat({fixups, peer::Words({static_cast<uint32_t>(calls.size())})});
+        for (const auto& [name, offsets] : calls) {
+            fixups = peer::Concat({fixups, CountedString(name), peer::Words({static_cast<uint32_t>(offsets.size())})});
+            for (uint32_t offset : offsets) fixups = peer::Concat({fixups, peer::Words({offset})});
+        }
         const peer::Bytes reply =
             Request(10, peer::Concat({peer::Words({1, 7}), CountedString(assembly),
                                       peer::Words({static_cast<uint32_t>(code.size())}), code, fixups,
-                                      peer::Words({0, 0, 0})}));
+                                      peer::Words({0, 0})}));
         Fields f(reply, 12);
         if (f.U32() != 1 || f.U32() != 7) return "<no answer>";
         const uint32_t kind = f.U32();
@@ -448,19 +457,21 @@ protected:
         });
     }
     // Starts the game at the path with a link on a port the system hands
-    // out (-debugport 0), which is returned once the runner listens on it (0
-    // when it does not within the wait); `wait`: held by -debugwait.
+    // out (-debugport 0), which is returned once the runner's console names
+    // it (0 when it does not within the wait); `wait`: held by -debugwait.
     int StartLinked(const std::string& path, bool wait, std::vector<std::string> extra = {})
     {
         std::vector<std::string> args = {"-game", path, "-debugport", "0"};
         if (wait) args.push_back("-debugwait");
         args.insert(args.end(), extra.begin(), extra.end());
         Start(args);
+        const std::string listening = "Debugger listening on 127.0.0.1 port ";
         // A loaded machine may take many seconds to start a sanitizer build.
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (const int id = pid.load(); id > 0)
-                if (const int port = process_sockets::ListeningTcpPort(id); port > 0) return port;
+            const std::string text = Console();
+            if (const size_t at = text.find(listening); at != std::string::npos && text.find('\n', at) != std::string::npos)
+                return std::atoi(text.c_str() + at + listening.size());
             std::this_thread::sleep_for(20ms);
         }
         ADD_FAILURE() << "no link\n" << Console();

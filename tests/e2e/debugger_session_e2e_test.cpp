@@ -698,6 +698,12 @@ TEST_F(Session, CodeThatNeverEndsInAWatchOrAConditionIsCutShort)
     EXPECT_EQ(answer.String(), "Unable to evaluate");
     // The game is still served: a plain watch answers.
     EXPECT_EQ(debugger.Watch("push.v global.frames\nret.v\n"), "1");
+    // A watch cut short with a string, an array and a global's value on its
+    // stack: what it built is given back (the sanitizer's leak check at the
+    // runner's exit holds this).
+    EXPECT_EQ(debugger.Watch("push.i 123\nconv.i.v\ncall.i string, 1\npush.i 4\nconv.i.v\ncall.i array_create, 1\n"
+                             "push.v global.frames\nloop:\nb loop\n"),
+              "Unable to evaluate");
     ASSERT_TRUE(debugger.SetBreakpoint(step + line, false));
     ASSERT_TRUE(debugger.Send(4));
     // Still running: frames go on.

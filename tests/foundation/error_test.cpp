@@ -25,7 +25,7 @@
 #include "runner/graphics/shaders.h"
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/vm.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/storage_sandbox.h"
 

@@ -21,9 +21,9 @@
 #include "runner/gamefile/run_state.h"
 #include "runner/interpreter/breakpoints.h"
 #include "runner/interpreter/vm.h"
-#include "runner/link/debugger_commands.h"
-#include "runner/link/debugger_transport.h"
-#include "runner/network/debugger_link.h"
+#include "runner/debugger/debugger_commands.h"
+#include "runner/debugger/debugger_transport.h"
+#include "runner/probes/debugger_link.h"
 #include "tests/fuzz/fuzz_game.h"
 
 namespace {

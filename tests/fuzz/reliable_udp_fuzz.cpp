@@ -28,9 +28,9 @@
 
 #include "platform/sockets/posix/posix_sockets.h"
 #include "platform/threads/performance_clock.h"
-#include "runner/link/reliable_udp.h"
-#include "runner/link/socket.h"
-#include "runner/link/socket_slots.h"
+#include "runner/net/reliable_udp.h"
+#include "runner/net/socket.h"
+#include "runner/net/socket_slots.h"
 #include "tests/fuzz/fuzz_game.h"
 #include "tests/fuzz/networking_game.h"
 

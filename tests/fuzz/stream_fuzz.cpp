@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "platform/sockets/posix/posix_sockets.h"
-#include "runner/link/server.h"
-#include "runner/link/socket_slots.h"
+#include "runner/net/server.h"
+#include "runner/net/socket_slots.h"
 #include "tests/fuzz/fuzz_game.h"
 #include "tests/fuzz/networking_game.h"
 

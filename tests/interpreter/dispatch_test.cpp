@@ -21,7 +21,7 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/code.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/world/room.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/interpreter/create_code_game.h"

@@ -20,7 +20,7 @@
 #include "runner/objects/builtin_variables.h"
 #include "runner/builtins/general/misc_builtins.h"
 #include "runner/interpreter/scripts.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"
 #include "tools/gamedata/assembler.h"

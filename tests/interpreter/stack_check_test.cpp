@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runner/interpreter/code.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/preparation/prepare.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/support/game_file.h"

@@ -12,7 +12,7 @@
 #include "runner/gamefile/run_state.h"
 #include "runner/run/runner_reset.h"
 #include "runner/foundation/ref_string.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "tests/interpreter/bytecode_fixture.h"
 #include "tests/interpreter/create_code_game.h"
 #include "tests/support/console_capture.h"

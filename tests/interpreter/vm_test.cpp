@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/interpreter/scripts.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "tests/interpreter/bytecode_fixture.h"
 
 namespace vm_test {

@@ -11,7 +11,7 @@
 #include "platform/shell/input_event_lock.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/input/io_state.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 
 namespace page_events_test {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/link/game_protocol.h"
+#include "runner/net/game_protocol.h"
 
 namespace peer {
 

@@ -15,7 +15,7 @@
 #include "runner/run/startup.h"
 #include "runner/data/async_requests.h"
 #include "runner/data/http_builtins.h"
-#include "runner/network/http_request.h"
+#include "runner/http/http_request.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/machine_game.h"
 #include "tests/support/storage_sandbox.h"

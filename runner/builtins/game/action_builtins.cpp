@@ -45,7 +45,7 @@
 #include "runner/objects/builtin_variables.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/debug_callstack.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/particles/particles.h"
 #include "runner/world/motion_planning.h"
 #include "runner/objects/current_room.h"

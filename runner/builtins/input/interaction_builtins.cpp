@@ -25,8 +25,8 @@
 #include "runner/input/gestures.h"
 #include "runner/input/io_state.h"
 #include "runner/interpreter/debug_callstack.h"
-#include "runner/link/debugger_transport.h"
-#include "runner/network/debugger_link.h"
+#include "runner/debugger/debugger_transport.h"
+#include "runner/probes/debugger_link.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "runner/foundation/builtin_registry.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/rvalue.h"
-#include "runner/link/handshake.h"
-#include "runner/link/reliable_udp.h"
-#include "runner/link/server.h"
-#include "runner/link/socket.h"
-#include "runner/link/socket_slots.h"
+#include "runner/net/handshake.h"
+#include "runner/net/reliable_udp.h"
+#include "runner/net/server.h"
+#include "runner/net/socket.h"
+#include "runner/net/socket_slots.h"
 
 using builtin::SetReal;
 using builtin::SetText;

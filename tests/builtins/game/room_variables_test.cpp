@@ -28,7 +28,7 @@
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/timing.h"
 #include "runner/objects/builtin_variables.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "runner/world/room.h"
 #include "tests/audio/audio_fixture.h"
 #include "tests/interpreter/bytecode_fixture.h"

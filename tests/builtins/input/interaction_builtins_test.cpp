@@ -15,7 +15,7 @@
 #include "runner/input/dialogs.h"
 #include "runner/builtins/input/interaction_builtins.h"
 #include "runner/interpreter/debug_callstack.h"
-#include "runner/network/debugger_link.h"
+#include "runner/probes/debugger_link.h"
 #include "tests/input/input_game.h"
 #include "tests/support/registration_table.h"
 

@@ -15,7 +15,7 @@
 
 #include "runner/gamefile/run_state.h"
 #include "runner/gamefile/startup_settings.h"
-#include "tests/link/link_fixture.h"
+#include "tests/net/net_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/network_game.h"
 #include "tests/support/played_game.h"

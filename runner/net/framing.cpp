@@ -1,0 +1,342 @@
+// The game protocol on the socket record: a stream cut into messages at its
+// 12-byte frames, datagrams read whole, each message handed to a server or
+// to the script as a buffer, and frames and datagrams sent.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "runner/data/buffer.h"
+#include "runner/foundation/console.h"
+#include "runner/gamefile/startup_settings.h"
+#include "runner/net/game_protocol.h"
+#include "runner/net/reliable_udp.h"
+#include "runner/net/server.h"
+#include "runner/net/socket.h"
+#include "runner/net/socket_slots.h"
+
+namespace {
+
+// Whether the first count bytes (fewer than a header) agree with the start
+// of a game or debugger frame header.
+bool IsHeaderStart(const uint8_t* bytes, int32_t count)
+{
+    uint8_t game[8];
+    uint8_t debug[8];
+    Protocol_WriteWord(game, kFrameMagic);
+    Protocol_WriteWord(game + 4, kFrameHeaderSize);
+    Protocol_WriteWord(debug, kDebugFrameMagic);
+    Protocol_WriteWord(debug + 4, kDebugFrameHeaderWord);
+    const size_t compared = static_cast<size_t>(count < 8 ? count : 8);
+    return std::memcmp(bytes, game, compared) == 0 || std::memcmp(bytes, debug, compared) == 0;
+}
+
+void ToServerOrScript(void* context, zvSocket* socket, const uint8_t* bytes, int32_t length)
+{
+    if (context != nullptr)
+        Network_ServerReceive(static_cast<zvServer*>(context), socket, bytes, length);
+    else
+        socket->DeliverData(length, bytes);
+}
+
+bool IsLetterOrDigit(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+} // namespace
+
+bool zvSocket::ReadHeader()
+{
+    if (m_Receive.capacity < static_cast<int32_t>(kFrameHeaderSize) && !m_Receive.GrowTo(kFrameHeaderSize)) return false;
+    uint8_t* area = m_Receive.data.get();
+    // A header may arrive in pieces (a stream keeps no boundaries): what came
+    // of it stays at the start of the area until the rest is there.
+    const int32_t have = m_ReceivedLength;
+    const int64_t got = Sockets_Service().Receive(m_Handle, area + have, kFrameHeaderSize - have);
+    if (got <= 0) return false;
+    m_ReceivedLength = have + static_cast<int32_t>(got);
+    if (m_ReceivedLength < static_cast<int32_t>(kFrameHeaderSize)) {
+        m_ExpectedLength = IsHeaderStart(area, m_ReceivedLength) ? 0 : -1;
+        return true;
+    }
+
+    const uint32_t magic = Protocol_ReadWord(area);
+    const uint32_t size = Protocol_ReadWord(area + 4);
+    const uint32_t length = Protocol_ReadWord(area + 8);
+    int64_t expected = -1;
+    if (magic == kFrameMagic && size == kFrameHeaderSize) {
+        expected = int64_t{kFrameHeaderSize} + length;
+    } else if (magic == kDebugFrameMagic && size == kDebugFrameHeaderWord) {
+        expected = length;
+        if (expected < kDebugFrameMinimum) {
+            DebugConsole->Output("Debugger frame of %u bytes from %s is shorter than its header: connection closed\n",
+                                 length, m_PeerName);
+            m_ProtocolFault = true;
+            return false;
+        }
+    }
+    if (expected > kMaxMessageLength) {
+        DebugConsole->Output("Frame of %lld bytes from %s is above the limit of %lld bytes: connection closed\n",
+                             static_cast<long long>(expected), m_PeerName, static_cast<long long>(kMaxMessageLength));
+        m_ProtocolFault = true;
+        return false;
+    }
+    if (expected > m_Receive.capacity) m_Receive.GrowTo(expected);
+    m_ExpectedLength = static_cast<int32_t>(expected);
+    return true;
+}
+
+bool zvSocket::ReceiveStream(zvServer* server)
+{
+    const bool read = ReceiveStreamTo(&ToServerOrScript, server);
+    // A socket of its own (no server to say goodbye) ends a broken
+    // connection here.
+    if (m_ProtocolFault && server == nullptr) Close();
+    return read;
+}
+
+bool zvSocket::ReceiveStreamTo(SocketMessageSink sink, void* context)
+{
+    if (m_Receive.capacity == 0 || m_ProtocolFault) return false;
+    SocketService& sockets = Sockets_Service();
+    bool read = false;
+    int32_t messages = 0;
+    int64_t bytes = 0;
+    // The pass ends at its share; the rest stays queued for the next one.
+    while (messages < kReceiveMessagesPerPass && bytes < kReceiveBytesPerPass) {
+        if (m_ExpectedLength == 0) {
+            const int32_t before = m_ReceivedLength;
+            if (!ReadHeader()) break;
+            read = true;
+            bytes += m_ReceivedLength - before;
+            // A header still arriving.
+            if (m_ExpectedLength == 0) continue;
+        }
+        const bool framed = m_ExpectedLength > 0;
+        // Each read asks for at most the bytes the message misses, so that
+        // two messages never mix.
+        const int32_t target = framed ? m_ExpectedLength : m_Receive.capacity;
+        if (m_ReceivedLength < target) {
+            const int64_t want = std::min<int64_t>(target - m_ReceivedLength, kReceiveBytesPerPass - bytes);
+            const int64_t got =
+                sockets.Receive(m_Handle, m_Receive.data.get() + m_ReceivedLength, static_cast<size_t>(want));
+            if (got <= 0) break;
+            m_ReceivedLength += static_cast<int32_t>(got);
+            bytes += got;
+            read = true;
+        }
+        if (framed && m_ReceivedLength >= m_ExpectedLength) {
+            const int32_t length = m_ReceivedLength;
+            m_ExpectedLength = m_ReceivedLength = 0;
+            ++messages;
+            sink(context, this, m_Receive.data.get(), length);
+            // The message ended the connection (a failed login).
+            if (m_Handle == kInvalidSocket) return read;
+            continue;
+        }
+        if (m_ReceivedLength >= m_Receive.capacity && !m_Receive.GrowTo(int64_t{m_Receive.capacity} * 2)) {
+            // An unframed stream that never pauses is passed on in pieces of
+            // the largest area rather than held without end.
+            const int32_t length = m_ReceivedLength;
+            m_ExpectedLength = m_ReceivedLength = 0;
+            ++messages;
+            sink(context, this, m_Receive.data.get(), length);
+            if (m_Handle == kInvalidSocket) return read;
+        }
+    }
+    if (m_ProtocolFault) return false;
+    // What came without a frame (a handshake reply, a raw stream) is passed
+    // on as it is at the end of the pass.
+    if (m_ExpectedLength < 0 && m_ReceivedLength > 0) {
+        const int32_t length = m_ReceivedLength;
+        m_ExpectedLength = m_ReceivedLength = 0;
+        sink(context, this, m_Receive.data.get(), length);
+    }
+    return read;
+}
+
+int64_t Socket_ReceiveDatagram(zvSocket* socket, SocketByteArea* area, int32_t* port)
+{
+    SocketService& sockets = Sockets_Service();
+    // A UDP datagram is at most 65,535 bytes: an area that large takes any
+    // of them without a look at what is pending (a call per datagram).
+    const bool sized = socket->m_Kind == kSocketKindUdp && area->capacity >= 65535;
+    for (;;) {
+        uint32_t pending = 0;
+        if (!sized) sockets.Pending(socket->m_Handle, &pending);
+        while (static_cast<int64_t>(pending) > area->capacity &&
+               area->GrowTo(int64_t{area->capacity} + kServerReceiveGrowth)) {
+        }
+        if (area->capacity == 0) return 0;
+        SocketAddress from;
+        uint32_t fromLength = kSocketAddressCapacity;
+        const int64_t got = sockets.ReceiveFrom(socket->m_Handle, area->data.get(),
+                                                static_cast<size_t>(area->capacity), &from, &fromLength);
+        if (got < 0) return got;
+        // An empty datagram reads as nothing pending and would stop every
+        // later read: it is taken off the queue and ignored. On a stream
+        // socket nothing read means the peer closed.
+        if (got == 0) {
+            if (socket->m_Kind == kSocketKindUdp) continue;
+            return 0;
+        }
+        char text[sizeof g_SocketLayer.senderText];
+        if (sockets.NumericHost(from, fromLength, text, sizeof text) == 0)
+            std::snprintf(g_SocketLayer.senderText, sizeof g_SocketLayer.senderText, "%s", text);
+        const SocketFamily family = SocketAddress_Family(from);
+        *port = family == SocketFamily::IPv4 || family == SocketFamily::IPv6 ? SocketAddress_Port(from) : 0;
+        return got;
+    }
+}
+
+void zvSocket::ReceiveDatagrams()
+{
+    int64_t bytes = 0;
+    for (int32_t taken = 0; taken < kReceiveMessagesPerPass && bytes < kReceiveBytesPerPass; ++taken) {
+        int32_t port = 0;
+        const int64_t got = Socket_ReceiveDatagram(this, &m_Receive, &port);
+        if (got <= 0) return;
+        bytes += got;
+        if (g_SocketLayer.senderText[0] != '\0')
+            SetPeerName(g_SocketLayer.senderText);
+        m_Port = port;
+
+        const uint8_t* datagram = m_Receive.data.get();
+        const uint8_t* start = datagram;
+        if (m_Reliable) {
+            start = Reliable_Receive(m_Slot, datagram, static_cast<int32_t>(got), g_SocketLayer.senderText, port);
+            if (start == nullptr) continue;
+        }
+        DeliverData(static_cast<int32_t>(got - (start - datagram)), start);
+    }
+}
+
+int32_t zvSocket::ReceiveExact(int32_t* have, int32_t count)
+{
+    if (count <= 0 || !m_Receive.GrowTo(count)) return -1;
+    SocketService& sockets = Sockets_Service();
+    while (*have < count) {
+        const int64_t got = sockets.Receive(m_Handle, m_Receive.data.get() + *have, static_cast<size_t>(count - *have));
+        if (got > 0) {
+            *have += static_cast<int32_t>(got);
+            continue;
+        }
+        // Nothing read: the peer closed, or nothing is pending yet.
+        if (got == 0 || sockets.LastError() != kSocketEWOULDBLOCK) return -1;
+        break;
+    }
+    return *have;
+}
+
+int64_t zvSocket::SendFramed(const uint8_t* bytes, int32_t length)
+{
+    if (length < 0 || !m_Send.GrowTo(int64_t{length} + kFrameHeaderSize)) return -1;
+    if (g_Startup.networkDebug) {
+        DebugConsole->Output("WRI : ");
+        Network_DumpBytes(bytes, length);
+    }
+    uint8_t* out = m_Send.data.get();
+    Protocol_WriteFrameHeader(out, static_cast<uint32_t>(length));
+    if (length > 0) std::memcpy(out + kFrameHeaderSize, bytes, static_cast<size_t>(length));
+    return Sockets_Service().Send(m_Handle, out, static_cast<size_t>(length) + kFrameHeaderSize);
+}
+
+int32_t zvSocket::SendDatagram(const char* text, int32_t port, const uint8_t* bytes, int32_t length, bool framed)
+{
+    const int32_t header = framed ? static_cast<int32_t>(kFrameHeaderSize) : 0;
+    if (length < 0 || int64_t{length} + header > kMaxMessageLength) return -1;
+    if (!framed) {
+        // Nothing to put in front: the bytes go as they are.
+        const int32_t result = SendTo(text, port, bytes, length);
+        return result < 0 ? result : length;
+    }
+    if (!m_Send.GrowTo(int64_t{length} + header)) return -1;
+    uint8_t* out = m_Send.data.get();
+    Protocol_WriteFrameHeader(out, static_cast<uint32_t>(length));
+    if (length > 0) std::memcpy(out + header, bytes, static_cast<size_t>(length));
+    const int32_t result = SendTo(text, port, out, length + header);
+    return result < 0 ? result : length + header;
+}
+
+void zvSocket::DeliverData(int32_t length, const uint8_t* bytes)
+{
+    if (bytes == nullptr) bytes = m_Receive.data.get();
+    if (length < 0 || (bytes == nullptr && length > 0)) return;
+    if (g_Startup.networkDebug) {
+        DebugConsole->Output("RCV : ");
+        Network_DumpBytes(bytes, length);
+    }
+    if (!m_Message.GrowTo(length)) return;
+    if (length > 0) std::memcpy(m_Message.data.get(), bytes, static_cast<size_t>(length));
+
+    const uint8_t* payload = m_Message.data.get();
+    int32_t size = length;
+    if (length >= static_cast<int32_t>(kFrameHeaderSize) && Protocol_ReadWord(payload) == kFrameMagic &&
+        Protocol_ReadWord(payload + 4) == kFrameHeaderSize) {
+        // The length word is the peer's claim: a frame that claims more than
+        // arrived would hand the script memory past the message.
+        const uint32_t claimed = Protocol_ReadWord(payload + 8);
+        if (int64_t{claimed} + kFrameHeaderSize > length) {
+            DebugConsole->Output("Frame from %s claims %u bytes but %d arrived: dropped\n", m_PeerName, claimed,
+                                 length - static_cast<int32_t>(kFrameHeaderSize));
+            return;
+        }
+        payload += kFrameHeaderSize;
+        size = static_cast<int32_t>(claimed);
+    }
+
+    // The buffer is the script's for the event only. An empty payload still
+    // makes an event, with an empty buffer and "size" 0.
+    const int32_t index = Buffer_Create(size, eBuffer_Fixed, 1);
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer == nullptr) {
+        DebugConsole->Output("No buffer for a message of %d bytes from %s: dropped\n", size, m_PeerName);
+        return;
+    }
+    if (size > 0) std::memcpy(buffer->GetData(), payload, static_cast<size_t>(size));
+    buffer->RaiseUsed(size);
+    const uint64_t serial = buffer->m_Serial;
+    Network_PostDataEvent(m_Slot, index, size);
+
+    // The script may have deleted the buffer itself (and the slot may hold
+    // another one since); one still in use by others stays theirs.
+    buffer = Buffer_Get(index);
+    if (buffer == nullptr || buffer->m_Serial != serial) return;
+    if (buffer->m_UseCount > 0) {
+        DebugConsole->Output("Cannot delete buffer, it's in use by %d others\n", buffer->m_UseCount);
+        return;
+    }
+    Buffer_Free(index);
+}
+
+void Protocol_WriteReply(uint8_t reply[kHandshakeReplySize])
+{
+    Protocol_WriteWord(reply, kHandshakeReplyWord1);
+    Protocol_WriteWord(reply + 4, kHandshakeReplyWord2);
+    Protocol_WriteWord(reply + 8, kHandshakeReplySize);
+    Protocol_WriteWord(reply + 12, 0);
+}
+
+void Protocol_WriteAccept(uint8_t accept[kHandshakeAcceptSize])
+{
+    Protocol_WriteWord(accept, kHandshakeAcceptWord1);
+    Protocol_WriteWord(accept + 4, kHandshakeAcceptWord2);
+    Protocol_WriteWord(accept + 8, kHandshakeAcceptSize);
+}
+
+void Network_DumpBytes(const uint8_t* bytes, int32_t length)
+{
+    for (int32_t offset = 0; offset < length; offset += 16) {
+        const int32_t count = length - offset < 16 ? length - offset : 16;
+        char line[128];
+        int32_t at = std::snprintf(line, sizeof line, "%08x :: ", static_cast<unsigned>(offset));
+        for (int32_t i = 0; i < count; ++i) at += std::snprintf(line + at, sizeof line - at, " %02x", bytes[offset + i]);
+        line[at++] = '\t';
+        for (int32_t i = 0; i < count; ++i) {
+            const uint8_t c = bytes[offset + i];
+            line[at++] = ' ';
+            line[at++] = IsLetterOrDigit(c) ? static_cast<char>(c) : '.';
+        }
+        line[at++] = '\n';
+        line[at] = '\0';
+        DebugConsole->Output("%s", line);
+    }
+}
