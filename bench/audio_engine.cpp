@@ -68,7 +68,9 @@ void TickCase(benchmark::State& state)
     int32_t n = 0;
     const double start = ProcessSeconds();
     for (auto _ : state) {
-        Audio_EmitterPosition(emitters[size_t(n++ % 32)], static_cast<float>(n), 0.0f, 0.0f);
+        // One emitter after another moves a step along x.
+        Audio_EmitterPosition(emitters[size_t(n % 32)], static_cast<float>(n + 1), 0.0f, 0.0f);
+        ++n;
         Audio_Tick();
     }
     Record(state, "tick", ProcessSeconds() - start);

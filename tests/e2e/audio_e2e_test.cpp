@@ -87,8 +87,11 @@ protected:
     // prints whether it plays ("if" then the answer) and runs `stop`; step 14
     // prints it again, step 30 ends the game. Sound 0 is a half-amplitude
     // 440 Hz tone of volume 0.5; `audioEngine` chooses the engine.
+    // The game plays the sound at its start, asks whether it plays and runs
+    // `stop` at frame `stopFrame`, asks again 4 frames later and ends 20
+    // frames after the stop.
     static std::string SoundGame(bool audioEngine, const std::string& create, const std::string& sound,
-                                 const std::string& stop)
+                                 const std::string& stop, int stopFrame = 10)
     {
         const std::string ifSound = Say("if") + sound + "call.i action_if_sound, 1\ncall.i show_debug_message, 1\npopz.v\n";
         auto when = [](int n, const std::string& label, const std::string& body) {
@@ -100,8 +103,8 @@ protected:
                "sound tone file tone.wav volume 0.5 audio 0\naudiofile wav 48000 1 16 48000 440 0.5\n" +
                Code("c", "push.i.e 0\npop.v.i self.n\n" + create + "push.i 1\nconv.i.v\n" + sound +
                              "call.i action_sound, 2\npopz.v\n") +
-               Code("s", "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n" + when(10, "a", ifSound + stop) +
-                             when(14, "b", ifSound) + when(30, "c", Call("game_end")));
+               Code("s", "push.v self.n\npush.i.e 1\nadd.i.v\npop.v.v self.n\n" + when(stopFrame, "a", ifSound + stop) +
+                             when(stopFrame + 4, "b", ifSound) + when(stopFrame + 20, "c", Call("game_end")));
     }
     // The peak of 50 ms from 50 ms after the first sound on, before the
     // stop at step 10.
@@ -178,14 +181,16 @@ TEST_F(OrvaneAudio, TheSoundActionIsHeardAndAnswersWhileItPlays)
 
 TEST_F(OrvaneAudio, AnOggSoundStreamsThroughThePlayerAndIsHeard)
 {
-    // A second of a half-amplitude 440 Hz tone at the device's rate, kept
-    // compressed and decoded while it plays.
+    // Two seconds of a half-amplitude 440 Hz tone at the device's rate, kept
+    // compressed and decoded while it plays. The player decodes on threads
+    // of its own, which a loaded machine may start late: the game stops the
+    // sound after a second, not after the few frames a sound kept whole gets.
     const fs::path ogg = root / "tone.ogg";
-    const std::string encode = "ASAN_OPTIONS=detect_leaks=0 " + std::string(OGG_TONE_ENCODER) + " " + ogg.string() + " 48000 1 48000 440 0.5";
+    const std::string encode = "ASAN_OPTIONS=detect_leaks=0 " + std::string(OGG_TONE_ENCODER) + " " + ogg.string() + " 48000 1 96000 440 0.5";
     ASSERT_EQ(std::system(encode.c_str()), 0);
     const std::string zero = "push.i 0\nconv.i.v\n";
     const std::string endSound = zero + "call.i action_end_sound, 1\npopz.v\n";
-    std::string game = SoundGame(true, "", zero, endSound);
+    std::string game = SoundGame(true, "", zero, endSound, 60);
     const std::string wav = "sound tone file tone.wav volume 0.5 audio 0\naudiofile wav 48000 1 16 48000 440 0.5\n";
     const size_t at = game.find(wav);
     ASSERT_NE(at, std::string::npos);
