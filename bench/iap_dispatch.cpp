@@ -79,8 +79,8 @@ void BM_Iap(benchmark::State& state)
     for (auto _ : state) {
         std::thread([] {
             for (int i = 0; i < kResults; ++i)
-                IAP_PostPurchaseResult(R"({"productId":"gems","orderId":"o1","purchaseToken":"t1",)"
-                                       R"("purchaseIndex":0,"purchaseState":0,"response":0})");
+                g_IAP.storeResults.PurchaseResult(R"({"productId":"gems","orderId":"o1","purchaseToken":"t1",)"
+                                                  R"("purchaseIndex":0,"purchaseState":0,"response":0})");
         }).join();
         IAP_DispatchEvents();
     }

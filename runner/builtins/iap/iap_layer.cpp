@@ -365,13 +365,13 @@ void IAP_ExecuteRequest(const IAPRequest& request)
     case kIAPDetails:
         g_IAP.status = kIAPBusy;
         // No store gives details here: the layer answers itself.
-        IAP_PostProductDetails("{ \"response\":6 }");
+        g_IAP.storeResults.ProductDetails("{ \"response\":6 }");
         break;
     case kIAPRestore:
         g_IAP.status = kIAPRestoring;
         // A store that keeps the player's purchases reports them and then
         // the restore's result; without one the layer answers at once.
-        if (!Store_Service().StoreRestore()) IAP_PostRestoreResult(0);
+        if (!Store_Service().StoreRestore()) g_IAP.storeResults.RestoreResult(0);
         break;
     default:
         g_IAP.status = kIAPAvailable;
@@ -435,7 +435,7 @@ void IAP_FillResultMap(const IAPResult& result, CDS_Map* map)
     }
 }
 
-void IAP_PostStoreStatus(int32_t status)
+void IAPStoreResults::StoreStatus(int32_t status)
 {
     IAPResult result;
     result.type = kIAPStatusResult;
@@ -443,34 +443,28 @@ void IAP_PostStoreStatus(int32_t status)
     Queue(std::move(result));
 }
 
-void IAP_PostProductDetails(const char* json)
+void IAPStoreResults::ProductDetails(const char* json)
 {
     PostDocument(kIAPDetailsResult, json, "BILLING: FATAL ERROR Product details data malformed %s\n");
 }
 
-void IAP_PostPurchaseResult(const char* json)
+void IAPStoreResults::PurchaseResult(const char* json)
 {
     PostDocument(kIAPPurchaseResult, json, "BILLING: FATAL ERROR Purchase data malformed %s\n");
 }
 
-void IAP_PostConsumeResult(const char* json)
+void IAPStoreResults::ConsumeResult(const char* json)
 {
     PostDocument(kIAPConsumeResult, json, "BILLING: FATAL ERROR Consume data malformed %s\n");
 }
 
-void IAP_PostRestoreResult(int32_t result)
+void IAPStoreResults::RestoreResult(int32_t result)
 {
     IAPResult restored;
     restored.type = kIAPRestoreResult;
     restored.number = result;
     Queue(std::move(restored));
 }
-
-void IAPStoreResults::StoreStatus(int32_t status) { IAP_PostStoreStatus(status); }
-void IAPStoreResults::ProductDetails(const char* json) { IAP_PostProductDetails(json); }
-void IAPStoreResults::PurchaseResult(const char* json) { IAP_PostPurchaseResult(json); }
-void IAPStoreResults::ConsumeResult(const char* json) { IAP_PostConsumeResult(json); }
-void IAPStoreResults::RestoreResult(int32_t result) { IAP_PostRestoreResult(result); }
 
 void IAP_DispatchEvents()
 {

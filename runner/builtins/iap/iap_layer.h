@@ -90,8 +90,10 @@ struct IAPResult {
     int32_t index = -1;
 };
 
-// The store's answers as the layer's results (the result operations below);
-// installed as the store's results when the purchase builtins register.
+// The store's answers as the layer's results (any thread; a JSON text that
+// does not parse is logged and dropped); installed as the store's results
+// when the purchase builtins register. The layer answers some requests
+// itself through the same operations.
 class IAPStoreResults final : public StoreResults {
 public:
     void StoreStatus(int32_t status) override;
@@ -156,14 +158,6 @@ void IAP_HandleResult(IAPResult& result);
 // "response"; "product" and "consumed"; "result". An unset product is the
 // number 0.
 void IAP_FillResultMap(const IAPResult& result, CDS_Map* map);
-
-// The store leg's side (any thread). A JSON text that does not parse is
-// logged and dropped.
-void IAP_PostStoreStatus(int32_t status);
-void IAP_PostProductDetails(const char* json);
-void IAP_PostPurchaseResult(const char* json);
-void IAP_PostConsumeResult(const char* json);
-void IAP_PostRestoreResult(int32_t result);
 
 // Once a frame (the run loop's asynchronous pass): each result posted since
 // the last, in posting order, handled and performed as the IAP event.
