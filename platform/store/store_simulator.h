@@ -32,9 +32,8 @@
 // machine): every purchase, consumption and reading of what is owned takes
 // an exclusive lock on "<file>.lock" beside it (flock; the lock file is
 // made with the file's permissions and never opened through a link), reads
-// the file again
-// and works on what it holds then, so that no process writes back an older
-// copy over another's purchase. A file that cannot be read again (removed,
+// the file again and works on what it holds then, so that no process writes
+// back an older copy over another's purchase. A file that cannot be read again (removed,
 // damaged meanwhile) refuses the work and is not written.
 
 #include <cstdint>

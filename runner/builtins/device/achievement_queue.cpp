@@ -149,8 +149,8 @@ bool Achievement_LoadCache()
     if (g_AchievementQueue.head != nullptr) return false;
     const std::string path = LoadSave_SavePath(CacheName().c_str());
     if (path.empty()) return false;
-    // Never read through a link in the cache's place (the write that
-    // follows replaces such a link).
+    // Never read through a link in the cache's place: the queue's next
+    // write replaces the link, never writes through it.
     std::string bytes;
     if (Storage_ReadFile(path, &bytes) != 0) return false;
     const auto* image = reinterpret_cast<const uint8_t*>(bytes.data());
