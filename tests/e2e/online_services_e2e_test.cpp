@@ -88,10 +88,10 @@ TEST_F(Sessions, DamagedFilesAreKeptBesideAndBegunAgain)
     EXPECT_NE(ReadAll(save / "onlinesim-sessions.json").find("\"sessions\":[]"), std::string::npos);
 }
 
-// A sessions file whose counters are out of range (below 0, or past 2^53,
-// where moving one on would overflow) is damaged: a run that advertises a
-// session (and so files a ticket) keeps it beside, as it was, and begins a
-// new one.
+// A sessions file whose counters are out of range (below 0, 2^53 or more,
+// up to where moving one on would overflow) or not numbers is damaged: a
+// run that advertises a session (and so files a ticket) keeps it beside, as
+// it was, and begins a new one.
 TEST_F(Sessions, CountersOutOfRangeAreDamage)
 {
     const fs::path save = SaveArea("first");
