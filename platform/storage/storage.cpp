@@ -348,6 +348,43 @@ int MakeLockedTemporary(const std::string& folder, const std::string& name, std:
 
 } // namespace
 
+int Storage_OpenFile(const std::string& path, int flags, unsigned mode)
+{
+    // Without O_NONBLOCK, a FIFO in the file's place would hold the open
+    // until someone wrote to it; it is refused below anyway.
+    const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(mode));
+    if (fd < 0) return -1;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // A regular file never blocks: the flag only goes so that it means
+    // nothing to the descriptor's later users.
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+int Storage_ReadFile(const std::string& path, std::string* bytes)
+{
+    bytes->clear();
+    const int fd = Storage_OpenFile(path, O_RDONLY);
+    if (fd < 0) return errno;
+    char block[8192];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        bytes->append(block, static_cast<size_t>(n));
+    }
+    close(fd);
+    return error;
+}
+
 bool Storage_ReplaceFile(const std::string& path, const void* bytes, size_t length)
 {
     if (bytes == nullptr && length > 0) return false;
@@ -371,6 +408,17 @@ bool StorageReplacement::Open(const std::string& path)
     // A new file of our own beside the old one.
     m_fd = MakeLockedTemporary(m_folder, name, &m_temp);
     m_failed = m_fd < 0;
+    // It takes the old file's place, and its permissions: a file that others
+    // sharing the folder could read stays readable to them. Its group goes
+    // first (a change of owner clears bits that fchmod then sets).
+    struct stat old{};
+    if (!m_failed && lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (old.st_gid != getegid() && fchown(m_fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Not a group of this user's: the permissions still apply.
+        }
+        if (fchmod(m_fd, old.st_mode & 0777) != 0) Discard();
+        m_failed = m_fd < 0;
+    }
     return !m_failed;
 }
 

@@ -63,11 +63,28 @@ std::string Storage_MapName(StorageArea area, const char* name);
 // True when the path names an existing regular file (links followed).
 bool Storage_IsFile(const std::string& path);
 
+// Opens a file the runner keeps in one of its folders (a lock, a file it
+// writes in place or reads back) as open(2) does with `flags` (and `mode`
+// for one O_CREAT makes), close-on-exec, but never through a link in its
+// place: a link there is refused with ELOOP, and anything else that is not
+// a regular file (a folder, a FIFO) with EINVAL, so that nothing is created
+// or written outside the folder and no open waits on a FIFO. -1 with errno
+// on failure.
+int Storage_OpenFile(const std::string& path, int flags, unsigned mode = 0600);
+
+// The whole file at path, opened as Storage_OpenFile does: 0, or the errno
+// that refused it (ENOENT: there is none; ELOOP or EINVAL: something else
+// than a file stands in its place).
+int Storage_ReadFile(const std::string& path, std::string* bytes);
+
 // Replaces the whole file at path (a mapped name) with the bytes: they go to
 // a new file in the same folder, which then takes the old one's place by
 // rename, so that the file is always either the old one or the new one,
 // whenever the process stops. A link at path is replaced, never written
-// through. False, with the old file untouched, when anything fails.
+// through. The new file keeps the old one's permissions (and its group,
+// where the user may give it that group), so that those who could read the
+// old file can read the new one; a file made new is the user's alone (0600).
+// False, with the old file untouched, when anything fails.
 bool Storage_ReplaceFile(const std::string& path, const void* bytes, size_t length);
 
 // A replacement written piece by piece (a download): the pieces go to a new

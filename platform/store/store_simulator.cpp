@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,15 +41,25 @@ Simulator& Sim()
 }
 
 // The lock that processes sharing the file take around each reading and
-// writing of it: an exclusive flock on "<file>.lock". Where the lock file
-// cannot be made (a read-only folder) the work goes on without it: nothing
-// can be written there anyway.
+// writing of it: an exclusive flock on "<file>.lock", which needs only
+// reading. A lock file made here gets the file's own permissions (read and
+// write), so that whoever may read the file may take the lock, whichever
+// user made it first. Where the lock file cannot be made (a read-only
+// folder) or opened (a link in its place, never followed) the work goes on
+// without it: nothing can be written there anyway, or nothing is written
+// outside the folder.
 class FileLock {
 public:
     explicit FileLock(const std::string& path)
     {
         if (path.empty()) return;
-        m_fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const std::string lock = path + ".lock";
+        m_fd = Storage_OpenFile(lock, O_RDONLY | O_CREAT | O_EXCL);
+        struct stat file{};
+        if (m_fd >= 0 && stat(path.c_str(), &file) == 0 && fchmod(m_fd, file.st_mode & 0666) != 0) {
+            // Left the user's alone: the lock still works for this user.
+        }
+        if (m_fd < 0 && errno == EEXIST) m_fd = Storage_OpenFile(lock, O_RDONLY);
         if (m_fd < 0) return;
         while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
         }

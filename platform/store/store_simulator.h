@@ -24,13 +24,16 @@
 // Elements and attributes of other names are kept as they are. A purchase
 // adds a Purchase element and a consumption removes one, and the whole file
 // is written back at once (the storage layer's replacement by rename), so
-// the file is the old one or the new one whenever the process stops.
+// the file is the old one or the new one whenever the process stops; the new
+// file keeps the old one's permissions, so that other users sharing the
+// game's folder can still read it.
 //
 // Several processes of one game may share the file (copies of a game on one
 // machine): every purchase, consumption and reading of what is owned takes
-// an exclusive lock on "<file>.lock" beside it (flock), reads the file again
-// and works on what it holds then, so that no process writes back an older
-// copy over another's purchase. A file that cannot be read again (removed,
+// an exclusive lock on "<file>.lock" beside it (flock; the lock file is
+// made with the file's permissions and never opened through a link), reads
+// the file again and works on what it holds then, so that no process writes
+// back an older copy over another's purchase. A file that cannot be read again (removed,
 // damaged meanwhile) refuses the work and is not written.
 
 #include <cstdint>

@@ -76,6 +76,33 @@ TEST_F(Orvane, TheAchievementCacheIsReadAtStartAndWrittenAtTheEndOfEveryRun)
     EXPECT_FALSE(fs::exists(cache)) << "a file of no whole record leaves an empty queue";
 }
 
+// A link in the place of the cache, to a cache outside the save area or to
+// another file in it: the run neither reads its records (the cut one would
+// have it write them back in the link's place) nor writes through the
+// link, and the file it points to stays as it was.
+TEST_F(Orvane, ALinkInThePlaceOfTheCacheIsNotFollowed)
+{
+    const std::string game = WriteDescription("game", SaveIdGame());
+    const RunResult first = Run({"-game", game});
+    ASSERT_EQ(first.exitCode, 0) << first.console;
+    const fs::path save = SaveArea(first);
+    ASSERT_FALSE(save.empty()) << first.console;
+    fs::create_directories(save);
+    const std::string records = Record(1, "best", 900) + Record(3, "cut", 1).substr(0, 6);
+    for (const fs::path& target : {root / "outside.dat", save / "other.dat"}) {
+        SCOPED_TRACE(target);
+        std::ofstream(target, std::ios::binary) << records;
+        fs::remove(save / "playerachievementcache.dat");
+        fs::create_symlink(target, save / "playerachievementcache.dat");
+        const RunResult run = Run({"-game", game});
+        EXPECT_EQ(run.exitCode, 0) << run.console;
+        EXPECT_EQ(ReadFile(target), records);
+        // The link may go with the run's end (an empty queue leaves no
+        // file); no file of records takes its place.
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(save / "playerachievementcache.dat")));
+    }
+}
+
 // How often a file of that name was put in place in the folder (written
 // under another name and renamed there) while `run` ran, and how often it
 // was written to under its own name.

@@ -87,16 +87,24 @@ TEST_F(Orvane, PurchasesInTheSandboxGoThroughTheStoreSimulator)
     EXPECT_NE(file.str().find("sword"), std::string::npos) << file.str();
 }
 
-TEST_F(Orvane, PurchasesInTheSandboxAreWrittenToTheSimulatorsFile)
+// The game that ends at the purchase's answer, before consuming.
+std::string PurchaseGame()
 {
-    // The game ends at the purchase's answer, before consuming.
     std::string game = Game();
     const std::string consume = "push.s \"gems\"\nconv.s.v\ncall.i iap_consume, 1\npopz.v\n";
     game.replace(game.find(consume), consume.size(), Call("game_end"));
-    const std::string path = WriteDescription("game", game);
-    std::ofstream(root / "bundle" / "options.ini") << "[RovURI]\nDebugOutputFile=1\nIAPSandbox=1\n";
-    std::ofstream(root / "bundle" / "IAPStoreProxy.xml")
-        << "<StoreSimulator>\n  <Product id=\"gems\"/>\n  <Product id=\"sword\"/>\n</StoreSimulator>\n";
+    return game;
+}
+
+constexpr const char* kSandbox = "[RovURI]\nDebugOutputFile=1\nIAPSandbox=1\n";
+constexpr const char* kTwoProducts =
+    "<StoreSimulator>\n  <Product id=\"gems\"/>\n  <Product id=\"sword\"/>\n</StoreSimulator>\n";
+
+TEST_F(Orvane, PurchasesInTheSandboxAreWrittenToTheSimulatorsFile)
+{
+    const std::string path = WriteDescription("game", PurchaseGame());
+    std::ofstream(root / "bundle" / "options.ini") << kSandbox;
+    std::ofstream(root / "bundle" / "IAPStoreProxy.xml") << kTwoProducts;
     const RunResult r = Run({"-game", path});
     EXPECT_EQ(r.exitCode, 0) << r.console;
     EXPECT_NE(r.console.find("iap\n2\n0\n0\n1\n"), std::string::npos) << r.console;
@@ -104,6 +112,44 @@ TEST_F(Orvane, PurchasesInTheSandboxAreWrittenToTheSimulatorsFile)
     std::stringstream file;
     file << in.rdbuf();
     EXPECT_NE(file.str().find("<Purchase product=\"gems\""), std::string::npos) << file.str();
+}
+
+// Other users sharing the game's folder read the simulator's file: written
+// back with a purchase, it keeps its permissions, and the lock file made
+// beside it gets them too.
+TEST_F(Orvane, TheSimulatorsFileKeepsItsPermissionsWhenAPurchaseIsWrittenBack)
+{
+    const std::string path = WriteDescription("game", PurchaseGame());
+    std::ofstream(root / "bundle" / "options.ini") << kSandbox;
+    const fs::path file = root / "bundle" / "IAPStoreProxy.xml";
+    for (const fs::perms mode : {fs::perms(0644), fs::perms(0660)}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        fs::remove(root / "bundle" / "IAPStoreProxy.xml.lock");
+        std::ofstream(file) << kTwoProducts;
+        fs::permissions(file, mode);
+        const RunResult r = Run({"-game", path});
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_NE(r.console.find("iap\n2\n0\n0\n1\n"), std::string::npos) << r.console;
+        EXPECT_EQ(fs::status(file).permissions(), mode);
+        EXPECT_EQ(fs::status(root / "bundle" / "IAPStoreProxy.xml.lock").permissions(), mode);
+    }
+}
+
+// A link in the place of the simulator's lock file, to a file outside that
+// does not exist: the purchase goes through without the lock and nothing is
+// made outside.
+TEST_F(Orvane, ALinkInThePlaceOfTheSimulatorsLockIsNotFollowed)
+{
+    const std::string path = WriteDescription("game", PurchaseGame());
+    std::ofstream(root / "bundle" / "options.ini") << kSandbox;
+    std::ofstream(root / "bundle" / "IAPStoreProxy.xml") << kTwoProducts;
+    fs::create_directories(root / "outside");
+    fs::create_symlink(root / "outside" / "lock", root / "bundle" / "IAPStoreProxy.xml.lock");
+    const RunResult r = Run({"-game", path});
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_NE(r.console.find("iap\n2\n0\n0\n1\n"), std::string::npos) << r.console;
+    EXPECT_TRUE(fs::is_empty(root / "outside"));
+    EXPECT_TRUE(fs::is_symlink(root / "bundle" / "IAPStoreProxy.xml.lock"));
 }
 
 TEST_F(Orvane, WithoutTheSandboxTheStoreIsNotThere)

@@ -19,17 +19,27 @@ namespace {
 using namespace e2e;
 using namespace e2e::code;
 
-std::string ReadTiles(const fs::path& root)
+// The tiles' file of the save area; empty when there is none.
+fs::path TilesFile(const fs::path& root)
 {
     std::error_code ec;
     for (const auto& e : fs::recursive_directory_iterator(root / "data", ec))
-        if (e.path().filename() == "shell_tiles.xml") {
-            std::ifstream in(e.path());
-            std::stringstream text;
-            text << in.rdbuf();
-            return text.str();
-        }
-    return "";
+        if (e.path().filename() == "shell_tiles.xml") return e.path();
+    return {};
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string ReadTiles(const fs::path& root)
+{
+    const fs::path file = TilesFile(root);
+    return file.empty() ? "" : ReadText(file);
 }
 
 TEST_F(Orvane, TilesAndBadgesOutliveTheRun)
@@ -69,6 +79,33 @@ TEST_F(Orvane, TilesAndBadgesOutliveTheRun)
     EXPECT_NE(after.find("id=\"level2\""), std::string::npos) << after;
     EXPECT_NE(after.find("&gt;three&lt;"), std::string::npos) << after;
     EXPECT_NE(after.find("<badge kind=\"number\" value=\"5\"/>"), std::string::npos) << after;
+}
+
+// A link in the place of the tiles' file, to tiles outside the save area:
+// the run neither reads them nor writes through the link, and its own tiles
+// replace the link.
+TEST_F(Orvane, ALinkInThePlaceOfTheTilesFileIsNotFollowed)
+{
+    const std::string pin =
+        Fn("ds_list_create") + "pop.v.v self.l\n" +
+        Do(Fn("win8_secondarytile_pin", {Text("outside"), Text("O"), Text("Outside"), Text(""), Var("l"),
+                                         Text("logo.png"), Text(""), Text("LIGHT")}));
+    ASSERT_EQ(Play(Game(pin)).exitCode, 0);
+    const fs::path tiles = TilesFile(root);
+    ASSERT_FALSE(tiles.empty());
+    const fs::path outside = root / "outside.xml";
+    fs::rename(tiles, outside);
+    const std::string kept = ReadText(outside);
+    ASSERT_NE(kept.find("id=\"outside\""), std::string::npos) << kept;
+    fs::create_symlink(outside, tiles);
+
+    const RunResult r = Play(Game(Do(Fn("win8_livetile_badge_notification", {Number(7)}))));
+    ASSERT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_EQ(ReadText(outside), kept);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tiles)));
+    const std::string after = ReadText(tiles);
+    EXPECT_NE(after.find("<badge kind=\"number\" value=\"7\"/>"), std::string::npos) << after;
+    EXPECT_EQ(after.find("outside"), std::string::npos) << after;
 }
 
 // Each frame draws navy with a red square at (10, 10)-(29, 29); the steps

@@ -51,6 +51,42 @@ std::string ReadAll(const std::string& path)
     return text.str();
 }
 
+// The devices of the match tickets the store holds, in its order (read
+// under the store's lock, which the look for a match after a filing holds
+// a moment longer).
+std::vector<std::string> TicketDevices(OnlineSim& sim)
+{
+    std::vector<std::string> devices;
+    EXPECT_EQ(sim.Sessions().Change([&](json_object* root, bool* changed) {
+        json_object* tickets = nullptr;
+        if (json_object_object_get_ex(root, "tickets", &tickets))
+            for (size_t i = 0; i < json_object_array_length(tickets); ++i) {
+                json_object* device = nullptr;
+                json_object_object_get_ex(json_object_array_get_idx(tickets, i), "device", &device);
+                devices.push_back(json_object_get_string(device));
+            }
+        *changed = false;
+        return 0;
+    }),
+              0);
+    return devices;
+}
+
+// Files a ticket of the player for the session in a hopper of its own (so
+// that no two tickets match) and waits for the filing's answer.
+void FileTicket(OnlineSim& sim, const OnlineSimPlayer& player, const std::string& session, const std::string& hopper)
+{
+    std::atomic<bool> filed{false};
+    ASSERT_EQ(sim.Sessions().AttachMatchmaking(player)->CreateMatchTicketAsync(
+                  {"scid", "template", session}, "scid", hopper, 600'000'000, 1, "",
+                  [&](int32_t error, std::shared_ptr<const OnlineMatchTicketResponse>) {
+                      EXPECT_EQ(error, 0);
+                      filed = true;
+                  }),
+              0);
+    ASSERT_TRUE(Eventually([&] { return filed.load(); }));
+}
+
 class SimSessions : public ::testing::Test {
 protected:
     std::string Folder()
@@ -433,6 +469,11 @@ TEST_F(SimSessions, WhatAnEndedDeviceLeftIsTakenOut)
         a.Poll();
         EXPECT_EQ(a.Sessions().Read({"11", "Alpha"}, {"scid", "template", "game"}, &result), 0);
         EXPECT_EQ(result->members.size(), 2u) << "a living device's members stay";
+        // Tickets for the session only Bravo is in: Alpha hears nothing of
+        // them.
+        FileTicket(b, {"12", "Bravo"}, "own", "gone");
+        FileTicket(a, {"11", "Alpha"}, "own", "stays");
+        ASSERT_EQ(TicketDevices(a), (std::vector<std::string>{gone, a.DeviceId()}));
     }
     ASSERT_TRUE(Eventually([&] {
         a.Poll();
@@ -445,13 +486,18 @@ TEST_F(SimSessions, WhatAnEndedDeviceLeftIsTakenOut)
     EXPECT_EQ(result->changeNumber, 3u);
     ASSERT_EQ(a.Sessions().Read({"11", "Alpha"}, {"scid", "template", "own"}, &result), 0);
     EXPECT_EQ(result, nullptr) << "a session nobody is in ends";
+    EXPECT_EQ(TicketDevices(a), std::vector<std::string>{a.DeviceId()})
+        << "the ended device's ticket goes, a living one's stays";
     EXPECT_FALSE(std::filesystem::exists(Folder() + "/onlinesim-device-" + gone + ".lock"));
 
     OnlineSim c(kThreeUsers, Folder());
     ASSERT_EQ(c.Sessions().Write({"12", "Bravo"}, View("game", ""), OnlineSessionWriteMode::UpdateExisting, &result), 0);
+    FileTicket(c, {"12", "Bravo"}, "game", "third");
+    ASSERT_EQ(TicketDevices(a), (std::vector<std::string>{a.DeviceId(), c.DeviceId()}));
     c.End();
     ASSERT_EQ(a.Sessions().Read({"11", "Alpha"}, {"scid", "template", "game"}, &result), 0);
     EXPECT_EQ(result->members.size(), 1u) << "ended at once";
+    EXPECT_EQ(TicketDevices(a), std::vector<std::string>{a.DeviceId()}) << "its ticket withdrawn at once";
     a.End();
     ASSERT_EQ(c.Sessions().Read({"12", "Bravo"}, {"scid", "template", "game"}, &result), 0);
     EXPECT_EQ(result, nullptr);

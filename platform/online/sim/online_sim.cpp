@@ -14,6 +14,7 @@
 
 #include "platform/online/sim/online_sim_sessions.h"
 #include "platform/online/sim/sim_files.h"
+#include "platform/storage/storage.h"
 #include "platform/threads/work_item.h"
 
 namespace {
@@ -221,7 +222,7 @@ OnlineSim::OnlineSim(const std::string& configText, const std::string& folder, s
     // The first configured user that no running process holds.
     for (size_t i = 0; i < m_users.size() && m_held < 0; ++i) {
         const std::string path = m_folder + "/onlinesim-user-" + m_users[i].id + ".lock";
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = Storage_OpenFile(path, O_RDWR | O_CREAT);
         if (fd < 0) continue;
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             m_held = static_cast<int>(i);

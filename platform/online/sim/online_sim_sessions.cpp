@@ -20,6 +20,7 @@
 #include "platform/online/online_service.h"
 #include "platform/online/sim/online_sim.h"
 #include "platform/online/sim/online_sim_matchmaking.h"
+#include "platform/storage/storage.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class StoreLock {
 public:
     explicit StoreLock(const std::string& path, OnlineSimLockWait wait = OnlineSimLockWait::Always)
     {
-        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_fd = Storage_OpenFile(path, O_RDWR | O_CREAT);
         if (m_fd < 0) return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         for (;;) {
@@ -63,7 +64,7 @@ private:
 // file system flush it on every change.)
 bool WriteText(const std::string& path, const std::string& text)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = Storage_OpenFile(path, O_WRONLY | O_CREAT);
     if (fd < 0) return false;
     size_t done = 0;
     while (done < text.size()) {
@@ -113,6 +114,25 @@ int64_t Whole(json_object* object, const char* key)
     return errno == 0 && number >= 0 ? number : -1;
 }
 
+// The counters the store moves on (its own, each session's change number,
+// the numbers of tickets and matches) stay below 2^53, the largest whole
+// number every JSON reader holds exactly: no store comes near it, and a
+// change may move one on a few times without overflowing. A counter past it,
+// or below 0, is damage.
+constexpr int64_t kCounterLimit = int64_t{1} << 53;
+
+bool CounterInRange(json_object* object, const char* key)
+{
+    const int64_t counter = Whole(object, key);
+    return counter >= 0 && counter < kCounterLimit;
+}
+
+// A counter the store may lack (one it has not needed yet).
+bool OptionalCounterInRange(json_object* object, const char* key)
+{
+    return Member(object, key) == nullptr || CounterInRange(object, key);
+}
+
 json_object* NewText(const std::string& text)
 {
     return json_object_new_string_len(text.data(), static_cast<int>(text.size()));
@@ -121,7 +141,7 @@ json_object* NewText(const std::string& text)
 bool ValidSession(json_object* session)
 {
     if (!json_object_is_type(session, json_type_object) || !IsText(session, "scid") || !IsText(session, "template") ||
-        !IsText(session, "name") || !IsText(session, "hostDeviceToken") || Whole(session, "changeNumber") < 0)
+        !IsText(session, "name") || !IsText(session, "hostDeviceToken") || !CounterInRange(session, "changeNumber"))
         return false;
     json_object* members = Member(session, "members");
     if (!json_object_is_type(members, json_type_array)) return false;
@@ -166,7 +186,8 @@ public:
         if (json_object_is_type(m_root, json_type_object) && Whole(m_root, "format") > kFormat) return Loaded::Newer;
         m_sessions = Member(m_root, "sessions");
         bool ok = json_object_is_type(m_root, json_type_object) && Whole(m_root, "format") == kFormat &&
-                  Whole(m_root, "counter") >= 0 && json_object_is_type(m_sessions, json_type_array);
+                  CounterInRange(m_root, "counter") && OptionalCounterInRange(m_root, "nextTicket") &&
+                  OptionalCounterInRange(m_root, "nextMatch") && json_object_is_type(m_sessions, json_type_array);
         for (size_t i = 0; ok && i < json_object_array_length(m_sessions); ++i)
             ok = ValidSession(json_object_array_get_idx(m_sessions, i));
         return ok ? Loaded::Ok : Loaded::Damaged;
@@ -274,8 +295,9 @@ bool HasPlaceFor(json_object* stored, const std::string& xboxUserId)
 int32_t OpenStore(const std::string& path, Document* document, const OnlineSimLog& log, bool* saidNewer)
 {
     std::string text;
-    if (OnlineSim_ReadFile(path, &text) == OnlineSimRead::Unreadable) return kOnlineFailed;
-    switch (document->Load(text)) {
+    const OnlineSimRead read = OnlineSim_ReadFile(path, &text);
+    if (read == OnlineSimRead::Unreadable) return kOnlineFailed;
+    switch (read == OnlineSimRead::Link ? Document::Loaded::Damaged : document->Load(text)) {
     case Document::Loaded::Ok: return 0;
     case Document::Loaded::Newer:
         if (log && !*saidNewer) log("onlinesim-sessions.json is of a newer format: sessions are not available");
@@ -424,7 +446,7 @@ OnlineSimSessions::OnlineSimSessions(std::string folder, std::string deviceToken
     // device's lock file free while the device lives.
     const std::string path = DeviceLockPath(m_folder, m_deviceToken);
     const std::string making = path + "." + std::to_string(getpid()) + ".new";
-    m_deviceLock = open(making.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    m_deviceLock = Storage_OpenFile(making, O_RDWR | O_CREAT | O_TRUNC);
     if (m_deviceLock >= 0 && (flock(m_deviceLock, LOCK_EX | LOCK_NB) != 0 || rename(making.c_str(), path.c_str()) != 0)) {
         close(m_deviceLock);
         m_deviceLock = -1;
@@ -445,7 +467,7 @@ bool OnlineSimSessions::DeviceAlive(const std::string& deviceToken)
     if (deviceToken == m_deviceToken) return true;
     if (!PlainToken(deviceToken)) return false;
     const std::string path = DeviceLockPath(m_folder, deviceToken);
-    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = Storage_OpenFile(path, O_RDWR);
     if (fd < 0) return errno != ENOENT;
     const bool alive = flock(fd, LOCK_EX | LOCK_NB) != 0;
     // Nobody holds it: the device ended, and its lock file goes with it.
@@ -576,7 +598,7 @@ bool OnlineSimSessions::Sweep(json_object* root, int64_t now)
         }
         // A session nobody is in ends, once those matchmaking put in it
         // had their time to join.
-        if (json_object_array_length(members) == 0 && (left || Whole(stored, "made") + qosTicks <= now)) {
+        if (json_object_array_length(members) == 0 && (left || Whole(stored, "made") <= now - qosTicks)) {
             json_object_array_del_idx(sessions, i, 1);
             changed = true;
         }
@@ -785,7 +807,7 @@ int64_t OnlineSimSessions::PeekCounter()
         close(m_peek);
         m_peek = -1;
     }
-    if (m_peek < 0) m_peek = open(Path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_peek < 0) m_peek = Storage_OpenFile(Path(), O_RDONLY);
     if (m_peek < 0) return -1;
     // The counter is the document's second member: it lies in its first
     // bytes. A read beside a write may see a mixture; that only makes the

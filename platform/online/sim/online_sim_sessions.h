@@ -33,10 +33,13 @@
 // its own out at once (End). A session left without members ends; one that
 // matchmaking made and nobody joined ends once the QOS time-out has passed.
 //
-// A file that is not of this form is set aside as
+// A file that is not of this form (its counters included: "counter", each
+// "changeNumber", "nextTicket" and "nextMatch" are whole numbers from 0 to
+// below 2^53), or a link in its place, is set aside as
 // "onlinesim-sessions.json.damaged" (and said through the log) and a new
 // store begins; a file of a newer format, or one that cannot be read, fails
-// every call and is left as it is.
+// every call and is left as it is. No file here is opened through a link: a
+// link in place of the lock leaves it untaken, and the calls fail.
 
 #include <cstdint>
 #include <functional>

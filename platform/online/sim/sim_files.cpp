@@ -9,28 +9,21 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/storage/storage.h"
+
 OnlineSimRead OnlineSim_ReadFile(const std::string& path, std::string* text)
 {
-    text->clear();
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return errno == ENOENT ? OnlineSimRead::Missing : OnlineSimRead::Unreadable;
-    char buffer[8192];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, n);
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok ? OnlineSimRead::Read : OnlineSimRead::Unreadable;
+    switch (Storage_ReadFile(path, text)) {
+    case 0: return OnlineSimRead::Read;
+    case ENOENT: return OnlineSimRead::Missing;
+    case ELOOP: return OnlineSimRead::Link;
+    default: return OnlineSimRead::Unreadable;
+    }
 }
 
 bool OnlineSim_ReplaceFile(const std::string& path, const std::string& text)
 {
-    const std::string temporary = path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) == 0 && written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    std::remove(temporary.c_str());
-    return false;
+    return Storage_ReplaceFile(path, text.data(), text.size());
 }
 
 json_object* OnlineSim_ParseJson(const std::string& text)
@@ -86,20 +79,23 @@ json_object* OnlineSim_LoadDocument(const std::string& path, const std::function
                                     const OnlineSimLog& log)
 {
     std::string text;
+    json_object* root = nullptr;
     switch (OnlineSim_ReadFile(path, &text)) {
     case OnlineSimRead::Missing: return json_object_new_object();
     case OnlineSimRead::Unreadable: return nullptr;
-    case OnlineSimRead::Read: break;
+    case OnlineSimRead::Link: break;
+    case OnlineSimRead::Read:
+        root = OnlineSim_ParseJson(text);
+        if (root != nullptr && json_object_is_type(root, json_type_object) && valid(root)) return root;
+        json_object_put(root);
+        break;
     }
-    json_object* root = OnlineSim_ParseJson(text);
-    if (root != nullptr && json_object_is_type(root, json_type_object) && valid(root)) return root;
-    json_object_put(root);
     return OnlineSim_SetAside(path, log) ? json_object_new_object() : nullptr;
 }
 
 OnlineSimFileLock::OnlineSimFileLock(const std::string& path)
 {
-    m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_fd = Storage_OpenFile(path, O_RDWR | O_CREAT);
     if (m_fd < 0) return;
     int result;
     while ((result = flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {

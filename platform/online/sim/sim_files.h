@@ -16,14 +16,19 @@ struct json_object;
 // aside); may be empty.
 using OnlineSimLog = std::function<void(const std::string& line)>;
 
+// Every file of the simulation is opened without following a link in its
+// place (Storage_OpenFile): whatever stands there, nothing is read, made or
+// written outside the save area.
 enum class OnlineSimRead {
     Missing,     // no such file: an empty store
     Read,        // the text was read whole
     Unreadable,  // the file is there but cannot be read (left alone)
+    Link,        // a link in its place (not followed): damage
 };
 OnlineSimRead OnlineSim_ReadFile(const std::string& path, std::string* text);
-// Replaces the file whole (a reader sees the old file or the new one);
-// false when it could not be written.
+// Replaces the file whole by rename (a reader sees the old file or the new
+// one, and a link in its place is replaced, not written through); false
+// when it could not be written.
 bool OnlineSim_ReplaceFile(const std::string& path, const std::string& text);
 
 // One JSON text and nothing after it but blanks; null when it is not.
@@ -40,15 +45,16 @@ bool OnlineSim_SetAside(const std::string& path, const OnlineSimLog& log);
 bool OnlineSim_ValidUsers(json_object* root, std::initializer_list<std::pair<const char*, int>> members);
 
 // The document of a JSON store file (an object), checked by `valid`: an
-// empty object when the file is missing, or when it was damaged (then set
-// aside); null when it cannot be read, or was damaged and could not be set
+// empty object when the file is missing, or when it was damaged or a link
+// (then set aside); null when it cannot be read, or was damaged and could not be set
 // aside, so that nothing is written over it. The caller holds the file's
 // lock and releases the document.
 json_object* OnlineSim_LoadDocument(const std::string& path, const std::function<bool(json_object*)>& valid,
                                     const OnlineSimLog& log);
 
 // Holds an exclusive lock on a file while it lives (shared between
-// processes; the kernel lets it go when the process ends).
+// processes; the kernel lets it go when the process ends). A link in the
+// lock file's place is not followed: the lock is then not held.
 class OnlineSimFileLock {
 public:
     explicit OnlineSimFileLock(const std::string& path);

@@ -248,7 +248,7 @@ int32_t OnlineSimStatistics::AddLocalUser(const std::shared_ptr<OnlineUser>& use
         m_local[id] = std::move(stored);
         ticket = Ticket();
     }
-    m_post([this, ticket, id] { PushEvent(ticket, OnlineStatEventType::LocalUserAdded, id, 0, ""); });
+    Serve([this, ticket, id] { PushEvent(ticket, OnlineStatEventType::LocalUserAdded, id, 0, ""); });
     return 0;
 }
 
@@ -263,7 +263,7 @@ int32_t OnlineSimStatistics::RemoveLocalUser(const std::shared_ptr<OnlineUser>& 
         m_local.erase(id);
         ticket = Ticket();
     }
-    m_post([this, ticket, id] { PushEvent(ticket, OnlineStatEventType::LocalUserRemoved, id, 0, ""); });
+    Serve([this, ticket, id] { PushEvent(ticket, OnlineStatEventType::LocalUserRemoved, id, 0, ""); });
     return 0;
 }
 
@@ -280,7 +280,7 @@ int32_t OnlineSimStatistics::RequestFlushToService(const std::shared_ptr<OnlineU
         m_lastFlushHighPriority = highPriority;
         ticket = Ticket();
     }
-    m_post([this, ticket, id, snapshot = std::move(snapshot)] {
+    Serve([this, ticket, id, snapshot = std::move(snapshot)] {
         int32_t rejected;
         {
             std::lock_guard<std::mutex> guard(m_mutex);
@@ -394,7 +394,7 @@ int32_t OnlineSimStatistics::RequestLeaderboard(const std::shared_ptr<OnlineUser
         }
         ticket = Ticket();
     }
-    m_post([this, ticket, request, scripted] {
+    Serve([this, ticket, request, scripted] {
         if (scripted != nullptr) {
             PushEvent(ticket, OnlineStatEventType::GetLeaderboardComplete, request.user, scripted->eventError,
                       scripted->eventMessage, std::make_shared<SimLeaderboardResult>(*scripted));
@@ -509,7 +509,7 @@ int32_t OnlineSimStatistics::ReadUserStatistics(const std::string& xboxUserId, c
             m_scriptedReads.pop_front();
         }
     }
-    m_post([this, xboxUserId, scid, names, scripted, completion = std::move(completion)] {
+    Serve([this, xboxUserId, scid, names, scripted, completion = std::move(completion)] {
         OnlineUserStatistics result;
         {
             std::lock_guard<std::mutex> guard(m_mutex);
@@ -539,7 +539,7 @@ int32_t OnlineSimStatistics::UpdateAchievement(const std::string& xboxUserId, co
         std::lock_guard<std::mutex> guard(m_mutex);
         if (const int32_t code = Failing(OnlineSimStatCall::UpdateAchievement)) return code;
     }
-    m_post([this, xboxUserId, achievementId, percent, completion = std::move(completion)] {
+    Serve([this, xboxUserId, achievementId, percent, completion = std::move(completion)] {
         int32_t error;
         {
             std::lock_guard<std::mutex> guard(m_mutex);
@@ -549,6 +549,27 @@ int32_t OnlineSimStatistics::UpdateAchievement(const std::string& xboxUserId, co
         completion(error);
     });
     return 0;
+}
+
+void OnlineSimStatistics::Serve(std::function<void()> step)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_steps.push_back(std::move(step));
+    }
+    m_post([this] {
+        // One step at a time, the oldest first: each work item serves
+        // whichever step is next, not necessarily the one its call queued.
+        std::lock_guard<std::mutex> serving(m_serving);
+        std::function<void()> next;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            if (m_steps.empty()) return;
+            next = std::move(m_steps.front());
+            m_steps.pop_front();
+        }
+        next();
+    });
 }
 
 json_object* OnlineSimStatistics::LoadStore()

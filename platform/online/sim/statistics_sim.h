@@ -37,9 +37,13 @@
 //   items (0: all) are carried, and the total counts every ranked user.
 //   Each row has one column: the value as text. The result's display name
 //   is the statistic's name; GetLeaderboardComplete follows.
-// Events are handed over by DoWork in the order of the calls that made them,
-// as one service queue answers them: an event whose completion ran first
-// waits for those of earlier calls.
+// The service serves a process's calls one at a time, in the order they
+// were made, as one service queue would: a flush is stored, and a
+// leaderboard or a read takes what the service holds, only once every
+// earlier call was served. So answers never go back in time, even while
+// another process flushes: a later leaderboard never ranks a score older
+// than an earlier one ranked, and a later flush is never stored under an
+// earlier one. DoWork hands the events over in that order.
 // Operations on a user that is not signed in fail with kOnlineNotSignedIn,
 // on one not added with kOnlineInvalidArgument; reading a statistic or the
 // names of a user not added answers nothing.
@@ -50,9 +54,10 @@
 // progress.
 //
 // Every completion runs on a work item of the simulation (held while the
-// tests hold them). Tests script failures: a call that fails at once, a
-// rejected flush or achievement update, a read whose results cannot be
-// read, and results of their own for the next leaderboard or read.
+// tests hold them), which serves the oldest call not yet served. Tests
+// script failures: a call that fails at once, a rejected flush or
+// achievement update, a read whose results cannot be read, and results of
+// their own for the next leaderboard or read.
 
 #include <cstdint>
 #include <deque>
@@ -177,6 +182,9 @@ private:
     // The place of a call's event among the events; the caller holds the
     // mutex.
     uint64_t Ticket() { return m_nextTicket++; }
+    // Queues the service's side of a call (its completion's work) and posts
+    // the work item that serves the oldest step queued.
+    void Serve(std::function<void()> step);
     void PushEvent(uint64_t ticket, OnlineStatEventType type, const std::string& user, int32_t error,
                    const std::string& message, std::shared_ptr<OnlineLeaderboardResult> leaderboard = nullptr);
     // The service's side, under its file lock: the store's document (see
@@ -199,6 +207,10 @@ private:
     std::map<uint64_t, OnlineStatEvent> m_events;
     uint64_t m_nextTicket = 0;
     uint64_t m_nextToHand = 0;
+    // The calls not yet served, oldest first; served one at a time under
+    // m_serving.
+    std::deque<std::function<void()>> m_steps;
+    std::mutex m_serving;
     std::map<OnlineSimStatCall, int32_t> m_failNext;
     int32_t m_rejectFlushes = 0;
     int32_t m_rejectAchievements = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/storage/storage.h"
 #include "runner/builtins/device/queue_builtins.h"
 #include "runner/builtins/device/script_call_queue.h"
 #include "runner/data/load_save.h"
@@ -148,10 +149,12 @@ bool Achievement_LoadCache()
     if (g_AchievementQueue.head != nullptr) return false;
     const std::string path = LoadSave_SavePath(CacheName().c_str());
     if (path.empty()) return false;
-    int size = 0;
-    auto* image = static_cast<uint8_t*>(LoadSave_ReadFile(path.c_str(), &size));
-    if (image == nullptr) return false;
-    const size_t end = size > 0 ? static_cast<size_t>(size) : 0;
+    // Never read through a link in the cache's place: the queue's next
+    // write replaces the link, never writes through it.
+    std::string bytes;
+    if (Storage_ReadFile(path, &bytes) != 0) return false;
+    const auto* image = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t end = bytes.size();
     // The records are queued as they are read, and the file written once
     // afterwards, whole, where it then holds something else than the queue:
     // the queue's image is the file's records up to the first cut short or
@@ -174,7 +177,6 @@ bool Achievement_LoadCache()
         at += n + 9;
         queued = at;
     }
-    MemoryManager::Free(image);
     if (added && queued != end) Achievement_SaveCache();
     return false;
 }

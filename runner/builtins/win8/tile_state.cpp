@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "platform/shell/blocking_message.h"
 #include "platform/storage/storage.h"
@@ -338,11 +337,19 @@ void ShellTiles_Load()
     TileState loaded;
     std::string why;
     bool damaged = false;
-    if (Storage_IsFile(path)) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        damaged = !in || !Parse(text.str(), &loaded, &why);
+    // A link in the file's place is not followed (the tiles then start
+    // empty, and the next save replaces the link); nor is anything read
+    // that is not a file.
+    std::string text;
+    switch (Storage_ReadFile(path, &text)) {
+    case 0: damaged = !Parse(text, &loaded, &why); break;
+    case ENOENT:
+    case ELOOP:
+    case EINVAL: break;
+    default:
+        damaged = true;
+        why = "it cannot be read";
+        break;
     }
     std::lock_guard<std::mutex> guard(g_TileState.mutex);
     if (damaged) {

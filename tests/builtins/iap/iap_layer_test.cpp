@@ -343,7 +343,15 @@ TEST_F(IapLayer, PurchaseResultsFindTheirSlot)
     EXPECT_EQ(Tick(), "iap\n{index=0.0 response=0.0 type=2.0}\n1\n");
     EXPECT_EQ(g_IAP.purchases.size(), 1u);
     EXPECT_EQ(g_IAP.purchases[0]->state, 5);
-    // A slot outside the table is not taken; a new one is.
+    // A slot that holds another product is not taken; a new one is, and
+    // the other product's purchase stays.
+    Post([] { Store_Results().PurchaseResult(R"({"productId":"sword","orderId":"o3","purchaseIndex":0,"purchaseState":0})"); });
+    EXPECT_EQ(Tick(), "iap\n{index=1.0 response=0.0 type=2.0}\n1\n");
+    ASSERT_EQ(g_IAP.purchases.size(), 2u);
+    EXPECT_STREQ(g_IAP.purchases[0]->productId->c_str(), "gems");
+    EXPECT_STREQ(g_IAP.purchases[0]->orderId->c_str(), "o1");
+    // A slot outside the table is not taken; the product's owned purchase
+    // is.
     Post([] { Store_Results().PurchaseResult(R"({"productId":"sword","orderId":"o2","purchaseIndex":7,"purchaseState":0})"); });
     EXPECT_EQ(Tick(), "iap\n{index=1.0 response=0.0 type=2.0}\n1\n");
     // Without a product id the document's index passes through untouched.
