@@ -18,6 +18,7 @@
 #include "runner/graphics/d3d/d3d_display.h"
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/graphics_hooks.h"
 #include "runner/input/io_state.h"
 #include "runner/assets/image_tables.h"
 #include "runner/run/runner_hooks.h"
@@ -100,7 +101,9 @@ void BaseRenderer::Publish()
     g_PhoneOrientation.publishedHeight.store(height);
 
     const int32_t requested = g_PhoneOrientation.requested.load();
-    if (m_appliedOrientation != -1) Orientation_Choose(requested, m_appliedOrientation);
+    // The back end holds the orientation a game started in for its first
+    // frames (a game that allows landscape flipped but not portrait).
+    if (m_appliedOrientation != -1 && host.orientationFreeze == 0) Orientation_Choose(requested, m_appliedOrientation);
     Window_SetSizeForOrientation(width, height);
     const int32_t current = g_PhoneOrientation.current.load();
     host.currentOrientation = current;
@@ -114,6 +117,12 @@ void BaseRenderer::Publish()
         m_appliedOrientation = current;
         m_appliedRequest = requested;
     }
+    HandOverTarget();
+}
+
+void BaseRenderer::HandOverTarget()
+{
+    GR_D3D_HostState& host = g_D3DHost;
     // The application surface follows the window: a new size makes it (and
     // the default texture) again, as a desktop window's resize does.
     host.appSurfaceWidth = host.windowWidth;
@@ -130,8 +139,9 @@ void BaseRenderer::Publish()
     // a turned display is drawn into a frame of the window's size and
     // turned into the target after the step, by the turn that
     // TransformPoint undoes for the touches.
-    GR_D3D_SetHostTarget(m_target, m_targetTexture, width, height, m_targetFormat,
-                         Orientation_QuarterTurns(current));
+    GR_D3D_SetHostTarget(m_target, m_targetTexture, static_cast<int32_t>(m_targetWidth),
+                         static_cast<int32_t>(m_targetHeight), m_targetFormat,
+                         Orientation_QuarterTurns(g_PhoneOrientation.current.load()));
 }
 
 void BaseRenderer::PlaceVisibleAds()
@@ -143,6 +153,22 @@ void BaseRenderer::PlaceVisibleAds()
         PhoneHost_SetAdVisible(i, true);
     }
 }
+
+namespace {
+
+// The back end's orientation set-up (the game's start, os_lock_orientation)
+// chose the orientation: the phone shows the game in it from now on, its
+// window sized for it and its picture turned into the target at once, so
+// that the events that follow see the game's own window.
+void SizeWindowForOrientation()
+{
+    g_PhoneOrientation.current.store(g_D3DHost.currentOrientation);
+    Window_SetSizeForOrientation(g_PhoneOrientation.publishedWidth.load(), g_PhoneOrientation.publishedHeight.load());
+    const Direct3DBackground* background = g_PhoneComponent.current;
+    if (background != nullptr && background->Renderer() != nullptr) background->Renderer()->HandOverTarget();
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // The background.
@@ -333,6 +359,7 @@ void Direct3DBackground::Connect(d3d11::Device* device)
     // The package's installed folder is the host's working folder; the game
     // and its options lie in its "Assets" folder, the runner's bundle.
     PhoneShell_Install();
+    g_GraphicsHooks.sizeWindowForOrientation = SizeWindowForOrientation;
     PhoneComponentState& c = g_PhoneComponent;
     std::error_code error;
     c.assetsDirectory = (std::filesystem::current_path(error) / "Assets").string();

@@ -48,6 +48,10 @@ public:
     void DrawFrame() override {}
     // Hands the frame to the back end and applies the orientation.
     void Publish();
+    // Hands the target over for the current orientation and the window's
+    // size: the application surface at that size, the picture turned into
+    // the target as the orientation asks.
+    void HandOverTarget();
 
     int32_t AppliedOrientation() const { return m_appliedOrientation; }
     // How many times the target's size changed (a test host reads it).

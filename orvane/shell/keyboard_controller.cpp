@@ -87,7 +87,7 @@ void RunnerKeyboardController::Show(int32_t keyboardType)
             box->inputScope = scope;
             // An open dialog keeps the focus: what the player types there
             // is the dialog's answer. The box takes it when the dialog goes.
-            if (!m_layout.DialogOpen()) m_layout.focused = kTextBox;
+            if (!m_layout.DialogOpen()) FocusLocked(kTextBox);
             box->isTabStop = false;
         }
     }
@@ -137,6 +137,19 @@ void RunnerKeyboardController::OnTextChangingLocked()
                          "%d.\n",
                          length, length, caret, caret);
     box->text.clear();
+}
+
+void RunnerKeyboardController::OnSelectionChangingLocked()
+{
+    DebugConsole->Output("[VK] OnSelectionChanging\n");
+}
+
+void RunnerKeyboardController::FocusLocked(const std::string& name)
+{
+    const bool had = m_layout.focused == kTextBox;
+    m_layout.focused = name;
+    // The box's focus engaged and disengaged events log the same line.
+    if (had != (name == kTextBox)) DebugConsole->Output("[VK] OnFocusDisengaged\n");
 }
 
 void RunnerKeyboardController::PostStatus()

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 class PageLayout;
 namespace window {
@@ -52,6 +53,13 @@ public:
     // logged with the texts' lengths, never the texts (they may be a
     // password), and emptied. The caller holds the layout's mutex.
     void OnTextChangingLocked();
+    // The hidden box's caret moved (a character typed into it): logged. The
+    // caller holds the layout's mutex.
+    void OnSelectionChangingLocked();
+    // Gives the focus to the layout's element of that name ("" none); the
+    // hidden box taking the focus or losing it is logged. The caller holds
+    // the layout's mutex.
+    void FocusLocked(const std::string& name);
     // The status event.
     void PostStatus();
 

@@ -168,6 +168,10 @@ private:
     // Collapses the dialog's panel (under the layout's mutex); false when
     // the layout lacks it.
     bool CollapseLocked(const char* panel);
+    // Gives the focus to the layout's element of that name ("" none),
+    // through the keyboard controller, which follows its hidden box's focus
+    // (under the layout's mutex).
+    void FocusLocked(const std::string& name);
     // The dialog the player is in: the last shown that is still visible
     // (-1 none); under the layout's mutex.
     int32_t OpenDialogLocked();

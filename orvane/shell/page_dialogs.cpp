@@ -279,9 +279,9 @@ void DirectXPage::DialogShown(int32_t kind)
         m_shownOrder.erase(std::remove(m_shownOrder.begin(), m_shownOrder.end(), kind), m_shownOrder.end());
         m_shownOrder.push_back(kind);
         // Typing goes to the dialog's first box.
-        m_layout.focused = kind == dialog_geometry::kInput   ? "InputTextBox"
-                           : kind == dialog_geometry::kLogin ? "LoginUserName"
-                                                             : "";
+        FocusLocked(kind == dialog_geometry::kInput   ? "InputTextBox"
+                    : kind == dialog_geometry::kLogin ? "LoginUserName"
+                                                      : "");
     }
     if (m_options.playerAnswersDialogs || m_holdDialogs.load()) return;
     // Nobody can answer: the dialog answers as its Cancel button does
@@ -313,8 +313,14 @@ bool DirectXPage::CollapseLocked(const char* panel)
     // takes it once no dialog is left.
     if (m_layout.focused.empty() && !m_layout.DialogOpen() && IsVirtualKeyboardVisible() &&
         m_layout.Find(kKeyboardBox) != nullptr)
-        m_layout.focused = kKeyboardBox;
+        FocusLocked(kKeyboardBox);
     return true;
+}
+
+void DirectXPage::FocusLocked(const std::string& name)
+{
+    if (m_keyboard) m_keyboard->FocusLocked(name);
+    else m_layout.focused = name;
 }
 
 int32_t DirectXPage::OpenDialogLocked()
@@ -499,7 +505,11 @@ bool DirectXPage::DialogCharacter(uint16_t unit)
     if (printable && m_layout.focused == kKeyboardBox) {
         if (PageElement* box = m_layout.Find(kKeyboardBox)) {
             box->text += static_cast<char16_t>(unit);
-            if (m_keyboard) m_keyboard->OnTextChangingLocked();
+            if (m_keyboard) {
+                // Its text changes, then its caret moves.
+                m_keyboard->OnTextChangingLocked();
+                m_keyboard->OnSelectionChangingLocked();
+            }
         }
     }
     return false;

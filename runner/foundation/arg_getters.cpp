@@ -110,6 +110,23 @@ int32_t Arg_GetInt32Other(RValue* args, int i)
     return 0;
 }
 
+bool Arg_InstanceTarget(const RValue* value, int32_t* target)
+{
+    if (RValue_Kind(value) != VALUE_OBJECT) return false;
+    if (value->pObj == nullptr) {
+        *target = -4;
+        return true;
+    }
+    return Game_Hooks().InstanceId(value->pObj, target);
+}
+
+int32_t Arg_GetTargetOther(RValue* args, int i)
+{
+    int32_t target = 0;
+    if (Arg_InstanceTarget(&args[i], &target)) return target;
+    return Arg_GetInt32Other(args, i);
+}
+
 uint32_t Arg_GetUInt32(RValue* args, int i)
 {
     const RValue* arg = &args[i];

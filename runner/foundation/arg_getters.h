@@ -52,6 +52,22 @@ inline int32_t Arg_GetInt32(RValue* args, int i)  // 0
         return static_cast<int32_t>(arg->val);
     return Arg_GetInt32Other(args, i);
 }
+// A target argument: an object index, an instance id, or -1 self, -2 other,
+// -3 all. A game with script objects hands its instances out as object
+// values: such a value names its instance by the instance's id, and a null
+// object names none (-4); anything else reads as Arg_GetInt32 reads it.
+int32_t Arg_GetTargetOther(RValue* args, int i);
+inline int32_t Arg_GetTarget(RValue* args, int i)
+{
+    const RValue* arg = &args[i];
+    if (RValue_Kind(arg) == VALUE_REAL && arg->val > -2147483649.0 && arg->val < 2147483648.0) [[likely]]
+        return static_cast<int32_t>(arg->val);
+    return Arg_GetTargetOther(args, i);
+}
+// The instance an object value stands for, as a target: true with its id
+// (-4 for a null object); false for any other value.
+bool Arg_InstanceTarget(const RValue* value, int32_t* target);
+
 // A string argument's own text (not to be changed or freed); any other value
 // printed into a text that stays valid until the builtin returns. Null on
 // error.

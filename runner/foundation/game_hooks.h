@@ -145,6 +145,14 @@ public:
     // A string or object as a number (into out); false when it cannot be
     // converted.
     virtual bool ToNumber(const RValue* value, RValue* out);
+    // The id of the game instance an object is (a game with script objects
+    // hands its instances out as object values); false for any other object.
+    virtual bool InstanceId(const ZVObjectBase* object, int32_t* id)
+    {
+        (void)object;
+        (void)id;
+        return false;
+    }
 
     // --- game files ------------------------------------------------------------
     // The game file of that name, the save area first, then the bundle: its

@@ -5,6 +5,8 @@
 // back. The world and the room drawing install the answers with the
 // runner's other hooks (World_InstallHooks, Render_InstallHooks); until they
 // have, no camera is a perspective one and a surface change sets no camera.
+// A host whose window turns with the game installs the window's sizing for
+// an orientation (the phone component, at its first connect).
 
 struct GraphicsHooks {
     // The camera in force shows a perspective projection.
@@ -14,6 +16,11 @@ struct GraphicsHooks {
     bool (*restoreGuiProjection)() = nullptr;
     // Sets the default view camera to a view area (new-format data).
     void (*setupViewCamera)(float x, float y, float w, float h, float angle) = nullptr;
+    // A host whose window turns with the game (a phone's) installs this: the
+    // orientation set-up has chosen the current orientation, and the host
+    // sizes its window for it before the back buffer and the application
+    // surface take the window's size.
+    void (*sizeWindowForOrientation)() = nullptr;
 };
 extern GraphicsHooks g_GraphicsHooks;
 

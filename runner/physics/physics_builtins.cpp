@@ -256,7 +256,7 @@ void Bind(RValue& result, CInstance* self, CInstance* other, RValue* args, float
     }
     int32_t last = -1;
     CInstanceIterator it;
-    for (it.Start(Arg_GetInt32(args, 1), self, other); CInstance* i = it.Current(); it.Advance()) {
+    for (it.Start(Arg_GetTarget(args, 1), self, other); CInstance* i = it.Current(); it.Advance()) {
         if (Skipped(i)) continue;
         last = world->BindFixture(fixture, i, offsetX, offsetY);
     }
@@ -350,7 +350,7 @@ void F_TestOverlap(RValue& result, CInstance* self, CInstance* other, int, RValu
     if (body == nullptr) return;
     const float x = Arg_GetFloat(args, 0) * world->m_scale, y = Arg_GetFloat(args, 1) * world->m_scale;
     const float angle = Arg_GetFloat(args, 2) * kPhysicsPi / 180.0f;
-    int32_t target = Arg_GetInt32(args, 3);
+    int32_t target = Arg_GetTarget(args, 3);
     if (target == -1) target = self->m_ID;
     CInstanceIterator it;
     for (it.Start(target, self, other); CInstance* i = it.Current(); it.Advance()) {
@@ -372,7 +372,7 @@ void F_RemoveFixture(RValue& result, CInstance* self, CInstance* other, int, RVa
     const int32_t fixture = Arg_GetInt32(args, 1);
     int32_t last = -1;
     CInstanceIterator it;
-    for (it.Start(Arg_GetInt32(args, 0), self, other); CInstance* i = it.Current(); it.Advance()) {
+    for (it.Start(Arg_GetTarget(args, 0), self, other); CInstance* i = it.Current(); it.Advance()) {
         if (Skipped(i) || i->m_pPhysicsBody == nullptr) continue;
         last = i->m_pPhysicsBody->RemoveFixture(fixture) ? 1 : 0;
     }
@@ -474,7 +474,7 @@ struct JointParties {
 bool FindParties(const char* name, CInstance* self, CInstance* other, RValue* args, JointParties* parties)
 {
     for (int k = 0; k < 2; ++k) {
-        const int32_t value = Arg_GetInt32(args, k);
+        const int32_t value = Arg_GetTarget(args, k);
         CInstance* instance = JointInstance(value, self, other);
         if (instance == nullptr) {
             const std::string text = "Unable to find instance: " + std::to_string(value);

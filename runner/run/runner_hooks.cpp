@@ -14,6 +14,7 @@
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/game_options.h"
 #include "runner/objects/builtin_variables.h"
+#include "runner/objects/instance.h"
 #include "runner/objects/object_base.h"
 #include "runner/objects/object_hooks.h"
 #include "runner/objects/objects.h"
@@ -167,6 +168,13 @@ public:
     }
 
     bool ToNumber(const RValue* value, RValue* out) override { return F_JS_ToNumber(out, value) == 0; }
+
+    bool InstanceId(const ZVObjectBase* object, int32_t* id) override
+    {
+        if (object->m_kind != OBJECT_KIND_INSTANCE) return false;
+        *id = static_cast<const CInstance*>(object)->m_ID;
+        return true;
+    }
 
     void* ReadGameFile(const char* name, int* size) override
     {

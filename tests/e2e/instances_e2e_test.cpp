@@ -1,7 +1,9 @@
 // Instances end to end: the collision index follows moving instances, kept
 // persistent rooms hold their deactivated instances apart from other rooms,
 // object changes keep their order, variable_instance_exists sees instances
-// changed in the same pass, and room entries with negative ids are refused.
+// changed in the same pass, an instance handed out as a value names itself
+// wherever a builtin reads a target, and room entries with negative ids are
+// refused.
 
 #include "e2e_support.h"
 
@@ -144,6 +146,108 @@ TEST_F(Orvane, VariableInstanceExistsSeesAnInstanceChangedInTheSamePass)
                                                 Say("v") + exists("v") + Say("w") + exists("w") + Call("game_end")));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.console.find("v\n1\nw\n0\n"), std::string::npos) << r.console;
+}
+
+// With the object system on, instance_find and instance_create* hand out the
+// instance itself. Passed where a builtin reads a target, it names that
+// instance: o_b's one instance b (100003) here, not object 0 (o_a: the
+// caller 100001 at (0, 0) and 100002 at (100, 0)), and a null object names
+// none. One line a builtin (or group), "name value".
+TEST_F(Orvane, AnInstanceValueNamesItsInstanceWhereverATargetIsRead)
+{
+    const std::string table = R"(
+function say(name, v) { show_debug_message(name + " " + v); }
+if (this.id == 100001 && !global.done) {
+    global.done = 1;
+    var b = instance_find(1, 0);
+    b.tag = "b";
+    say("instance_find", instance_find(b, 0).id);
+    say("instance_exists", instance_exists(b) + " " + instance_exists(instance_find(1, 5)));
+    say("instance_number", instance_number(b));
+    say("instance_nearest", instance_nearest(0, 0, b));
+    say("instance_furthest", instance_furthest(0, 0, b));
+    say("instance_position", instance_position(205, 205, b));
+    say("instance_place", instance_place(195, 195, b));
+    say("collision_point", collision_point(205, 205, b, false, false));
+    say("collision_rectangle", collision_rectangle(190, 190, 220, 220, b, false, false));
+    say("collision_ellipse", collision_ellipse(190, 190, 220, 220, b, false, false));
+    say("collision_circle", collision_circle(205, 205, 10, b, false, false));
+    say("collision_line", collision_line(190, 205, 220, 205, b, false, false));
+    var l = ds_list_create();
+    say("the list forms", collision_point_list(205, 205, b, false, false, l, false) +
+        collision_rectangle_list(190, 190, 220, 220, b, false, false, l, false) +
+        collision_ellipse_list(190, 190, 220, 220, b, false, false, l, false) +
+        collision_circle_list(205, 205, 10, b, false, false, l, false) +
+        collision_line_list(190, 205, 220, 205, b, false, false, l, false) +
+        instance_position_list(205, 205, b, l, false) + instance_place_list(195, 195, b, l, false));
+    say("position_meeting", position_meeting(205, 205, b));
+    say("place_meeting", place_meeting(195, 195, b));
+    say("distance_to_object", distance_to_object(b));
+    say("action_if_number", action_if_number(b, 1, 0));
+    say("action_if_object", action_if_object(b, 195, 195));
+    variable_instance_set(b, "v", 5);
+    say("variable_instance", variable_instance_exists(b, "tag") + " " + variable_instance_get(b, "tag") + " " +
+        b.v + " " + array_length_1d(variable_instance_get_names(b)));
+    var cam = camera_create();
+    camera_set_view_target(cam, b);
+    say("camera_set_view_target", camera_get_view_target(cam));
+    var grid = mp_grid_create(0, 0, 20, 20, 16, 16);
+    mp_grid_add_instances(grid, b, false);
+    say("mp_grid_add_instances", mp_grid_get_cell(grid, 12, 12) + " " + mp_grid_get_cell(grid, 0, 0));
+    var layer = layer_create(-100);
+    layer_add_instance(layer, b);
+    say("layer_add_instance", layer_has_instance(layer, 1) + " " + layer_has_instance(layer, b));
+    instance_deactivate_object(b);
+    say("instance_deactivate_object", instance_number(1) + " " + instance_number(0));
+    instance_activate_all();
+    instance_deactivate_object(1);
+    instance_activate_object(b);
+    say("instance_activate_object", instance_number(1) + " " + instance_number(0));
+    instance_deactivate_region_special(-50, -50, 500, 500, true, true, array_create(1, b), array_create(0));
+    say("instance_deactivate_region_special", instance_number(1) + " " + instance_number(0));
+    instance_activate_all();
+    instance_destroy(instance_create_depth(300, 300, 0, 1));
+    say("instance_destroy", instance_number(1) + " " + instance_number(0));
+    game_end();
+}
+)";
+    const RunResult r = Play("header flags 32768\nsprite s size 16 16 colour 255\nobject o_a sprite 0\n"
+                             "event 3 0 a_step\nobject o_b sprite 0\nroom r0 size 640 480 speed 1000\n"
+                             "instance 0 0 0\ninstance 0 100 0\ninstance 1 200 200\nroomorder 0\n"
+                             "code a_step js {" +
+                             table + "}\n");
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    const char* const expected[] = {
+        "instance_find 100003",
+        "instance_exists 1 0",
+        "instance_number 1",
+        // The nearest and furthest of an instance are none, as of its id.
+        "instance_nearest -4",
+        "instance_furthest -4",
+        "instance_position 100003",
+        "instance_place 100003",
+        "collision_point 100003",
+        "collision_rectangle 100003",
+        "collision_ellipse 100003",
+        "collision_circle 100003",
+        "collision_line 100003",
+        "the list forms 7",
+        "position_meeting true",
+        "place_meeting 1",
+        "distance_to_object 261.6295090390226",
+        "action_if_number 1",
+        "action_if_object 1",
+        "variable_instance true b 5 2",
+        "camera_set_view_target 100003",
+        "mp_grid_add_instances -1 0",
+        "layer_add_instance 1 1",
+        "instance_deactivate_object 0 2",
+        "instance_activate_object 1 2",
+        "instance_deactivate_region_special 1 1",
+        "instance_destroy 1 2",
+    };
+    for (const char* line : expected) EXPECT_NE(r.console.find(std::string(line) + "\n"), std::string::npos) << line;
+    if (HasFailure()) ADD_FAILURE() << r.console;
 }
 
 // No lookup finds an instance id below 0: a room entry with one fails the

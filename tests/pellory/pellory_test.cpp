@@ -226,7 +226,8 @@ struct TransformCase {
 
 // On a 768 x 1280 surface the host's 480 logical pixels of the short side
 // are 1.6 physical ones; each orientation maps the point its own way, and
-// no orientation leaves it as it is.
+// no orientation (a background made with 0, before the game's start chose
+// one) leaves it as it is.
 TEST_F(Phone, TransformPointMapsLogicalPixelsIntoTheGamesOrientation)
 {
     WriteGame(OneObject("", ""));
@@ -243,7 +244,7 @@ TEST_F(Phone, TransformPointMapsLogicalPixelsIntoTheGamesOrientation)
         EXPECT_EQ(r.out.substr(at + 10, r.out.find('\n', at) - at - 10), c.expected) << c.orientation;
         ++at;
     }
-    const HostRun none = Run("orientation 0\ntarget 768 1280\nconnect\ndraw 1\ntransform 100 200\n");
+    const HostRun none = Run("orientation 0\ntarget 768 1280\nconnect\ntransform 100 200\n");
     EXPECT_TRUE(none.Has("transform 100.000 200.000")) << none.out;
 }
 
@@ -456,6 +457,46 @@ TEST_F(Phone, TheSurfacesSizeIsTheGamesWindow)
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("console w 480\nconsole h 800\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("console w 800\nconsole h 480\n"), std::string::npos) << r.out;
+}
+
+// A game that allows only landscape, on a phone held upright: its first
+// event already sees its landscape window, and its first frame shows on the
+// portrait target turned a quarter (orientation 2).
+TEST_F(Phone, ALandscapeGameSeesItsLandscapeWindowFromItsFirstEvent)
+{
+    const std::string size = Line("w", Fn("window_get_width")) + Line("h", Fn("window_get_height"));
+    std::string game = RectangleGame(800, 480);
+    game.replace(game.find("event 8 0 d\n"), 0, "event 0 0 c\n");
+    WriteGame(game + Code("c", Show(Text("create")) + size), "[RovURI]\nOrientLandscape=1\n");
+    const HostRun r = Run("orientation 4\ntarget 480 800\nconnect\ndraw 2\npixel 444 70\npixel 70 35\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("console create\nconsole w 800\nconsole h 480\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.Pixel(444, 70), "255 0 0") << r.out;
+    EXPECT_EQ(r.Pixel(70, 35), "0 0 0") << r.out;
+}
+
+// A game that allows both landscapes and not portrait starts flipped
+// (orientation 1) and is held there for its first 30 frames, though the
+// phone asks for the other landscape; then it turns as asked.
+TEST_F(Phone, ALandscapeGameIsHeldFlippedForItsFirstThirtyFrames)
+{
+    WriteGame(RectangleGame(800, 480), "[RovURI]\nOrientLandscape=1\nOrientLandscapeFlipped=1\n");
+    // Where the rectangle shows in orientation 1, and in 2.
+    const std::string look = "pixel 35 729\npixel 444 70\n";
+    const HostRun r = Run("orientation 2\ntarget 480 800\nconnect\ndraw 3\n" + look + "draw 26\n" + look +
+                          "draw 4\n" + look);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    std::vector<std::string> seen;
+    for (size_t at = r.out.find("pixel "); at != std::string::npos; at = r.out.find("pixel ", at + 1)) {
+        const size_t end = r.out.find('\n', at);
+        const std::string line = r.out.substr(at, end - at);
+        seen.push_back(line.substr(0, line.rfind(' ')));
+    }
+    // The first draw starts the game; the next 30 frames are held.
+    EXPECT_EQ(seen, (std::vector<std::string>{"pixel 35 729 255 0 0", "pixel 444 70 0 0 0",
+                                              "pixel 35 729 255 0 0", "pixel 444 70 0 0 0",
+                                              "pixel 35 729 0 0 0", "pixel 444 70 255 0 0"}))
+        << r.out;
 }
 
 // The compositor goes away and comes back: the game goes on where it was,

@@ -6,6 +6,8 @@
 #include "tests/shell/shell_fixture.h"
 
 #include <functional>
+#include <sstream>
+#include <vector>
 
 #include "orvane/shell/dialog_geometry.h"
 #include "runner/data/async_requests.h"
@@ -411,6 +413,20 @@ TEST_F(KeyboardController, EachKeyboardTypeFocusesTheHiddenBoxWithItsScope)
     EXPECT_EQ(box->inputScope, kDefault);
 }
 
+// The keyboard controller's lines on the console, in order.
+std::vector<std::string> KeyboardLines(const std::string& console)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(console);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("[VK] ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+// Each character typed into the hidden box changes its text (logged by the
+// text's length, never the text, and emptied) and then moves its caret; the
+// box's focus, taken when the keyboard is asked for and lost to a dialog, is
+// logged both ways with the one line.
 TEST_F(KeyboardController, TextTypedIntoTheHiddenBoxIsLoggedByItsLengthAndEmptied)
 {
     StartGame(KeyboardGame(Do(Call("keyboard_virtual_show", {Int(0), Int(0), Int(0), Int(0)}))));
@@ -421,18 +437,43 @@ TEST_F(KeyboardController, TextTypedIntoTheHiddenBoxIsLoggedByItsLengthAndEmptie
     window.InjectText("\xC3\xA9" "a");
     Sync();
     EXPECT_EQ(Text("KeyboardInputTextbox"), u"");
-    // Each character changed the box once; the text itself is not logged.
-    EXPECT_EQ(console.Count("[VK] OnTextChanging. String sender: 2. String this: 2. Cursor sender: 1. Cursor this: 1.\n"),
-              1u);
-    EXPECT_EQ(console.Count("[VK] OnTextChanging. String sender: 1. String this: 1. Cursor sender: 1. Cursor this: 1.\n"),
-              1u);
     EXPECT_EQ(console.Text().find("String sender: \xC3\xA9"), std::string::npos);
-    // A dialog takes the focus from the hidden box.
+    // A dialog takes the focus from the hidden box; what is typed then is
+    // the dialog's.
     page->HoldDialogs(true);
     page->ShowQuestionDialog(u"", u"Sure?", 99);
     window.InjectText("b");
     Sync();
-    EXPECT_EQ(console.Count("[VK] OnTextChanging."), 2u);
+    EXPECT_EQ(KeyboardLines(console.Text()),
+              (std::vector<std::string>{
+                  "[VK] OnFocusDisengaged", "[VK] Toggling keyboard ON.",
+                  "[VK] OnTextChanging. String sender: 2. String this: 2. Cursor sender: 1. Cursor this: 1.",
+                  "[VK] OnSelectionChanging",
+                  "[VK] OnTextChanging. String sender: 1. String this: 1. Cursor sender: 1. Cursor this: 1.",
+                  "[VK] OnSelectionChanging", "[VK] OnFocusDisengaged"}));
+}
+
+// The game asks for the screen keyboard while its text dialog is open: the
+// dialog keeps the focus, so what the player types is its answer and the
+// game's keyboard string gets none of it; once the dialog is answered the
+// hidden box takes the focus and what is typed goes there.
+TEST_F(KeyboardController, AnOpenDialogKeepsItsTypingWhenTheGameShowsTheScreenKeyboard)
+{
+    Play(Do(Call("get_string_async", {Str("Name?"), Str("")})) +
+         Do(Call("keyboard_virtual_show", {Int(3), Int(0), Int(0), Int(0)})));
+    ASSERT_TRUE(Visible("InputDialog"));
+    ASSERT_EQ(page->KeyboardController().Status(), RunnerKeyboardController::kShowing);
+    window.InjectText("xyz");
+    Press(kReturn);
+    EXPECT_EQ(Frame(), "dialog\n0\n1\nxyz\nundefined\nundefined\n\n");
+    EXPECT_EQ(console.Count("[VK] OnTextChanging."), 0u);
+    {
+        std::lock_guard<std::mutex> lock(page->Layout().mutex);
+        EXPECT_EQ(page->Layout().focused, "KeyboardInputTextbox");
+    }
+    window.InjectText("q");
+    Sync();
+    EXPECT_EQ(console.Count("[VK] OnTextChanging. String sender: 1."), 1u);
 }
 
 } // namespace

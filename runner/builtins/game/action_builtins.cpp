@@ -715,14 +715,14 @@ void F_ActionIf(RValue& result, CInstance*, CInstance*, int, Args args) { RValue
 
 void F_ActionIfNumber(RValue& result, CInstance*, CInstance*, int, Args args)
 {
-    const int32_t object = Arg_GetInt32(args, 0), number = Arg_GetInt32(args, 1);
+    const int32_t object = Arg_GetTarget(args, 0), number = Arg_GetInt32(args, 1);
     const int32_t operation = Arg_GetInt32(args, 2);
     SetBool(result, ZVTESL_action_if_number(object, number, operation));
 }
 
 void F_ActionIfObject(RValue& result, CInstance* self, CInstance*, int, Args args)
 {
-    const int32_t object = Arg_GetInt32(args, 0);
+    const int32_t object = Arg_GetTarget(args, 0);
     const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
     if (self == nullptr) return SetReal(&result, 0.0);
     SetBool(result, Command_InstancePlace(self, x + OffsetX(self), y + OffsetY(self), object, nullptr) != nullptr);

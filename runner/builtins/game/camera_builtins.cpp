@@ -53,7 +53,7 @@ void F_CameraCreateView(RValue& result, CInstance*, CInstance*, int argc, RValue
     c->m_viewWidth = Arg_GetFloat(args, 2);
     c->m_viewHeight = Arg_GetFloat(args, 3);
     c->m_angle = argc > 4 ? Arg_GetFloat(args, 4) : 0.0f;
-    c->m_target = argc > 5 ? Arg_GetInt32(args, 5) : -1;
+    c->m_target = argc > 5 ? Arg_GetTarget(args, 5) : -1;
     c->m_speedX = argc > 6 ? Arg_GetFloat(args, 6) : -1.0f;
     c->m_speedY = argc > 7 ? Arg_GetFloat(args, 7) : -1.0f;
     c->m_borderX = argc > 8 ? Arg_GetFloat(args, 8) : 0.0f;
@@ -168,7 +168,7 @@ CAMERA_SETTER(F_CameraSetViewBorder, "camera_set_view_border", 3,
 CAMERA_SETTER(F_CameraSetViewAngle, "camera_set_view_angle", 2,
               c->m_angle = Arg_GetFloat(args, 1);
               c->m_rebuild = true)
-CAMERA_SETTER(F_CameraSetViewTarget, "camera_set_view_target", 2, c->m_target = Arg_GetInt32(args, 1))
+CAMERA_SETTER(F_CameraSetViewTarget, "camera_set_view_target", 2, c->m_target = Arg_GetTarget(args, 1))
 
 void MatrixResult(RValue& result, const float* m)
 {

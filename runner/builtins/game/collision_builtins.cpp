@@ -120,7 +120,7 @@ void F_Collision(RValue& result, CInstance* self, CInstance*, int, RValue* args)
 {
     float c[4] = {};
     for (int i = 0; i < kCoords; ++i) c[i] = Arg_GetFloat(args, i);
-    const int32_t obj = Arg_GetInt32(args, kCoords);
+    const int32_t obj = Arg_GetTarget(args, kCoords);
     const bool prec = Arg_GetBool(args, kCoords + 1), notMe = Arg_GetBool(args, kCoords + 2);
     SetInstance(result, query(self, c, obj, prec, notMe, nullptr));
 }
@@ -133,7 +133,7 @@ void F_CollisionList(RValue& result, CInstance* self, CInstance*, int, RValue* a
 {
     float c[4] = {};
     for (int i = 0; i < kCoords; ++i) c[i] = Arg_GetFloat(args, i);
-    const int32_t obj = Arg_GetInt32(args, kCoords);
+    const int32_t obj = Arg_GetTarget(args, kCoords);
     const bool prec = Arg_GetBool(args, kCoords + 1), notMe = Arg_GetBool(args, kCoords + 2);
     CDS_List* target = ResultList(Arg_GetInt32(args, kCoords + 3));
     const bool ordered = Arg_GetBool(args, kCoords + 4);
@@ -147,13 +147,13 @@ void F_CollisionList(RValue& result, CInstance* self, CInstance*, int, RValue* a
 void F_InstancePosition(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
-    SetInstance(result, Command_InstancePosition(x, y, Arg_GetInt32(args, 2), nullptr));
+    SetInstance(result, Command_InstancePosition(x, y, Arg_GetTarget(args, 2), nullptr));
 }
 
 void F_InstancePositionList(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
-    const int32_t obj = Arg_GetInt32(args, 2);
+    const int32_t obj = Arg_GetTarget(args, 2);
     CDS_List* target = ResultList(Arg_GetInt32(args, 3));
     // Registered with four arguments: the ordering flag is read only when
     // the caller passed it.
@@ -167,14 +167,14 @@ void F_InstancePositionList(RValue& result, CInstance*, CInstance*, int argc, RV
 void F_InstancePlace(RValue& result, CInstance* self, CInstance*, int, RValue* args)
 {
     const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
-    const int32_t obj = Arg_GetInt32(args, 2);
+    const int32_t obj = Arg_GetTarget(args, 2);
     SetInstance(result, self != nullptr ? Command_InstancePlace(self, x, y, obj, nullptr) : nullptr);
 }
 
 void F_InstancePlaceList(RValue& result, CInstance* self, CInstance*, int, RValue* args)
 {
     const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
-    const int32_t obj = Arg_GetInt32(args, 2);
+    const int32_t obj = Arg_GetTarget(args, 2);
     CDS_List* target = ResultList(Arg_GetInt32(args, 3));
     const bool ordered = Arg_GetBool(args, 4);
     if (target == nullptr) return;
@@ -199,30 +199,30 @@ CInstance* FindNth(int32_t obj, int32_t n, CInstance* self, CInstance* other)
 
 void F_InstanceFind(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
 {
-    const int32_t obj = Arg_GetInt32(args, 0), n = Arg_GetInt32(args, 1);
+    const int32_t obj = Arg_GetTarget(args, 0), n = Arg_GetInt32(args, 1);
     SetInstanceOrObject(result, n >= 0 ? FindNth(obj, n, self, other) : nullptr, kNoOne);
 }
 
 void F_InstanceExists(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
 {
-    SetBool(result, ZVTESL_instance_exists(self, other, Arg_GetInt32(args, 0)));
+    SetBool(result, ZVTESL_instance_exists(self, other, Arg_GetTarget(args, 0)));
 }
 
 void F_InstanceNumber(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
 {
-    result = RValue_Real(ZVTESL_instance_number(self, other, Arg_GetInt32(args, 0)));
+    result = RValue_Real(ZVTESL_instance_number(self, other, Arg_GetTarget(args, 0)));
 }
 
 void F_InstanceNearest(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
-    SetInstance(result, Command_InstanceNearest(x, y, Arg_GetInt32(args, 2)));
+    SetInstance(result, Command_InstanceNearest(x, y, Arg_GetTarget(args, 2)));
 }
 
 void F_InstanceFurthest(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
-    SetInstance(result, Command_InstanceFurthest(x, y, Arg_GetInt32(args, 2)));
+    SetInstance(result, Command_InstanceFurthest(x, y, Arg_GetTarget(args, 2)));
 }
 
 void F_InstanceCreate(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -304,7 +304,7 @@ void F_PositionEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args)
 void F_PositionMeeting(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
 {
     const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
-    const int32_t obj = Arg_GetInt32(args, 2);
+    const int32_t obj = Arg_GetTarget(args, 2);
     result = RValue_Bool(ZVTESL_position_meeting(self, other, x, y, obj));
 }
 
@@ -392,7 +392,7 @@ void F_InstanceDeactivateAll(RValue&, CInstance* self, CInstance*, int, RValue* 
 
 void F_InstanceDeactivateObject(RValue&, CInstance* self, CInstance* other, int, RValue* args)
 {
-    const int32_t obj = Arg_GetInt32(args, 0);
+    const int32_t obj = Arg_GetTarget(args, 0);
     std::vector<CInstance*> collected;
     CInstanceIterator it;
     for (it.Start(obj, self, other); CInstance* i = it.Current(); it.Advance()) {
@@ -430,6 +430,11 @@ struct MatchList {
     bool Matches(const CInstance* instance) const
     {
         for (const RValue& v : items) {
+            // An instance given as a value matches that instance.
+            if (int32_t target = 0; Arg_InstanceTarget(&v, &target)) {
+                if (target == instance->m_ID) return true;
+                continue;
+            }
             const uint32_t kind = RValue_Kind(&v);
             if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64 && kind != VALUE_BOOL) continue;
             const double n = REAL_RValue_Ex(&v);
@@ -484,7 +489,7 @@ void F_InstanceActivateAll(RValue&, CInstance*, CInstance*, int, RValue*)
 
 void F_InstanceActivateObject(RValue&, CInstance* self, CInstance* other, int, RValue* args)
 {
-    const int32_t obj = Arg_GetInt32(args, 0);
+    const int32_t obj = Arg_GetTarget(args, 0);
     if (obj == -1 || obj == -2) {
         CInstance* i = obj == -1 ? self : other;
         if (i != nullptr && !i->m_bMarked) Activate(i);
@@ -609,7 +614,7 @@ int ZVTESL_instance_create(float x, float y, int obj)
 
 void ZVTESL_instance_destroy(CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    const int32_t target = argc < 1 ? -1 : Arg_GetInt32(args, 0);
+    const int32_t target = argc < 1 ? -1 : Arg_GetTarget(args, 0);
     const bool executeEvent = argc < 2 || Arg_GetBool(args, 1);
     // Collected first: the events may create or destroy instances.
     std::vector<CInstance*> targets;

@@ -88,7 +88,7 @@ void F_PlaceEmpty(RValue& result, CInstance* self, CInstance*, int, RValue* args
 void F_PlaceMeeting(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
 {
     const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
-    int32_t obj = Arg_GetInt32(args, 2);
+    int32_t obj = Arg_GetTarget(args, 2);
     if (obj == -1) obj = self != nullptr ? self->m_ID : -4;
     else if (obj == -2) obj = other != nullptr ? other->m_ID : -4;
     SetBool(result, obj != -4 && self != nullptr && Command_InstancePlace(self, x, y, obj, nullptr) != nullptr);
@@ -199,7 +199,7 @@ void F_DistanceToPoint(RValue& result, CInstance* self, CInstance*, int, RValue*
 
 void F_DistanceToObject(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
 {
-    const int32_t obj = Arg_GetInt32(args, 0);
+    const int32_t obj = Arg_GetTarget(args, 0);
     double best = kFar;
     if (self != nullptr) {
         self->BringBoxUpToDate();
@@ -231,7 +231,7 @@ void F_MpLinearStep(RValue& result, CInstance* self, CInstance*, int, RValue* ar
 void F_MpLinearStepObject(RValue& result, CInstance* self, CInstance*, int, RValue* args)
 {
     const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1), step = Arg_GetFloat(args, 2);
-    const int32_t obj = Arg_GetInt32(args, 3);
+    const int32_t obj = Arg_GetTarget(args, 3);
     SetBool(result, self != nullptr && Motion_LinearStep(self, x, y, step, obj, false));
 }
 
@@ -245,7 +245,7 @@ void F_MpPotentialStep(RValue& result, CInstance* self, CInstance*, int, RValue*
 void F_MpPotentialStepObject(RValue& result, CInstance* self, CInstance*, int, RValue* args)
 {
     const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1), step = Arg_GetFloat(args, 2);
-    const int32_t obj = Arg_GetInt32(args, 3);
+    const int32_t obj = Arg_GetTarget(args, 3);
     SetBool(result, self != nullptr && Motion_PotentialStep(self, x, y, step, obj, false));
 }
 
@@ -279,7 +279,7 @@ void F_MpLinearPathObject(RValue& result, CInstance* self, CInstance*, int, RVal
 {
     CPath* path = PathArgument(args);
     const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2), step = Arg_GetFloat(args, 3);
-    const int32_t obj = Arg_GetInt32(args, 4);
+    const int32_t obj = Arg_GetTarget(args, 4);
     if (path == nullptr || self == nullptr) return;
     SetBool(result, Motion_LinearPath(self, path, x, y, step, obj, false));
 }
@@ -299,7 +299,7 @@ void F_MpPotentialPathObject(RValue& result, CInstance* self, CInstance*, int, R
     CPath* path = PathArgument(args);
     const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2), step = Arg_GetFloat(args, 3);
     const float factor = Arg_GetFloat(args, 4);
-    const int32_t obj = Arg_GetInt32(args, 5);
+    const int32_t obj = Arg_GetTarget(args, 5);
     if (path == nullptr || self == nullptr) return;
     SetBool(result, Motion_PotentialPath(self, path, x, y, step, factor, obj, false));
 }
@@ -351,7 +351,7 @@ void F_MpGridAddRectangle(RValue&, CInstance*, CInstance*, int, RValue* args) { 
 void F_MpGridAddInstances(RValue&, CInstance* self, CInstance* other, int, RValue* args)
 {
     CGrid* grid = MPGrid_Get(Arg_GetInt32(args, 0));
-    const int32_t obj = Arg_GetInt32(args, 1);
+    const int32_t obj = Arg_GetTarget(args, 1);
     const bool precise = Arg_GetBool(args, 2);
     if (grid == nullptr) return;
     CInstanceIterator it;

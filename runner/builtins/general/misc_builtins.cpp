@@ -354,7 +354,7 @@ bool AnyInstance(int32_t target, CInstance* self, CInstance* other, F test)
 
 void F_VariableInstanceExists(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
 {
-    const int32_t target = Arg_GetInt32(args, 0);
+    const int32_t target = Arg_GetTarget(args, 0);
     const char* name = Arg_GetString(args, 1);
     const bool exists =
         name != nullptr && AnyInstance(target, self, other, [name](CInstance* i) { return VariableSet(i, name, true); });
@@ -364,7 +364,7 @@ void F_VariableInstanceExists(RValue& result, CInstance* self, CInstance* other,
 
 void F_VariableInstanceGet(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    const int32_t id = Arg_GetInt32(args, 0);
+    const int32_t id = Arg_GetTarget(args, 0);
     const char* name = Arg_GetString(args, 1);
     RValue_Release(&result);
     result = RValue_Unset();
@@ -379,7 +379,7 @@ void F_VariableInstanceGet(RValue& result, CInstance*, CInstance*, int, RValue* 
 
 void F_VariableInstanceSet(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    const int32_t id = Arg_GetInt32(args, 0);
+    const int32_t id = Arg_GetTarget(args, 0);
     const char* name = Arg_GetString(args, 1);
     CInstance* instance = id >= 0 ? Instance_FindById(id) : nullptr;
     if (instance == nullptr || name == nullptr) return;
@@ -394,7 +394,7 @@ void F_VariableInstanceSet(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_VariableInstanceGetNames(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    const int32_t id = Arg_GetInt32(args, 0);
+    const int32_t id = Arg_GetTarget(args, 0);
     RValue_Release(&result);
     Array_Create(&result);
     CInstance* instance = id >= 0 ? Instance_FindById(id) : nullptr;

@@ -419,7 +419,7 @@ void F_DrawSkeletonInstance(RValue& result, CInstance*, CInstance*, int argc, RV
     // interpreter's short-call error.
     if (VM_ShortCall(argc, 11)) return;
     SetNumber(result, -1.0);
-    const int32_t id = Arg_GetInt32(args, 0);
+    const int32_t id = Arg_GetTarget(args, 0);
     const char* animation = Arg_GetString(args, 1);
     const char* skin = Arg_GetString(args, 2);
     const float frame = Arg_GetFloat(args, 3);

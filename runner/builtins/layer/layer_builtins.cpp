@@ -192,7 +192,7 @@ void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int argc, Args a
         LayerBuiltin_Error("layer_add_instance() - could not find specified layer in current room");
         return;
     }
-    const int32_t id = Arg_GetInt32(args, 1);
+    const int32_t id = Arg_GetTarget(args, 1);
     if (room != CurrentRoom) {
         if (room->m_instanceElementMap != nullptr && id >= 0) {
             CLayerInstanceElement** found = room->m_instanceElementMap->Find(id);
@@ -222,7 +222,7 @@ void F_LayerHasInstance(RValue& result, CInstance*, CInstance*, int argc, Args a
     if (LayerBuiltin_WrongCount(argc, 2, "layer_has_instance")) return;
     CLayer* layer = LayerArg(args, "layer_has_instance() - could not find specified layer in current room\n");
     if (layer == nullptr) return;
-    const int32_t value = Arg_GetInt32(args, 1);
+    const int32_t value = Arg_GetTarget(args, 1);
     if (value < 100000) {
         for (CLayerElementBase* e = layer->m_elements.head; e != nullptr; e = e->m_next) {
             CLayerInstanceElement* ie = InstanceElement(e);

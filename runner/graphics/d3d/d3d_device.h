@@ -39,6 +39,10 @@ struct GR_D3D_HostState {
     // The display orientation (one of the bits 1, 2, 4, 8), written by the
     // host every tick.
     int32_t currentOrientation = 1;
+    // Frames for which a phone's renderer keeps the orientation the game
+    // started in: set to 30 when the game allows landscape flipped (1) but
+    // not portrait (4), lowered by one at every frame's final blit.
+    int32_t orientationFreeze = 0;
     // The size of the display the window is on, in pixels (640 x 480 until
     // the host's first hand-over).
     int32_t displayWidth = 640, displayHeight = 480;

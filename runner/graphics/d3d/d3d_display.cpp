@@ -14,6 +14,7 @@
 #include "runner/graphics/d3d/d3d_textures.h"
 #include "runner/graphics/debug_overlay.h"
 #include "runner/graphics/graphics_frame.h"
+#include "runner/graphics/graphics_hooks.h"
 #include "runner/graphics/shaders.h"
 #include "runner/graphics/view_state.h"
 
@@ -211,8 +212,13 @@ void GR_D3D_SetMatrices(const float* world, const float* view, const float* proj
 void GR_D3D_ApplyOrientation(int32_t allowedMask)
 {
     GR_D3D_HostState& host = g_D3DHost;
-    // A game that allows landscape flipped but not portrait starts flipped.
-    if ((allowedMask & 1) != 0 && (allowedMask & 4) == 0) host.currentOrientation = 1;
+    // A game that allows landscape flipped but not portrait starts flipped,
+    // and a phone keeps it so for its first frames whatever way the device
+    // is held.
+    if ((allowedMask & 1) != 0 && (allowedMask & 4) == 0) {
+        host.currentOrientation = 1;
+        host.orientationFreeze = 30;
+    }
     if ((host.currentOrientation & allowedMask) == 0) {
         host.currentOrientation = 8;
         for (int32_t bit : {1, 2, 4})
@@ -221,6 +227,9 @@ void GR_D3D_ApplyOrientation(int32_t allowedMask)
                 break;
             }
     }
+    // A host whose window turns with the game sizes it for the orientation
+    // first, so that the game's first events see its own window.
+    if (g_GraphicsHooks.sizeWindowForOrientation != nullptr) g_GraphicsHooks.sizeWindowForOrientation();
     host.appSurfaceOffsetX = host.appSurfaceOffsetY = 0;
     host.backBufferWidth = host.appSurfaceWidth = host.windowWidth;
     host.backBufferHeight = host.appSurfaceHeight = host.windowHeight;
@@ -499,6 +508,8 @@ void TurnedPlace(int32_t turns, float u, float v, float* fu, float* fv)
 void GR_D3D_BlitApplicationSurface()
 {
     GR_D3D_DisplayRecord& d = g_D3DDisplay;
+    // The frame's last step counts the orientation hold down.
+    if (g_D3DHost.orientationFreeze > 0) --g_D3DHost.orientationFreeze;
     if (!d.GR_D3D_DeviceReady) return;
     if (CopyFrameToBackBuffer()) return;
     const GR_D3D_HostState& h = g_D3DHost;
