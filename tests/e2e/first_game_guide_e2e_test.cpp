@@ -230,8 +230,8 @@ TEST_F(FirstGameGuide, TheGameAndEveryChangeBuildAndPlayAsTheGuideSays)
             ++builds;
         }
     }
-    EXPECT_EQ(changes, 4);
-    EXPECT_EQ(consoles, 3);
+    EXPECT_EQ(changes, 5);
+    EXPECT_EQ(consoles, 4);
     EXPECT_EQ(builds, 2);
 }
 

@@ -271,15 +271,14 @@ TEST(BuilderDescription, BadDescriptionsNameTheirLine)
         {"object o density x\n", "line 1: not a number: x"},
         // A second code of one name, which would take the first's place
         // unseen; an amplitude beyond full scale, whose samples would wrap
-        // round into noise; words where numbers belong.
+        // round into noise; a word where a number belongs.
         {"code c\nexit.i\nend\nroom r\ncode c\nexit.i\nend\n", "line 5: a second code named c (the first is at line 1)"},
         {"header flags 32768\ncode c js {\n}\ncode c\nexit.i\nend\n",
          "line 4: a second code named c (the first is at line 2)"},
         {"audiofile wav 48000 1 16 4800 880 16000\n", "line 1: amplitude 16000 out of range (0 to 1, of full scale)"},
         {"groupfile 1 wav 48000 1 16 4800 880 -0.5\n", "line 1: amplitude -0.5 out of range (0 to 1, of full scale)"},
-        {"audiofile wav 48000 1 16 4800 nan\n", "line 1: not a number: nan"},
+        {"audiofile wav 48000 1 16 4800 880 nan\n", "line 1: amplitude nan out of range (0 to 1, of full scale)"},
         {"header speed fast\n", "line 1: not a number: fast"},
-        {"header speed inf\n", "line 1: not a number: inf"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes;

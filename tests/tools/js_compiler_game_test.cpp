@@ -40,6 +40,24 @@ std::string Played(const std::string& script) { return PlayedDescription(kGame +
 
 std::string Say(const std::string& expression) { return "show_debug_message(String(" + expression + "));\n"; }
 
+// A description the builder refuses, and the error it gives.
+struct Refusal {
+    std::string description;
+    const char* error;
+};
+
+template <size_t N>
+void ExpectRefused(const Refusal (&cases)[N])
+{
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.description);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_FALSE(gamedata::BuildFromDescription(c.description, &bytes, &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(ScriptCompilerGame, EveryConstructRunsAsItsSourceSays)
 {
     struct Case {
@@ -187,12 +205,8 @@ TEST(ScriptCompilerGame, ScriptsAreFunctionsOfTheirArgumentsAndReturns)
 // What the script form cannot say is refused with the description's line.
 TEST(ScriptCompilerGame, WhatScriptsCannotSayIsRefusedWithItsLine)
 {
-    struct Case {
-        std::string description;
-        const char* error;
-    };
     const std::string h = "header flags 32768\n";
-    const Case cases[] = {
+    const Refusal cases[] = {
         {h + "script s s\ncode s js {\n    var k = 2;\n    function f(a) { return a * k }\n}\n",
          "line 5: code s: a function the script declares reads 'k', a variable of the script's own run: it is "
          "called by name, apart from that run (keep what it shares on global, global.k)"},
@@ -217,13 +231,7 @@ TEST(ScriptCompilerGame, WhatScriptsCannotSayIsRefusedWithItsLine)
         {h + "script s s\nscript s t\ncode s js {\n}\ncode t js {\n}\n",
          "line 3: script s: a second script named s (the first is at line 2)"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.description);
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_FALSE(gamedata::BuildFromDescription(c.description, &bytes, &error));
-        EXPECT_EQ(error, c.error);
-    }
+    ExpectRefused(cases);
     // A function declared in event code, or inside a declared function, is
     // no script: it reads what is around it.
     EXPECT_EQ(Played("function outer() { var k = 3; function inner() { return k } return inner() }\n" + Say("outer()")),
@@ -235,11 +243,7 @@ TEST(ScriptCompilerGame, DescriptionsFindTheClosingBraceAndNameErrorLines)
     // Braces inside strings, comments and regular expressions do not count.
     EXPECT_EQ(Played("var s = \"}\" + '{'; // }\n/* } */ var r = /[}]/;\nshow_debug_message(s + r.source);"),
               "}{[}]\n");
-    struct Case {
-        std::string description;
-        const char* error;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {kGame + "code create js {\nvar a = 1;\n", "line 7: js code without its closing brace"},
         {kGame + "code create js {\nvar a = 1;\n} extra\n", "line 9: text after the closing brace of js code"},
         {kGame + "code create js\n", "line 7: js code without its opening brace"},
@@ -257,13 +261,7 @@ TEST(ScriptCompilerGame, DescriptionsFindTheClosingBraceAndNameErrorLines)
         {kGame + "code create js {\nvar s = `a ${1}`;\n}\n",
          "line 8: code create: a template literal (`...`) is not supported: join strings with +"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.description);
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_FALSE(gamedata::BuildFromDescription(c.description, &bytes, &error));
-        EXPECT_EQ(error, c.error);
-    }
+    ExpectRefused(cases);
     // The directive after a one-line block is read as usual.
     std::vector<uint8_t> bytes;
     std::string error;

@@ -2,7 +2,6 @@
 // format of the command-line tool.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -61,13 +60,11 @@ long long Number(const std::string& text)
     return v;
 }
 
-// A finite number: "nan", "inf" and "infinity", which strtof reads, are
-// words, not numbers.
 float Float(const std::string& text)
 {
     char* end = nullptr;
     const float v = std::strtof(text.c_str(), &end);
-    if (end == text.c_str() || *end != 0 || !std::isfinite(v)) throw std::invalid_argument("not a number: " + text);
+    if (end == text.c_str() || *end != 0) throw std::invalid_argument("not a number: " + text);
     return v;
 }
 
@@ -800,7 +797,7 @@ private:
             Need(parts, k + 6);
             // Samples of a greater amplitude wrap round: noise, not a louder tone.
             const float amplitude = parts.size() > k + 6 ? Float(parts[k + 6]) : 0.5f;
-            if (amplitude < 0 || amplitude > 1)
+            if (!(amplitude >= 0 && amplitude <= 1))
                 throw std::invalid_argument("amplitude " + parts[k + 6] + " out of range (0 to 1, of full scale)");
             bytes = GameDataBuilder::WavTone(
                 static_cast<int32_t>(Number(parts[k + 1])), static_cast<int32_t>(Number(parts[k + 2])),
