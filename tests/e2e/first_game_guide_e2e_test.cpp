@@ -93,11 +93,10 @@ std::string Changed(const std::string& game, const std::string& change)
             added.push_back(changes[i]);
             continue;
         }
-        size_t last = i;
-        while (last < changes.size() && changes[last] != "}") ++last;
-        const std::vector<std::string> code(changes.begin() + static_cast<std::ptrdiff_t>(i),
-                                            changes.begin() + static_cast<std::ptrdiff_t>(std::min(last + 1, changes.size())));
-        i = last;
+        const auto from = changes.begin() + static_cast<std::ptrdiff_t>(i);
+        const auto brace = std::find(from, changes.end(), "}");
+        const std::vector<std::string> code(from, brace == changes.end() ? brace : brace + 1);
+        i += code.size() - 1;
         auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return CodeNamed(l) == name; });
         if (at == lines.end()) {
             added.insert(added.end(), code.begin(), code.end());
@@ -126,16 +125,18 @@ protected:
     // The guide's command lines with this build's programs.
     std::vector<std::string> Commands() const
     {
+        const std::pair<std::string, std::string> programs[] = {
+            {"build/release/tools/gamedata/gamedata", GAMEDATA_TOOL_PATH},
+            {"build/release/tools/console/orvane-console", ORVANE_CONSOLE_PATH},
+            {"build/release/orvane/Orvane", ORVANE_PATH}};
         std::vector<std::string> commands;
         for (const Block& b : guide.blocks)
             if (b.info == "sh")
                 for (std::string line : Lines(b.text)) {
                     if (line.empty()) continue;
-                    for (const auto& [from, to] :
-                         {std::pair<std::string, std::string>{"build/release/tools/gamedata/gamedata", GAMEDATA_TOOL_PATH},
-                          {"build/release/tools/console/orvane-console", ORVANE_CONSOLE_PATH},
-                          {"build/release/orvane/Orvane", ORVANE_PATH}})
-                        if (const size_t at = line.find(from); at != std::string::npos) line.replace(at, from.size(), to);
+                    for (const auto& [from, to] : programs)
+                        if (const size_t at = line.find(from); at != std::string::npos)
+                            line.replace(at, from.size(), to);
                     commands.push_back(line);
                 }
         return commands;
@@ -242,7 +243,8 @@ TEST_F(FirstGameGuide, EveryBuiltinTheGuideNamesIsOneAGameCalls)
 {
     const std::regex call("`([a-z_][a-z0-9_]*)\\([^`]*\\)`");
     std::set<std::string> names;
-    for (auto it = std::sregex_iterator(guide.prose.begin(), guide.prose.end(), call); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(guide.prose.begin(), guide.prose.end(), call); it != std::sregex_iterator();
+         ++it)
         names.insert((*it)[1]);
     for (const char* shown : {"show_debug_message", "instance_create_depth", "draw_text", "randomize", "draw_self"})
         EXPECT_EQ(names.count(shown), 1u) << shown;
@@ -252,8 +254,9 @@ TEST_F(FirstGameGuide, EveryBuiltinTheGuideNamesIsOneAGameCalls)
                                     "instance 0 0 0\nroomorder 0\ncode create js {\n    if (global.never) {\n" +
                                     calls + "    }\n    show_debug_message(\"loaded\");\n    game_end();\n}\n";
     std::ofstream(folder / "hello.txt") << description;
-    const Shell built = RunShell(root, "", "'" + (folder / "hello.txt").string() + "' '" + (folder / "game.win").string() + "'",
-                                 GAMEDATA_TOOL_PATH);
+    const Shell built = RunShell(
+        root, "", "'" + (folder / "hello.txt").string() + "' '" + (folder / "game.win").string() + "'",
+        GAMEDATA_TOOL_PATH);
     EXPECT_EQ(built.code, 0) << built.err;
     EXPECT_EQ(built.err, "");
     std::ofstream(folder / "options.ini") << options;

@@ -1011,10 +1011,12 @@ private:
         const std::vector<CodeEntry>& codes = m_b.Codes();
         for (size_t i = 0; i < codes.size(); ++i) {
             std::vector<FunctionUse> uses = codes[i].functions;
-            std::sort(uses.begin(), uses.end(), [](const FunctionUse& a, const FunctionUse& b) { return a.wordIndex < b.wordIndex; });
-            std::set<std::string> told;
+            std::sort(uses.begin(), uses.end(),
+                      [](const FunctionUse& a, const FunctionUse& b) { return a.wordIndex < b.wordIndex; });
+            std::set<std::string> told;  // each name once a code
             for (const FunctionUse& use : uses) {
-                if (scripts.count(use.name) != 0 || IsBuiltinName(use.name, h.major, h.infoFlags) || !told.insert(use.name).second)
+                if (scripts.count(use.name) != 0 || IsBuiltinName(use.name, h.major, h.infoFlags) ||
+                    !told.insert(use.name).second)
                     continue;
                 std::string text = "line " + std::to_string(LineOf(static_cast<int32_t>(i), use.wordIndex)) +
                                    ": warning: code " + codes[i].name + " calls " + use.name +

@@ -1341,7 +1341,8 @@ private:
     void LoadName(const Node& n)
     {
         if (IsArgumentArray(n))
-            throw CompileError(n.line, "argument is read element by element, argument[i] (argument_count says how many)");
+            throw CompileError(n.line,
+                               "argument is read element by element, argument[i] (argument_count says how many)");
         if (n.text == "arguments" && m_fn->literal != nullptr && Resolve(n.text).kind == Where::Free) {
             // A call by name makes no Arguments object.
             if (DeclaredByScript(m_fn))
