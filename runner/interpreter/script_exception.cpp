@@ -25,6 +25,9 @@ void ScriptExceptionState::Reset()
     pending = false;
     uncaught = false;
     reporting = false;
+    reportingPlace = false;
+    thrownIn = nullptr;
+    thrownAt = 0;
     target = nullptr;
     searched = nullptr;
     savedStackTop = nullptr;
@@ -104,7 +107,10 @@ void ReportUncaught()
             callstack = stack->pRefString->Text();
     }
     g.pending = false;
+    g.reportingPlace = true;
     ZVError("Unable to find a handler for exception %s\n%s\n", message, callstack);
+    g.reportingPlace = false;
+    g.thrownIn = nullptr;
     RValue_Release(&text);
     // The report is fatal: the code after the throw never runs, in every host.
     VM_StopRunningCode();
@@ -207,16 +213,48 @@ void JS_ContinueExceptionSearch(VMExec* frame)
     if (frame->prev == nullptr) ReportUncaught();
 }
 
+namespace {
+
+// Whether a try statement waits in any level of any frame from the current
+// one out: its handler record is in the level's call record.
+bool HandlerWaiting()
+{
+    for (const VMExec* frame = VM_CurrentFrame; frame != nullptr; frame = frame->prev)
+        for (const VMSavedCall* record = frame->savedCall; record != nullptr;
+             record = record->caller.buffer != nullptr ? record->caller.savedCall : nullptr)
+            if (record->catchHandlers != nullptr) return true;
+    return false;
+}
+
+} // namespace
+
 void JS_FindExceptionHandler()
 {
     ScriptExceptionState& g = g_ScriptException;
     g.target = nullptr;
     g.searched = nullptr;
+    // With no handler anywhere the search leaves every level on its way to
+    // the report: the report names where the exception was thrown (a
+    // function's line, not the line of the call that led to it).
+    g.thrownIn = nullptr;
+    if (VM_CurrentFrame != nullptr && !HandlerWaiting()) {
+        g.thrownIn = VM_CurrentFrame->codeObject;
+        g.thrownAt = VM_CurrentFrame->curInstrOffset;
+    }
     if (VM_CurrentFrame == nullptr) {
         ReportUncaught();
         return;
     }
     JS_ContinueExceptionSearch(VM_CurrentFrame);
+}
+
+bool ScriptException_UncaughtPlace(const CCode** code, int32_t* offset)
+{
+    const ScriptExceptionState& g = g_ScriptException;
+    if (!g.reportingPlace || g.thrownIn == nullptr) return false;
+    *code = g.thrownIn;
+    *offset = g.thrownAt;
+    return true;
 }
 
 void JS_Throw(const RValue* value)

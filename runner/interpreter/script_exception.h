@@ -20,6 +20,7 @@
 
 struct VMExec;
 struct VMSavedCall;
+struct CCode;
 class CInstance;
 
 // One try statement: its catch and finally targets (byte offsets in the
@@ -42,6 +43,11 @@ struct ScriptExceptionState {
     VMExec* searched = nullptr;       // the activation whose search found nothing
     uint8_t* savedStackTop = nullptr; // where the catching level resumes
     RValue thrown{};                  // the current exception (one reference)
+    // Where an exception that no handler waits for was thrown (its code and
+    // the offset of the throwing instruction), which its report names.
+    const CCode* thrownIn = nullptr;
+    int32_t thrownAt = 0;
+    bool reportingPlace = false;      // the uncaught exception's report is being made
     void Reset();
 };
 
@@ -55,6 +61,10 @@ extern ScriptExceptionState g_ScriptException;
 void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top);
 // Frees every handler record of a call record (a returning call).
 void ScriptException_FreeHandlers(VMSavedCall* record);
+// While the report of an exception that no handler took is made: the code
+// and offset where it was thrown, which the report names in place of where
+// the search left the running code. False at any other time.
+bool ScriptException_UncaughtPlace(const CCode** code, int32_t* offset);
 // Goes on with a search that the activation `frame` has not yet seen (the
 // loop calls it when it finds the unwinding flag set without a target).
 void JS_ContinueExceptionSearch(VMExec* frame);

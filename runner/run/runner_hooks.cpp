@@ -31,6 +31,7 @@
 #include "runner/interpreter/code.h"
 #include "runner/interpreter/extensions.h"
 #include "runner/interpreter/install_hooks.h"
+#include "runner/interpreter/script_exception.h"
 #include "runner/interpreter/scripts.h"
 #include "runner/interpreter/vm.h"
 #include "runner/preparation/prepare.h"
@@ -79,13 +80,17 @@ public:
     bool CurrentCode(GameCodePlace* place) override
     {
         const VMExec* frame = VM_CurrentFrame;
-        if (frame == nullptr) return false;
-        place->frameName = VM_FrameName(frame);
-        const VMBuffer* const lineTable = VM_FrameLineTable(frame);
+        // An exception that no handler took is reported where it was thrown.
+        const CCode* code = frame != nullptr ? frame->codeObject : nullptr;
+        int32_t offset = frame != nullptr ? frame->curInstrOffset : 0;
+        const bool thrown = ScriptException_UncaughtPlace(&code, &offset);
+        if (frame == nullptr && !thrown) return false;
+        place->frameName = code != nullptr ? code->i_pName : "";
+        const VMBuffer* const lineTable = code != nullptr ? code->i_pVMDebugInfo : nullptr;
         place->hasLines = lineTable != nullptr;
         if (!place->hasLines) return true;
-        const VMLineEntry* entry = Code_FindLineEntry(lineTable, frame->curInstrOffset);
-        const char* const source = VM_FrameSource(frame);
+        const VMLineEntry* entry = Code_FindLineEntry(lineTable, offset);
+        const char* const source = code->i_pSource;
         char* scriptName = nullptr;
         place->line = Code_GetLineNumber(entry, source, &scriptName);
         place->hasScriptName = scriptName != nullptr;

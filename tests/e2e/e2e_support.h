@@ -213,6 +213,33 @@ inline bool HasLine(const std::string& text, const std::string& line)
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
+// What a shell command wrote on its standard output and error, and its exit
+// code, run with the test's folders.
+struct Shell {
+    int code = -1;
+    std::string out, err;
+};
+inline Shell RunShell(const fs::path& root, const std::string& environment, const std::string& arguments,
+                      const std::string& program = ORVANE_PATH)
+{
+    const std::string out = (root / "stdout.txt").string(), err = (root / "stderr.txt").string();
+    const std::string command = "env " + environment + " TMPDIR=" + (root / "tmp").string() + " XDG_DATA_HOME=" +
+                                (root / "data").string() + " '" + program + "' " + arguments + " >'" + out +
+                                "' 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    Shell shell;
+    if (WIFEXITED(status)) shell.code = WEXITSTATUS(status);
+    auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    shell.out = read(out);
+    shell.err = read(err);
+    return shell;
+}
+
 class Orvane : public ::testing::Test {
 protected:
     void SetUp() override

@@ -46,33 +46,6 @@ TEST_F(Orvane, ARunWithoutADesktopSessionWritesNothingOnStandardError)
     EXPECT_EQ(s.str(), "");
 }
 
-// What a shell command wrote on its standard output and error, and its exit
-// code, run with the test's folders.
-struct Shell {
-    int code = -1;
-    std::string out, err;
-};
-Shell RunShell(const fs::path& root, const std::string& environment, const std::string& arguments,
-               const std::string& program = ORVANE_PATH)
-{
-    const std::string out = (root / "stdout.txt").string(), err = (root / "stderr.txt").string();
-    const std::string command = "env " + environment + " TMPDIR=" + (root / "tmp").string() + " XDG_DATA_HOME=" +
-                                (root / "data").string() + " '" + program + "' " + arguments + " >'" + out +
-                                "' 2>'" + err + "'";
-    const int status = std::system(command.c_str());
-    Shell shell;
-    if (WIFEXITED(status)) shell.code = WEXITSTATUS(status);
-    auto read = [](const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
-    shell.out = read(out);
-    shell.err = read(err);
-    return shell;
-}
-
 // --help lists the options and ends with 0 before any game starts; any
 // other option the runner does not know is named on standard error, and the
 // game plays as before (a word after an unknown option is named too: no one

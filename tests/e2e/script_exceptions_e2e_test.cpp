@@ -1,11 +1,14 @@
 // Orvane end to end with the object system on (header flags 32768): a throw
 // in a nested script call reaches its caller's catch and the game goes on;
-// a throw that nothing catches ends the game with its report, also when the
-// thrown value has no text or was thrown at the call bound; a try statement
+// a throw that nothing catches ends the game with its report, which names
+// where it was thrown, also when the thrown value has no text or was thrown
+// at the call bound; a try statement
 // whose target is no instruction ends the game as damaged code. The console
 // is read back.
 
 #include "e2e_support.h"
+
+#include "tools/gamedata/side_files.h"
 
 namespace script_exceptions_e2e_test {
 
@@ -69,6 +72,40 @@ TEST_F(Orvane, AnUncaughtThrowEndsTheGameWithItsReport)
         EXPECT_NE(r.console.find("before\n"), std::string::npos) << r.console;
         EXPECT_NE(r.console.find(c.report), std::string::npos) << r.console;
         EXPECT_EQ(r.console.find("after"), std::string::npos) << r.console;
+    }
+}
+
+// An exception that nothing catches is reported where it was thrown (the
+// function's code, line and source), not at the call that led there, which
+// the search left last.
+TEST_F(Orvane, AnUncaughtThrowIsReportedWhereItWasThrown)
+{
+    const std::string lib = "script lib lib\ncode lib js {\n    function fail(v) {\n        return v.missing.value;\n    }\n}\n";
+    struct Case {
+        std::string create;
+        std::string place;
+    };
+    const Case cases[] = {
+        {"    function inner(a) {\n        throw new Error(\"inner \" + a);\n    }\n    inner(1);\n",
+         "\n at create.inner (line 3) -         throw new Error(\"inner \" + a);\n"},
+        {"    show_debug_message(\"calling\");\n    fail({});\n",
+         "\n at lib.fail (line 3) -         return v.missing.value;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.create);
+        // With the debug information beside the game, as the builder tool
+        // writes it: the report's lines come from there.
+        std::vector<uint8_t> bytes, debugInfo;
+        std::string error;
+        ASSERT_TRUE(gamedata::BuildFromDescription(kGame + lib + "code create js {\n" + c.create + "}\n", &bytes,
+                                                   nullptr, &debugInfo, &error))
+            << error;
+        const std::string path = WriteGame("game", bytes);
+        std::ofstream(root / "bundle" / "game.zvdebug", std::ios::binary)
+            .write(reinterpret_cast<const char*>(debugInfo.data()), static_cast<std::streamsize>(debugInfo.size()));
+        const RunResult r = Run({"-game", path});
+        EXPECT_EQ(r.exitCode, 1) << r.console;
+        EXPECT_NE(r.console.find(c.place), std::string::npos) << r.console;
     }
 }
 

@@ -249,7 +249,9 @@ TEST(BuilderDescription, BadDescriptionsNameTheirLine)
     const Case cases[] = {
         {"room a\nbogus thing\n", "line 2: unknown directive bogus"},
         {"code x\n  push.i.e 1\n", "line 1: code without its end"},
-        {"code x\n  frobnicate\nend\n", "line 1: code x: line 1:"},
+        // An assembly error names the description's line of the instruction.
+        {"code x\n  push.i.e 1\n  frobnicate\n  frob\nend\n",
+         "line 3: code x: unknown mnemonic \"frobnicate\" (and at line 4)"},
         {"script s missing_code\n", "line 1: no code named missing_code"},
         {"header size 1\n", "line 1: too few words"},
         {"sprite s shade 3\n", "line 1: unknown sprite field shade"},
@@ -267,6 +269,16 @@ TEST(BuilderDescription, BadDescriptionsNameTheirLine)
         {"shapepoint 1 2\n", "line 1: shapepoint before any object"},
         {"object o damping 1\n", "line 1: unknown object field damping"},
         {"object o density x\n", "line 1: not a number: x"},
+        // A second code of one name, which would take the first's place
+        // unseen; an amplitude beyond full scale, whose samples would wrap
+        // round into noise; a word where a number belongs.
+        {"code c\nexit.i\nend\nroom r\ncode c\nexit.i\nend\n", "line 5: a second code named c (the first is at line 1)"},
+        {"header flags 32768\ncode c js {\n}\ncode c\nexit.i\nend\n",
+         "line 4: a second code named c (the first is at line 2)"},
+        {"audiofile wav 48000 1 16 4800 880 16000\n", "line 1: amplitude 16000 out of range (0 to 1, of full scale)"},
+        {"groupfile 1 wav 48000 1 16 4800 880 -0.5\n", "line 1: amplitude -0.5 out of range (0 to 1, of full scale)"},
+        {"audiofile wav 48000 1 16 4800 880 nan\n", "line 1: amplitude nan out of range (0 to 1, of full scale)"},
+        {"header speed fast\n", "line 1: not a number: fast"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes;
@@ -280,6 +292,46 @@ TEST(BuilderDescription, BadDescriptionsNameTheirLine)
 // parent, name none), and code in the script language needs the script
 // object system; otherwise the description is refused, naming the line and
 // the reference, rather than the game failing when it runs.
+// A call of a name that neither the runner's builtins (for a game of the
+// header's major version and flags) nor the game's scripts hold is named
+// with its line as a warning: the game is built, and the runner refuses it
+// as it loads.
+TEST(BuilderDescription, CallsTheRunnerWillNotFindAreWarnedOfWithTheirLine)
+{
+    const std::string game = "object o\nevent 0 0 c\nroom r\ninstance 0 0 0\nroomorder 0\n";
+    struct Case {
+        std::string description;
+        std::vector<std::string> warnings;
+    };
+    const std::string unknown =
+        ", which is no builtin and no script of the game: Orvane stops at load with \"Unable to find function ";
+    const Case cases[] = {
+        {"header flags 32768\n" + game + "code c js {\n    show_debug_message(1);\n    instance_create(0, 0, 0);\n"
+                                          "    nowhere(); nowhere();\n}\n",
+         {"line 9: warning: code c calls instance_create" + unknown +
+              "instance_create\" (instance_create is a builtin only of games before major version 2: header major 1)",
+          "line 10: warning: code c calls nowhere" + unknown + "nowhere\""}},
+        {"header major 1\nheader flags 32768\n" + game + "code c js {\n    instance_create(0, 0, 0);\n}\n", {}},
+        {"header flags 36864\n" + game + "code c js {\n    external_call(0);\n}\n",
+         {"line 8: warning: code c calls external_call" + unknown +
+          "external_call\" (external_call is a builtin only of games without header flag 4096)"}},
+        // Scripts and the functions a script declares are called by name.
+        {"header flags 32768\n" + game + "script s s\ncode c js {\n    s(); f();\n}\ncode s js {\n    function f() {}\n}\n",
+         {}},
+        {game + "code c\n  call.i show_debug_message, 0\n  popz.v\n  call.i gone, 0\n  popz.v\nexit.i\nend\n",
+         {"line 9: warning: code c calls gone" + unknown + "gone\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        std::vector<std::string> warnings;
+        EXPECT_TRUE(gamedata::BuildFromDescription(c.description, &bytes, nullptr, nullptr, &error, &warnings)) << error;
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_FALSE(bytes.empty());
+    }
+}
+
 TEST(BuilderDescription, BadReferencesAndScriptCodeWithoutTheObjectSystemAreRefused)
 {
     struct Case {

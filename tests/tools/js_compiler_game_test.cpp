@@ -23,19 +23,40 @@ namespace {
 const std::string kGame =
     "header flags 32768\nobject o\nevent 0 0 create\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n";
 
-// Plays a game whose create event is the script; the lines it printed.
-std::string Played(const std::string& script)
+// Plays a described game; the lines it printed.
+std::string PlayedDescription(const std::string& description)
 {
     Runner_ResetAll();
     Error_Reset();
     ConsoleCapture console;
-    PlayDescribedGame(kGame + "code create js {\n" + script + "\n}\n");
+    PlayDescribedGame(description);
     std::string text = console.GameText();
     const size_t end = text.find("Total memory used");
     return end == std::string::npos ? text : text.substr(0, end);
 }
 
+// Plays a game whose create event is the script; the lines it printed.
+std::string Played(const std::string& script) { return PlayedDescription(kGame + "code create js {\n" + script + "\n}\n"); }
+
 std::string Say(const std::string& expression) { return "show_debug_message(String(" + expression + "));\n"; }
+
+// A description the builder refuses, and the error it gives.
+struct Refusal {
+    std::string description;
+    const char* error;
+};
+
+template <size_t N>
+void ExpectRefused(const Refusal (&cases)[N])
+{
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.description);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_FALSE(gamedata::BuildFromDescription(c.description, &bytes, &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
 
 TEST(ScriptCompilerGame, EveryConstructRunsAsItsSourceSays)
 {
@@ -148,33 +169,99 @@ TEST(ScriptCompilerGame, FunctionsShareTheBytecodeOfTheirCode)
     EXPECT_LT(f.startOffset, g.startOffset);
 }
 
+// A script's code is a function: its return gives the caller a value, its
+// arguments are the argument variables, read and written by id (argument0
+// ..., argument[i], argument_count), and the functions declared at its top
+// level are scripts of their own names. Its top level runs once as the game
+// starts, with no arguments.
+TEST(ScriptCompilerGame, ScriptsAreFunctionsOfTheirArgumentsAndReturns)
+{
+    const std::string scripts =
+        "script twice twice_code\ncode twice_code js {\n"
+        "    if (argument_count == 0) { show_debug_message(\"start-up run\"); return; }\n"
+        "    return argument0 * 2;\n}\n"
+        "script args args_code\ncode args_code js {\n"
+        "    if (argument_count == 0) return;\n"
+        "    argument[1] += 10;\n    argument0 = \"first\";\n    argument[2]++;\n"
+        "    var i = 1;\n"
+        "    return argument_count + \":\" + argument0 + \",\" + argument[i] + \",\" + argument1 + \",\" + argument2 + \",\" +\n"
+        "        typeof argument3;\n}\n"
+        "script none none_code\ncode none_code js {\n    var unused = 1;\n}\n"
+        "script lib lib_code\ncode lib_code js {\n"
+        "    function add(a, b) { return a + b }\n"
+        "    function sum3(a, b, c) { return add(add(a, b), c) }\n"
+        "    function whose() { return this.name }\n"
+        "    function counted() { return argument_count + \" \" + argument1 }\n"
+        "    function value() { var f = add; return typeof f + \" \" + f(2, 3) + \" \" + add.length }\n"
+        "}\n";
+    const std::string played = PlayedDescription(
+        kGame + "code create js {\nthis.name = \"player\";\n" + Say("twice(7)") + Say("args(1, 2, 3)") + Say("none()") +
+        Say("sum3(1, 2, 3)") + Say("whose()") + Say("counted(4, 5)") + Say("value()") +
+        Say("argument_count + \" \" + typeof argument0") +
+        "function local(a) { return argument0 + argument_count }\n" + Say("local(5)") + "}\n" + scripts);
+    EXPECT_EQ(played, "start-up run\n14\n3:first,12,12,4,undefined\n0\n6\nplayer\n2 5\nfunction 5 2\n0 undefined\n6\n");
+}
+
+// What the script form cannot say is refused with the description's line.
+TEST(ScriptCompilerGame, WhatScriptsCannotSayIsRefusedWithItsLine)
+{
+    const std::string h = "header flags 32768\n";
+    const Refusal cases[] = {
+        {h + "script s s\ncode s js {\n    var k = 2;\n    function f(a) { return a * k }\n}\n",
+         "line 5: code s: a function the script declares reads 'k', a variable of the script's own run: it is "
+         "called by name, apart from that run (keep what it shares on global, global.k)"},
+        {h + "script s s\ncode s js {\n    var k = 1;\n    function f() {\n        return function () { return k };\n    }\n}\n",
+         "line 6: code s: a function the script declares reads 'k', a variable of the script's own run: it is "
+         "called by name, apart from that run (keep what it shares on global, global.k)"},
+        {h + "script s s\ncode s js {\n    function f() {}\n    f = 1;\n}\n",
+         "line 5: code s: f is a function the script declares: it cannot be assigned"},
+        {h + "script s s\ncode s js {\n    function f() {}\n\n    function f() {}\n}\n",
+         "line 6: code s: function f is declared twice in the script: one script takes its name"},
+        {h + "script s s\ncode s js {\n    function f() { return arguments.length }\n}\n",
+         "line 4: code s: a function the script declares is called by name, which gives it no arguments object: "
+         "read argument[i] and argument_count"},
+        {h + "code c js {\n    show_debug_message(argument);\n}\n",
+         "line 3: code c: argument is read element by element, argument[i] (argument_count says how many)"},
+        {h + "code c js {\n    argument_count = 2;\n}\n", "line 3: code c: argument_count cannot be assigned"},
+        {h + "code c js {\n    delete argument[0];\n}\n", "line 3: code c: an element of argument cannot be deleted"},
+        {h + "script f s\ncode s js {\n    function f() {}\n}\n",
+         "line 4: function f: a second script named f (the first is at line 2)"},
+        {h + "code s js {\n    function f() {}\n}\ncode t js {\n    function f() {}\n}\nscript s s\nscript t t\n",
+         "line 6: function f: a second script named f (the first is at line 3)"},
+        {h + "script s s\nscript s t\ncode s js {\n}\ncode t js {\n}\n",
+         "line 3: script s: a second script named s (the first is at line 2)"},
+    };
+    ExpectRefused(cases);
+    // A function declared in event code, or inside a declared function, is
+    // no script: it reads what is around it.
+    EXPECT_EQ(Played("function outer() { var k = 3; function inner() { return k } return inner() }\n" + Say("outer()")),
+              "3\n");
+}
+
 TEST(ScriptCompilerGame, DescriptionsFindTheClosingBraceAndNameErrorLines)
 {
     // Braces inside strings, comments and regular expressions do not count.
     EXPECT_EQ(Played("var s = \"}\" + '{'; // }\n/* } */ var r = /[}]/;\nshow_debug_message(s + r.source);"),
               "}{[}]\n");
-    struct Case {
-        std::string description;
-        const char* error;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {kGame + "code create js {\nvar a = 1;\n", "line 7: js code without its closing brace"},
-        {kGame + "code create js {\nvar a = 1;\n} extra\n", "line 7: text after the closing brace of js code"},
+        {kGame + "code create js {\nvar a = 1;\n} extra\n", "line 9: text after the closing brace of js code"},
         {kGame + "code create js\n", "line 7: js code without its opening brace"},
-        {kGame + "code create js {\nvar a = 1;\nvar = 2;\n}\n", "line 7: code create: line 3: expected a name before '='"},
-        {kGame + "code create js {\nbreak;\n}\n", "line 7: code create: line 2: 'break' outside a loop or switch"},
+        // Errors name the description's lines: the code's first line is its
+        // directive's.
+        {kGame + "code create js {\nvar a = 1;\nvar = 2;\n}\n", "line 9: code create: expected a name before '='"},
+        {kGame + "code create js {\nbreak;\n}\n", "line 8: code create: 'break' outside a loop or switch"},
         {kGame + "code create js {\n1 = 2;\n}\n",
-         "line 7: code create: line 2: the left side of an assignment is not a variable or a property"},
-        {kGame + "code create js {\nvar s = \"open;\n}\n", "line 7: js code without its closing brace"},
-        {kGame + "code create js { var a = 1 }\ncode create2 js { a( }\n", "line 8: code create2: line 1: an expression is missing at the end of the code"},
+         "line 8: code create: the left side of an assignment is not a variable or a property"},
+        {kGame + "code create js { var a = 1 }\ncode create2 js { a( }\n",
+         "line 8: code create2: an expression is missing at the end of the code"},
+        // A string without its end, or a character the language lacks, is
+        // named where it stands, not as a block without its end.
+        {kGame + "code create js {\nvar a = 1;\nvar s = \"open;\n}\n", "line 9: code create: string without its end"},
+        {kGame + "code create js {\nvar s = `a ${1}`;\n}\n",
+         "line 8: code create: a template literal (`...`) is not supported: join strings with +"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.description);
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_FALSE(gamedata::BuildFromDescription(c.description, &bytes, &error));
-        EXPECT_EQ(error, c.error);
-    }
+    ExpectRefused(cases);
     // The directive after a one-line block is read as usual.
     std::vector<uint8_t> bytes;
     std::string error;

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "tools/gamedata/js_compiler.h"
 #include "tools/gamedata/vector_shapes.h"
 
 namespace gamedata {
@@ -443,9 +445,22 @@ struct ShaderInfo {
     int32_t version = 2;
 };
 
+// A compile error of script source: "code NAME: line N: ...", with N, the
+// line of the source at fault, and what is wrong there apart.
+struct ScriptCodeError : std::invalid_argument {
+    ScriptCodeError(const std::string& code, int at, const std::string& what)
+        : std::invalid_argument("code " + code + ": line " + std::to_string(at) + ": " + what), line(at),
+          message(what)
+    {
+    }
+    int line;
+    std::string message;
+};
+
 class GameDataBuilder {
 public:
     HeaderInfo& Header() { return m_header; }
+    const HeaderInfo& Header() const { return m_header; }
     OptionsInfo& Options() { return m_options; }
 
     // Code entries take indices in the order they are added.
@@ -455,9 +470,17 @@ public:
     int ScriptCount() const { return static_cast<int>(m_scripts.size()); }
     // Compiles script source (js_compiler.h) into a code entry named
     // `name`, with an entry and a script for each function in it, named
-    // "NAME.FUNCTION"; returns the code's index. Throws
-    // std::invalid_argument with the compiler's or assembler's error.
-    int AddScriptCode(const std::string& name, std::string_view source);
+    // "NAME.FUNCTION" (a script's code, CodeForm::Script, names the scripts
+    // of the functions declared at its top level by the functions' own
+    // names); returns the code's index, and the functions in `functions`
+    // when given. Throws ScriptCodeError with the compiler's error,
+    // std::invalid_argument with the assembler's.
+    int AddScriptCode(const std::string& name, std::string_view source, CodeForm form = CodeForm::Plain,
+                      std::vector<ScriptFunctionInfo>* functions = nullptr);
+    // The scripts so far, in index order: name and code index.
+    const std::vector<std::pair<std::string, int32_t>>& Scripts() const { return m_scripts; }
+    // The code entries so far, in index order.
+    const std::vector<CodeEntry>& Codes() const { return m_code; }
     // An empty name leaves an empty slot (offset 0).
     int AddRoom(const std::string& name);
     int AddRoom(RoomInfo room);
@@ -599,7 +622,8 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
 //   instance OBJECT X Y [id N] [code CODE_NAME] [precode CODE_NAME]
 //            [xscale F] [yscale F] [rotation F]
 //                    (an instance entry of the last room)
-//   roomorder N...   script NAME CODE_NAME
+//   roomorder N...   script NAME CODE_NAME   (a js code so named compiles
+//                    in the script form, CodeForm::Script)
 //   object NAME [parent N] [sprite N] [mask N] [depth N] [solid] [persistent]
 //          [invisible] [physics] [sensor] [shape N] [density F]
 //          [restitution F] [group N] [damping LINEAR ANGULAR] [friction F]
@@ -635,7 +659,7 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
 //         no file name, volume 1, group 0, file 0, extension ".wav";
 //         preload writes the group's word, which the legacy engine reads
 //         as its preload flag)
-//   audiofile wav RATE CHANNELS BITS FRAMES FREQUENCY [AMPLITUDE]
+//   audiofile wav RATE CHANNELS BITS FRAMES FREQUENCY [AMPLITUDE (0 to 1)]
 //   audiofile file PATH   audiofile none
 //         (the data file's embedded sound files in order: a sine tone the
 //         builder writes as WAVE, a file's bytes as they are, or an offset
@@ -644,7 +668,8 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
 //   code NAME [locals N] [arguments N] [flags N (1 reads arguments)]   then instruction text up to "end"
 //   code NAME js {   then script source (js_compiler.h) up to the "}" that
 //        closes this one (on the same line or a later one)
-// Returns false with a message naming the line on a bad description.
+// Returns false with a message naming the line on a bad description (two
+// codes or two scripts of one name among its faults).
 bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std::string* error);
 
 // What the debug-information file holds for one code index: its source text

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
 #include "tools/gamedata/assembler.h"
 #include "tools/gamedata/builder.h"
+#include "tools/gamedata/builtin_names.h"
 #include "tools/gamedata/js_compiler.h"
 #include "tools/gamedata/side_files.h"
 #include "tools/gamedata/skeleton_writer.h"
@@ -66,6 +68,85 @@ float Float(const std::string& text)
     return v;
 }
 
+// Where a js code's block lies: its source runs from after the opening brace
+// on the directive's line to the brace that closes it.
+struct JsBlock {
+    std::string head;    // the directive line's text after the opening brace, and its line end
+    std::string source;  // the code, without its closing brace
+    size_t lineEnd = 0;  // in head + the rest of the text: the end of the closing brace's line (npos: the text's)
+};
+
+// `line` is the directive's line of the code named `name`, `rest` the text
+// after it. Throws with the line (from the directive's, 0) at fault when the
+// block does not end.
+JsBlock FindJsBlock(const std::string& line, const std::string& name, std::string_view rest, int* faultLine)
+{
+    const size_t brace = line.find('{');
+    if (brace == std::string::npos) throw std::invalid_argument("js code without its opening brace");
+    JsBlock block;
+    block.head = line.substr(brace + 1) + "\n";
+    const std::string body = block.head + std::string(rest);
+    int errorLine = 0;
+    std::string error;
+    const size_t end = ScriptBlockEnd(body, &errorLine, &error);
+    if (end == std::string::npos) {
+        // A string, comment or character the code cannot hold ends the
+        // reading first: that line, not the end of the text, is the fault.
+        if (!error.empty()) {
+            *faultLine = errorLine - 1;
+            throw std::invalid_argument("code " + name + ": " + error);
+        }
+        throw std::invalid_argument("js code without its closing brace");
+    }
+    block.lineEnd = body.find('\n', end);
+    if (body.find_first_not_of(" \t\r", end + 1) < block.lineEnd) {
+        *faultLine = static_cast<int>(std::count(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+        throw std::invalid_argument("text after the closing brace of js code");
+    }
+    block.source = body.substr(0, end);
+    return block;
+}
+
+// The codes that `script` lines name, read before any code is compiled: a
+// script's code compiles in the script form. Blocks of code are skipped as
+// the description's reading skips them (a line inside one is no directive).
+std::set<std::string> ScriptCodeNames(std::string_view text)
+{
+    std::set<std::string> names;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string line(text.substr(at, end - at));
+        at = end + 1;
+        const std::vector<std::string> parts = Split(line);
+        if (parts.empty()) continue;
+        if (parts[0] == "script" && parts.size() >= 3) names.insert(parts[2]);
+        if (parts[0] != "code") continue;
+        if (parts.size() >= 3 && parts[2] == "js") {
+            int faultLine = 0;
+            try {
+                const JsBlock block =
+                    FindJsBlock(line, parts[1], at < text.size() ? text.substr(at) : std::string_view(), &faultLine);
+                if (block.lineEnd == std::string::npos) break;
+                at += block.lineEnd + 1 - block.head.size();
+            } catch (const std::invalid_argument&) {
+                break;  // the reading itself reports it
+            }
+            continue;
+        }
+        // Assembly, up to its "end" line.
+        while (at < text.size()) {
+            end = text.find('\n', at);
+            if (end == std::string_view::npos) end = text.size();
+            const std::vector<std::string> words = Split(std::string(text.substr(at, end - at)));
+            at = end + 1;
+            if (words.size() == 1 && words[0] == "end") break;
+        }
+    }
+    return names;
+}
+
 } // namespace
 
 CodeEntry CodeFromAssembly(std::string name, const Assembly& assembly, std::string_view source)
@@ -96,14 +177,23 @@ CodeEntry AssembleCode(std::string name, std::string_view text, std::initializer
     return entry;
 }
 
-int GameDataBuilder::AddScriptCode(const std::string& name, std::string_view source)
+int GameDataBuilder::AddScriptCode(const std::string& name, std::string_view source, CodeForm form,
+                                   std::vector<ScriptFunctionInfo>* functions)
 {
-    const CompiledScript compiled = CompileScript(source, ScriptCount());
-    if (!compiled.ok()) throw std::invalid_argument("code " + name + ": " + compiled.error);
+    const CompiledScript compiled = CompileScript(source, ScriptCount(), form);
+    if (!compiled.ok()) throw ScriptCodeError(name, compiled.errorLine, compiled.errorMessage);
     const Assembly assembly = Assemble(compiled.assembly);
     if (!assembly.ok())
         throw std::invalid_argument("code " + name + ": the compiled code does not assemble: " + assembly.ErrorText());
     CodeEntry entry = CodeFromAssembly(name, assembly, source);
+    // The compiler names a variable of scope self only for the argument
+    // variables, which are built-ins (read and written by id).
+    size_t use = 0;
+    for (const Reference& r : assembly.references) {
+        if (r.kind != ReferenceKind::Variable) continue;
+        if (!r.scope_on_stack && r.scope == -1) entry.variables[use].kind = kVarBuiltin;
+        ++use;
+    }
     entry.locals = compiled.locals;
     entry.flags = compiled.flags;
     const int index = AddCode(std::move(entry));
@@ -119,10 +209,11 @@ int GameDataBuilder::AddScriptCode(const std::string& name, std::string_view sou
         function.flags = f.flags;
         function.bytecodeOf = index;
         function.startOffset = assembly.labels.at(f.startLabel) * 4;
-        const std::string scriptName = function.name;
-        AddScript(scriptName, AddCode(std::move(function)));
-        AddCodeLocals(scriptName, f.localNames);
+        const std::string codeName = function.name;
+        AddScript(f.byName ? f.name : codeName, AddCode(std::move(function)));
+        AddCodeLocals(codeName, f.localNames);
     }
+    if (functions != nullptr) *functions = compiled.functions;
     return index;
 }
 
@@ -182,9 +273,11 @@ public:
     explicit DescriptionReader(std::string_view text) : m_text(text), m_in(std::string(text)) {}
 
     // Builds the game; throws std::invalid_argument, with Line() the line
-    // at fault.
-    void Build(std::vector<uint8_t>* out, SideFiles* sideFiles, std::vector<uint8_t>* debugInfo)
+    // at fault. What may fail only as the game runs is added to `warnings`.
+    void Build(std::vector<uint8_t>* out, SideFiles* sideFiles, std::vector<uint8_t>* debugInfo,
+               std::vector<std::string>* warnings)
     {
+        m_scriptCodes = ScriptCodeNames(m_text);
         ReadLines();
         ResolveEvents();
         ResolveMoments();
@@ -193,6 +286,7 @@ public:
         ResolveScripts();
         CheckIndices();
         CheckScriptLanguage();
+        if (warnings != nullptr) *warnings = CallsOfNoFunction();
         *out = m_b.Build();
         if (debugInfo != nullptr) *debugInfo = m_b.BuildDebugInfo();
         if (sideFiles != nullptr) {
@@ -290,7 +384,7 @@ private:
         else if (field == "flags") h.infoFlags = static_cast<uint32_t>(Number(parts[2]));
         else if (field == "features") h.featureMask = static_cast<uint64_t>(Number(parts[2]));
         else if (field == "nodebug") h.noDebug = static_cast<uint8_t>(Number(parts[2]));
-        else if (field == "speed") h.gameSpeed = std::strtof(parts[2].c_str(), nullptr);
+        else if (field == "speed") h.gameSpeed = Float(parts[2]);
         else if (field == "size") {
             Need(parts, 4);
             h.width = static_cast<int32_t>(Number(parts[2]));
@@ -701,10 +795,14 @@ private:
             bytes.assign(std::istreambuf_iterator<char>(file), {});
         } else if (parts[k] == "wav") {
             Need(parts, k + 6);
+            // Samples of a greater amplitude wrap round: noise, not a louder tone.
+            const float amplitude = parts.size() > k + 6 ? Float(parts[k + 6]) : 0.5f;
+            if (!(amplitude >= 0 && amplitude <= 1))
+                throw std::invalid_argument("amplitude " + parts[k + 6] + " out of range (0 to 1, of full scale)");
             bytes = GameDataBuilder::WavTone(
                 static_cast<int32_t>(Number(parts[k + 1])), static_cast<int32_t>(Number(parts[k + 2])),
                 static_cast<int32_t>(Number(parts[k + 3])), static_cast<int32_t>(Number(parts[k + 4])),
-                Float(parts[k + 5]), parts.size() > k + 6 ? Float(parts[k + 6]) : 0.5);
+                Float(parts[k + 5]), amplitude);
         } else {
             throw std::invalid_argument("unknown audio file kind " + parts[k]);
         }
@@ -726,37 +824,54 @@ private:
 
     void Code(const Words& parts)
     {
+        Need(parts, 2);
+        // A second code of one name would silently take the first's place
+        // for every line that names it.
+        if (const auto it = m_codeLine.find(parts[1]); it != m_codeLine.end())
+            throw std::invalid_argument("a second code named " + parts[1] + " (the first is at line " +
+                                        std::to_string(it->second) + ")");
+        m_codeLine[parts[1]] = m_number;
         if (parts.size() >= 3 && parts[2] == "js") ScriptCode(parts);
         else AssemblyCode(parts);
     }
 
     // "code NAME js {": the source runs from the opening brace to the brace
-    // that closes it, found in one reading of the rest of the text.
+    // that closes it, found in one reading of the rest of the text. Errors
+    // name the description's line (the source's line 1 is the directive's).
     void ScriptCode(const Words& parts)
     {
-        const size_t brace = m_line.find('{');
-        if (brace == std::string::npos) throw std::invalid_argument("js code without its opening brace");
-        const std::string head = m_line.substr(brace + 1) + "\n";
         const std::streamoff restAt = m_in.tellg();
-        const std::string body =
-            head + (restAt < 0 ? std::string() : std::string(m_text.substr(static_cast<size_t>(restAt))));
-        const size_t end = ScriptBlockEnd(body);
-        if (end == std::string::npos) throw std::invalid_argument("js code without its closing brace");
-        const size_t lineEnd = body.find('\n', end);
-        if (body.find_first_not_of(" \t\r", end + 1) < lineEnd)
-            throw std::invalid_argument("text after the closing brace of js code");
+        int faultLine = 0;
+        JsBlock block;
+        try {
+            block = FindJsBlock(m_line, parts[1],
+                                restAt < 0 ? std::string_view() : m_text.substr(static_cast<size_t>(restAt)), &faultLine);
+        } catch (const std::invalid_argument&) {
+            m_number += faultLine;
+            throw;
+        }
         if (m_firstScript.first == 0) m_firstScript = {m_number, parts[1]};
-        m_codeIndex[parts[1]] = m_b.AddScriptCode(parts[1], std::string_view(body).substr(0, end));
-        m_number += static_cast<int>(std::count(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+        const CodeForm form = m_scriptCodes.count(parts[1]) != 0 ? CodeForm::Script : CodeForm::Plain;
+        std::vector<ScriptFunctionInfo> functions;
+        try {
+            m_codeIndex[parts[1]] = m_b.AddScriptCode(parts[1], block.source, form, &functions);
+        } catch (const ScriptCodeError& e) {
+            m_number += e.line - 1;
+            throw std::invalid_argument("code " + parts[1] + ": " + e.message);
+        }
+        m_codeStart[m_codeIndex[parts[1]]] = m_number;
+        for (const ScriptFunctionInfo& f : functions)
+            if (f.byName) m_scriptNames.push_back({f.name, m_number + f.line - 1, "function " + f.name});
+        m_number += static_cast<int>(std::count(block.source.begin(), block.source.end(), '\n'));
         m_in.clear();
-        if (lineEnd == std::string::npos || restAt < 0) m_in.seekg(0, std::ios::end);
-        else m_in.seekg(restAt + static_cast<std::streamoff>(lineEnd + 1 - head.size()));
+        if (block.lineEnd == std::string::npos || restAt < 0) m_in.seekg(0, std::ios::end);
+        else m_in.seekg(restAt + static_cast<std::streamoff>(block.lineEnd + 1 - block.head.size()));
     }
 
-    // "code NAME [fields]" then instruction text up to "end".
+    // "code NAME [fields]" then instruction text up to "end"; an error
+    // names the description's line of the instruction.
     void AssemblyCode(const Words& parts)
     {
-        Need(parts, 2);
         CodeEntry header;
         for (size_t i = 2; i + 1 < parts.size(); i += 2) {
             if (parts[i] == "locals") header.locals = static_cast<uint16_t>(Number(parts[i + 1]));
@@ -782,14 +897,23 @@ private:
         }
         const Assembly assembly = Assemble(body);
         if (!assembly.ok()) {
-            m_number = start;
-            throw std::invalid_argument("code " + parts[1] + ": " + assembly.ErrorText());
+            const AssemblyError& first = assembly.errors.front();
+            m_number = start + first.line;
+            std::string more;
+            if (assembly.errors.size() > 1) {
+                more = " (and at";
+                for (size_t i = 1; i < assembly.errors.size(); ++i)
+                    more += (i > 1 ? ", line " : " line ") + std::to_string(start + assembly.errors[i].line);
+                more += ")";
+            }
+            throw std::invalid_argument("code " + parts[1] + ": " + first.message + more);
         }
         CodeEntry entry = CodeFromAssembly(parts[1], assembly, body);
         entry.locals = header.locals;
         entry.arguments = header.arguments;
         entry.flags = header.flags;
         m_codeIndex[parts[1]] = m_b.AddCode(std::move(entry));
+        m_codeStart[m_codeIndex[parts[1]]] = start + 1;
     }
 
     int32_t CodeNamed(const std::string& name) const
@@ -841,9 +965,69 @@ private:
             m_number = at;
             const std::string& codeName = parts[0] == "script" ? parts[2] : parts[1];
             const int32_t code = CodeNamed(codeName);
-            if (parts[0] == "script") m_b.AddScript(parts[1], code);
-            else m_b.AddGlobalInit(code);
+            if (parts[0] == "script") {
+                m_b.AddScript(parts[1], code);
+                m_scriptNames.push_back({parts[1], at, "script " + parts[1]});
+            } else {
+                m_b.AddGlobalInit(code);
+            }
         }
+        // A call by name reaches one script of a name (the last): another
+        // of the same name would never run.
+        std::sort(m_scriptNames.begin(), m_scriptNames.end(),
+                  [](const NamedScript& a, const NamedScript& b) { return a.line < b.line; });
+        std::map<std::string, int> first;
+        for (const NamedScript& n : m_scriptNames) {
+            const auto [it, added] = first.emplace(n.name, n.line);
+            if (added) continue;
+            m_number = n.line;
+            throw std::invalid_argument(n.what + ": a second script named " + n.name + " (the first is at line " +
+                                        std::to_string(it->second) + ")");
+        }
+    }
+
+    // The description line of an instruction of a code the text gave.
+    int LineOf(int32_t codeIndex, uint32_t word) const
+    {
+        const auto start = m_codeStart.find(codeIndex);
+        if (start == m_codeStart.end()) return 0;
+        int32_t line = 1;
+        for (const auto& [at, sourceLine] : m_b.Codes()[static_cast<size_t>(codeIndex)].lines)
+            if (at <= word) line = sourceLine;
+        return start->second + line - 1;
+    }
+
+    // Calls of names that neither the runner's builtins (of a game with this
+    // header) nor the game's scripts hold: the runner refuses the game at
+    // load for each. A warning, not an error: the names are Orvane's table
+    // for its command line without options, another host or "-steam"
+    // registers others, and a game may be built to see that refusal.
+    std::vector<std::string> CallsOfNoFunction() const
+    {
+        const HeaderInfo& h = m_b.Header();
+        std::set<std::string> scripts;
+        for (const auto& [name, code] : m_b.Scripts()) scripts.insert(name);
+        std::vector<std::string> warnings;
+        const std::vector<CodeEntry>& codes = m_b.Codes();
+        for (size_t i = 0; i < codes.size(); ++i) {
+            std::vector<FunctionUse> uses = codes[i].functions;
+            std::sort(uses.begin(), uses.end(),
+                      [](const FunctionUse& a, const FunctionUse& b) { return a.wordIndex < b.wordIndex; });
+            std::set<std::string> told;  // each name once a code
+            for (const FunctionUse& use : uses) {
+                if (scripts.count(use.name) != 0 || IsBuiltinName(use.name, h.major, h.infoFlags) ||
+                    !told.insert(use.name).second)
+                    continue;
+                std::string text = "line " + std::to_string(LineOf(static_cast<int32_t>(i), use.wordIndex)) +
+                                   ": warning: code " + codes[i].name + " calls " + use.name +
+                                   ", which is no builtin and no script of the game: Orvane stops at load with "
+                                   "\"Unable to find function " + use.name + "\"";
+                const std::string other = BuiltinNameCondition(use.name);
+                if (!other.empty()) text += " (" + use.name + " is a builtin " + other + ")";
+                warnings.push_back(text);
+            }
+        }
+        return warnings;
     }
 
     // Every sprite, object and room a line names exists: a wrong index
@@ -898,6 +1082,15 @@ private:
     std::vector<IndexUse> m_indexUses;
     std::pair<int, std::string> m_firstScript{0, ""};  // the first code in the script language: line, name
     int m_lastRoom = -1;
+    std::set<std::string> m_scriptCodes;     // the codes `script` lines name
+    std::map<std::string, int> m_codeLine;   // each code's directive line
+    std::map<int32_t, int> m_codeStart;      // by code index: the description line of its source's line 1
+    struct NamedScript {
+        std::string name;
+        int line;
+        std::string what;  // the line's directive or declaration
+    };
+    std::vector<NamedScript> m_scriptNames;  // the scripts of `script` lines and of functions scripts declare
 };
 
 } // namespace
@@ -908,11 +1101,11 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, Side
 }
 
 bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, SideFiles* sideFiles,
-                          std::vector<uint8_t>* debugInfo, std::string* error)
+                          std::vector<uint8_t>* debugInfo, std::string* error, std::vector<std::string>* warnings)
 {
     DescriptionReader reader(text);
     try {
-        reader.Build(out, sideFiles, debugInfo);
+        reader.Build(out, sideFiles, debugInfo, warnings);
     } catch (const std::exception& e) {
         *error = "line " + std::to_string(reader.Line()) + ": " + e.what();
         return false;

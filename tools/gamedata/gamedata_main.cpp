@@ -20,7 +20,10 @@ constexpr const char kHelp[] =
     "Builds the game data file OUTPUT from the text description DESCRIPTION (one\n"
     "directive a line; tools/gamedata/README.md lists them), and writes the audio\n"
     "groups' files the description gives beside OUTPUT. A bad description is named\n"
-    "by its line on standard error and nothing is written (exit code 1).\n"
+    "by its line on standard error and nothing is written (exit code 1). A call of\n"
+    "a name that is no builtin of the runner and no script of the game is named\n"
+    "by its line as a warning: the game is written, and the runner refuses it as\n"
+    "it loads (\"Unable to find function NAME\").\n"
     "\n"
     "  --help     print this text and exit\n"
     "  --version  print the program's version and exit\n";
@@ -52,10 +55,12 @@ int main(int argc, char** argv)
     gamedata::SideFiles sideFiles;
     std::vector<uint8_t> debugInfo;
     std::string error;
-    if (!gamedata::BuildFromDescription(text.str(), &bytes, &sideFiles, &debugInfo, &error)) {
+    std::vector<std::string> warnings;
+    if (!gamedata::BuildFromDescription(text.str(), &bytes, &sideFiles, &debugInfo, &error, &warnings)) {
         std::cerr << argv[1] << ": " << error << "\n";
         return 1;
     }
+    for (const std::string& warning : warnings) std::cerr << argv[1] << ": " << warning << "\n";
     std::ofstream out(argv[2], std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) {

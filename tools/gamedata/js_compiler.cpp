@@ -32,8 +32,10 @@ struct Token {
 };
 
 struct CompileError : std::runtime_error {
-    CompileError(int line, const std::string& message)
-        : std::runtime_error("line " + std::to_string(line) + ": " + message) {}
+    CompileError(int at, const std::string& what)
+        : std::runtime_error("line " + std::to_string(at) + ": " + what), line(at), message(what) {}
+    int line;
+    std::string message;
 };
 
 const char* const kPunctuators[] = {">>>=", "===", "!==", ">>>", "<<=", ">>=", "==", "!=", "<=", ">=", "&&",
@@ -120,6 +122,7 @@ public:
                 return t;
             }
         }
+        if (c == '`') throw CompileError(m_line, "a template literal (`...`) is not supported: join strings with +");
         throw CompileError(m_line, std::string("unexpected character '") + static_cast<char>(c) + "'");
     }
 
@@ -952,12 +955,27 @@ const std::set<std::string> kScriptGlobals = {
     "parseInt", "parseFloat", "decodeURI", "decodeURIComponent", "encodeURI", "encodeURIComponent", "eval",
     "undefined", "NaN", "Infinity", "global", "ql", "resource"};
 
+// The argument variables the runner keeps for the running call, one per
+// argument: argument0 ... argument15.
+bool IsArgumentVariable(const std::string& name)
+{
+    if (name.size() < 9 || name.size() > 10 || name.compare(0, 8, "argument") != 0) return false;
+    const std::string digits = name.substr(8);
+    for (char c : digits)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    const int n = std::atoi(digits.c_str());
+    return std::to_string(n) == digits && n <= 15;
+}
+
 struct Function;
 
 // Where a name lives, seen from the code being compiled.
 struct Where {
-    enum Kind { OwnSlot, OuterSlot, Argument, Free } kind = Free;
-    int32_t number = 0;  // a slot, or an argument's position
+    // Builtin: a built-in variable of the arguments (argument0 ...,
+    // argument_count); Declared: a function declared at a script's top
+    // level, which is a script of its name.
+    enum Kind { OwnSlot, OuterSlot, Argument, Free, Builtin, Declared } kind = Free;
+    int32_t number = 0;  // a slot, an argument's position, a declared function's index
     std::string name;
 };
 
@@ -1030,7 +1048,7 @@ void Hoist(const Node* n, std::vector<std::string>& vars, std::vector<const Node
 
 class Generator {
 public:
-    explicit Generator(int32_t firstScript) : m_firstScript(firstScript) {}
+    Generator(int32_t firstScript, CodeForm form) : m_firstScript(firstScript), m_form(form) {}
 
     CompiledScript Run(const std::vector<NodeP>& program)
     {
@@ -1063,6 +1081,8 @@ public:
             info.locals = static_cast<uint16_t>(p.function->next);
             info.arguments = static_cast<uint16_t>(p.literal->params.size());
             info.flags = static_cast<uint16_t>((p.function->usesArguments ? 1 : 0) | (p.function->makesFunctions ? 2 : 0));
+            info.byName = m_declared.count(p.literal->name) != 0 && m_declared.at(p.literal->name) == p.literal;
+            info.line = p.literal->line;
             out.functions.push_back(info);
         }
         out.assembly = code;
@@ -1151,8 +1171,22 @@ private:
                 StoreTemp(slot);
             }
         }
+        // The functions a script declares at its top level are scripts of
+        // their own names: no slot of the script's run holds them.
+        if (lit == nullptr && m_form == CodeForm::Script) {
+            for (const Node* d : functions) {
+                const FunctionLit* f = d->function.get();
+                if (m_declared.count(f->name) != 0)
+                    throw CompileError(f->line, "function " + f->name +
+                                                    " is declared twice in the script: one script takes its name");
+                m_declared.emplace(f->name, f);
+                Reserve(f);
+            }
+            functions.clear();
+        }
         for (const std::string& v : vars) {
             if (m_fn->slots.count(v) != 0 || m_fn->arguments.count(v) != 0) continue;
+            if (lit == nullptr && m_declared.count(v) != 0) continue;
             const int32_t slot = Declare(v);
             Emit("pop.v.u -12." + std::to_string(kSlotBase + slot));
         }
@@ -1174,6 +1208,7 @@ private:
         p.function = f;
         Function* saved = m_fn;
         m_fn = f;
+        m_line = p.literal->line;
         Place(p.label);
         // The function's own set-up belongs to the line it starts on.
         if (p.literal->line > 0) {
@@ -1187,22 +1222,30 @@ private:
         m_fn = saved;
     }
 
+    // The script index of the literal's function, taken when first asked.
+    int32_t Reserve(const FunctionLit* literal)
+    {
+        if (auto it = m_scriptOf.find(literal); it != m_scriptOf.end()) return it->second;
+        const auto index = static_cast<int32_t>(m_pending.size());
+        m_scriptOf.emplace(literal, index);
+        m_pending.push_back({literal, m_fn, m_fn->catches, "f" + std::to_string(index)});
+        return index;
+    }
+
     // A function value: the script made for the literal.
     void MakeFunction(const FunctionLit* literal)
     {
-        auto it = m_scriptOf.find(literal);
-        int32_t index;
-        if (it != m_scriptOf.end()) {
-            index = it->second;
-        } else {
-            index = static_cast<int32_t>(m_pending.size());
-            m_scriptOf.emplace(literal, index);
-            m_pending.push_back({literal, m_fn, m_fn->catches, "f" + std::to_string(index)});
-        }
+        const int32_t index = Reserve(literal);
         m_fn->makesFunctions = true;
         Emit("push.i " + std::to_string(kSlotBase + m_firstScript + index));
         Emit("conv.i.v");
         Emit("call.i @@script_ref@@, 1");
+    }
+
+    bool DeclaredByScript(const Function* f) const
+    {
+        return f->literal != nullptr && f->parent != nullptr && f->parent->parent == nullptr &&
+               m_declared.count(f->literal->name) != 0 && m_declared.at(f->literal->name) == f->literal;
     }
 
     Where Resolve(const std::string& name)
@@ -1211,14 +1254,25 @@ private:
         place.name = name;
         const std::vector<std::pair<std::string, int32_t>>* catches = &m_fn->catches;
         int depth = 0;
+        // Whether the walk left a function a script declares: such a
+        // function is called by name, without the script's run around it.
+        bool leftDeclared = false;
+        auto outOfReach = [&](Function* f) {
+            if (!leftDeclared || f->parent != nullptr) return;
+            throw CompileError(m_line, "a function the script declares reads '" + name +
+                                           "', a variable of the script's own run: it is called by name, apart "
+                                           "from that run (keep what it shares on global, global." + name + ")");
+        };
         for (Function* f = m_fn; f != nullptr; f = f->parent, ++depth) {
             for (auto it = catches->rbegin(); it != catches->rend(); ++it)
                 if (it->first == name) {
+                    outOfReach(f);
                     place.kind = depth == 0 ? Where::OwnSlot : Where::OuterSlot;
                     place.number = it->second;
                     return place;
                 }
             if (auto it = f->slots.find(name); it != f->slots.end()) {
+                outOfReach(f);
                 place.kind = depth == 0 ? Where::OwnSlot : Where::OuterSlot;
                 place.number = it->second;
                 return place;
@@ -1229,7 +1283,14 @@ private:
                 place.number = it->second;
                 return place;
             }
+            if (DeclaredByScript(f)) leftDeclared = true;
             catches = &f->outerCatches;
+        }
+        if (auto it = m_declared.find(name); it != m_declared.end()) {
+            place.kind = Where::Declared;
+            place.number = Reserve(it->second);
+        } else if (IsArgumentVariable(name) || name == "argument_count") {
+            place.kind = Where::Builtin;
         }
         return place;
     }
@@ -1241,6 +1302,8 @@ private:
         case Where::OuterSlot: Emit("push.v -12." + std::to_string(kSlotBase + p.number)); break;
         case Where::Argument: Emit("push.v -13." + std::to_string(p.number)); break;
         case Where::Free: Emit("push.v -11." + p.name); break;
+        case Where::Builtin: Emit("push.b.v self." + p.name); break;
+        case Where::Declared: MakeFunction(m_pending[static_cast<size_t>(p.number)].literal); break;
         }
     }
     void Store(const Where& p)
@@ -1250,14 +1313,41 @@ private:
         case Where::OuterSlot: Emit("pop.v.v -12." + std::to_string(kSlotBase + p.number)); break;
         case Where::Argument: Emit("pop.v.v -13." + std::to_string(p.number)); break;
         case Where::Free: Emit("pop.v.v -11." + p.name); break;
+        case Where::Builtin:
+            if (p.name == "argument_count") throw CompileError(m_line, "argument_count cannot be assigned");
+            Emit("pop.v.v self." + p.name);
+            break;
+        case Where::Declared:
+            throw CompileError(m_line, p.name + " is a function the script declares: it cannot be assigned");
         }
+    }
+
+    // `argument` where no variable takes the name: the arguments of the
+    // running call, read and written element by element.
+    bool IsArgumentArray(const Node& n)
+    {
+        return n.kind == N::Name && n.text == "argument" && Resolve(n.text).kind == Where::Free;
+    }
+    // Pushes the element index of argument[...] as the int32 the variable
+    // instructions take.
+    void ArgumentIndex(const Node& index)
+    {
+        Value(index);
+        Emit("conv.v.i");
     }
 
     void PushUndefined() { Emit("push.v -11.undefined"); }
 
     void LoadName(const Node& n)
     {
+        if (IsArgumentArray(n))
+            throw CompileError(n.line,
+                               "argument is read element by element, argument[i] (argument_count says how many)");
         if (n.text == "arguments" && m_fn->literal != nullptr && Resolve(n.text).kind == Where::Free) {
+            // A call by name makes no Arguments object.
+            if (DeclaredByScript(m_fn))
+                throw CompileError(n.line, "a function the script declares is called by name, which gives it no "
+                                           "arguments object: read argument[i] and argument_count");
             m_fn->usesArguments = true;
             Emit("push.l.v local." + std::to_string(kSlotBase));
             return;
@@ -1269,6 +1359,7 @@ private:
 
     void Statement(const Node& n)
     {
+        if (n.line > 0) m_line = n.line;
         // Each statement names its source line, which a debugger's line
         // breakpoints and steps read from the game's debug information.
         if (n.line > 0 && n.kind != N::Empty && n.kind != N::FunctionDecl && n.line != m_lineEmitted) {
@@ -1418,7 +1509,9 @@ private:
 
     void Return(const Node& n)
     {
-        if (m_fn->literal == nullptr) {
+        // A script's top level gives its caller the value it returns.
+        const bool givesValue = m_fn->literal != nullptr || (m_form == CodeForm::Script && !n.kids.empty());
+        if (!givesValue) {
             if (!n.kids.empty()) {
                 Value(*n.kids[0]);
                 Emit("popz.v");
@@ -1606,6 +1699,7 @@ private:
     // Pushes the value of an expression.
     void Value(const Node& n)
     {
+        if (n.line > 0) m_line = n.line;
         switch (n.kind) {
         case N::Number: {
             char text[40];
@@ -1647,6 +1741,11 @@ private:
             Emit("push.v stack." + n.text);
             return;
         case N::Index:
+            if (IsArgumentArray(*n.kids[0])) {
+                ArgumentIndex(*n.kids[1]);
+                Emit("push.v self.argument[]");
+                return;
+            }
             Value(*n.kids[1]);
             Value(*n.kids[0]);
             Emit("push.i.e -10");
@@ -1737,8 +1836,10 @@ private:
     {
         const Node& callee = *n.kids[0];
         const std::string count = Count(n.kids.size() - 1);
-        if (callee.kind == N::Name && Resolve(callee.text).kind == Where::Free && kScriptGlobals.count(callee.text) == 0 &&
-            !(callee.text == "arguments" && m_fn->literal != nullptr)) {
+        const Where::Kind kind = callee.kind == N::Name ? Resolve(callee.text).kind : Where::OwnSlot;
+        if ((kind == Where::Free && kScriptGlobals.count(callee.text) == 0 &&
+             !(callee.text == "arguments" && m_fn->literal != nullptr) && !IsArgumentArray(callee)) ||
+            kind == Where::Declared) {
             Arguments(n, 1);
             Emit("call.i " + callee.text + ", " + count);
             return;
@@ -1795,6 +1896,8 @@ private:
 
     void Delete(const Node& target)
     {
+        if (target.kind == N::Index && IsArgumentArray(*target.kids[0]))
+            throw CompileError(target.line, "an element of argument cannot be deleted");
         if (target.kind == N::Member) {
             Value(*target.kids[0]);
             Emit("push.i.e -9");
@@ -1845,7 +1948,10 @@ private:
     {
         push();
         if (keep) Emit("dup.v 0");
-        if (target.kind == N::Member) {
+        if (target.kind == N::Index && IsArgumentArray(*target.kids[0])) {
+            ArgumentIndex(*target.kids[1]);
+            Emit("pop.v.v self.argument[]");
+        } else if (target.kind == N::Member) {
             Value(*target.kids[0]);
             Emit("push.i.e -9");
             Emit("pop.v.v stack." + target.text);
@@ -1866,6 +1972,12 @@ private:
     {
         Held h;
         if (target.kind == N::Name) return h;
+        if (target.kind == N::Index && IsArgumentArray(*target.kids[0])) {
+            h.key = Temp();
+            Value(*target.kids[1]);
+            StoreTemp(h.key);
+            return h;
+        }
         h.object = Temp();
         Value(*target.kids[0]);
         StoreTemp(h.object);
@@ -1879,7 +1991,11 @@ private:
     void ReadHeld(const Node& target, const Held& h)
     {
         if (target.kind == N::Name) return LoadName(target);
-        if (target.kind == N::Member) {
+        if (h.object < 0) {  // an element of argument
+            LoadTemp(h.key);
+            Emit("conv.v.i");
+            Emit("push.v self.argument[]");
+        } else if (target.kind == N::Member) {
             LoadTemp(h.object);
             Emit("push.i.e -9");
             Emit("push.v stack." + target.text);
@@ -1894,7 +2010,11 @@ private:
     void WriteHeld(const Node& target, const Held& h)
     {
         if (target.kind == N::Name) return Store(Resolve(target.text));
-        if (target.kind == N::Member) {
+        if (h.object < 0) {  // an element of argument
+            LoadTemp(h.key);
+            Emit("conv.v.i");
+            Emit("pop.v.v self.argument[]");
+        } else if (target.kind == N::Member) {
             LoadTemp(h.object);
             Emit("push.i.e -9");
             Emit("pop.v.v stack." + target.text);
@@ -1958,6 +2078,10 @@ private:
     }
 
     int32_t m_firstScript;
+    CodeForm m_form;
+    int m_line = 0;  // the source line of the statement or expression being compiled
+    // The functions a script declares at its top level, by name.
+    std::map<std::string, const FunctionLit*> m_declared;
     std::string m_out;
     int m_lineEmitted = 0;  // the source line the last .line named
     int m_labels = 0;
@@ -1969,20 +2093,22 @@ private:
 
 } // namespace
 
-CompiledScript CompileScript(std::string_view source, int32_t firstScriptIndex)
+CompiledScript CompileScript(std::string_view source, int32_t firstScriptIndex, CodeForm form)
 {
     try {
         Parser parser(Lexer(source).Run());
         const std::vector<NodeP> program = parser.Program();
-        return Generator(firstScriptIndex).Run(program);
+        return Generator(firstScriptIndex, form).Run(program);
     } catch (const CompileError& e) {
         CompiledScript failed;
         failed.error = e.what();
+        failed.errorLine = e.line;
+        failed.errorMessage = e.message;
         return failed;
     }
 }
 
-size_t ScriptBlockEnd(std::string_view text)
+size_t ScriptBlockEnd(std::string_view text, int* errorLine, std::string* error)
 {
     try {
         Lexer lexer(text);
@@ -2000,7 +2126,9 @@ size_t ScriptBlockEnd(std::string_view text)
             }
             previous = t;
         }
-    } catch (const CompileError&) {
+    } catch (const CompileError& e) {
+        if (errorLine != nullptr) *errorLine = e.line;
+        if (error != nullptr) *error = e.message;
         return std::string_view::npos;
     }
 }

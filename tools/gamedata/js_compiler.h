@@ -25,6 +25,14 @@
 // As in compiled games, the arguments of a call and the members of a
 // literal are evaluated last first, and the value of an assignment before
 // the object it is stored into.
+//
+// The argument variables (`argument0` ... `argument15`, `argument[i]`,
+// `argument_count`), where no variable of the code takes their names, are the
+// runner's built-in variables, read and written by id as compiled code reads
+// them: the arguments of the running call. The code of a script (`script
+// NAME CODE` in a description) compiles in the script form: a `return` at
+// its top level gives the caller a value, and the functions declared at its
+// top level are scripts of their own names, which any code calls by name.
 
 #include <cstdint>
 #include <string>
@@ -42,6 +50,8 @@ struct ScriptFunctionInfo {
     uint16_t arguments = 0;
     uint16_t flags = 0;      // 1: it uses an arguments object; 2: functions made in it capture its locals
     std::vector<std::string> localNames;  // per slot of its locals: the variable's name ("" for none)
+    bool byName = false;  // declared at a script's top level: its script takes the function's own name
+    int line = 0;         // the source line it is declared on
 };
 
 struct CompiledScript {
@@ -51,16 +61,24 @@ struct CompiledScript {
     std::vector<std::string> localNames;        // per slot of the code's locals: the variable's name ("" for none)
     std::vector<ScriptFunctionInfo> functions;  // in the order of their script indices
     std::string error;                          // "line N: ..." when the source did not compile
+    int errorLine = 0;                          // that N, the line of the source at fault
+    std::string errorMessage;                   // and what is wrong there
     bool ok() const { return error.empty(); }
 };
 
+// What the code is: code of an event, room or timeline, or a script's.
+enum class CodeForm { Plain, Script };
+
 // Compiles a program; its functions take the script indices
 // firstScriptIndex, firstScriptIndex + 1, ...
-CompiledScript CompileScript(std::string_view source, int32_t firstScriptIndex);
+CompiledScript CompileScript(std::string_view source, int32_t firstScriptIndex, CodeForm form = CodeForm::Plain);
 
 // Where a block of source that starts after an opening brace ends: the
 // offset of its closing brace, or npos when the text ends first (strings,
-// comments and regular expressions are skipped as the compiler reads them).
-size_t ScriptBlockEnd(std::string_view text);
+// comments and regular expressions are skipped as the compiler reads them)
+// or when the source cannot be read that far: then `errorLine` and `error`
+// (when given) say where and why (a string without its end, a character
+// the language does not have); they stay 0 and empty when the text ended.
+size_t ScriptBlockEnd(std::string_view text, int* errorLine = nullptr, std::string* error = nullptr);
 
 }  // namespace gamedata

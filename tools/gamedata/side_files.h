@@ -25,8 +25,12 @@ using SideFiles = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
 bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, SideFiles* sideFiles, std::string* error);
 // The same, also giving the game's debug-information file (the ".zvdebug"
 // beside the game file: the source and line table of every code,
-// GameDataBuilder::BuildDebugInfo).
+// GameDataBuilder::BuildDebugInfo), and, when `warnings` is given, what the
+// game is built with but the runner will refuse, one text a finding: each
+// call of a name that is no builtin of the runner (for the header's
+// version and flags) and no script of the game, "line N: warning: ...".
 bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, SideFiles* sideFiles,
-                          std::vector<uint8_t>* debugInfo, std::string* error);
+                          std::vector<uint8_t>* debugInfo, std::string* error,
+                          std::vector<std::string>* warnings = nullptr);
 
 } // namespace gamedata
