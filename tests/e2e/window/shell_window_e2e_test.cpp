@@ -255,8 +255,15 @@ TEST_F(OrvaneShellWindow, BlockingMessagesAndErrorReportsShowInTheWindowUntilDis
             },
             std::chrono::seconds(30)))
             << Console();
-        EXPECT_NE(Console().find(std::string("Quillmoor: ")), std::string::npos) << Console();
-        EXPECT_NE(Console().find(c.text), std::string::npos) << Console();
+        EXPECT_TRUE(WaitUntil([&] { return Said(c.text); }, std::chrono::seconds(20))) << Console();
+        // The console has it once: a message as the shell's line, an error
+        // (the two cases that hold the process) as the error's line alone.
+        const auto loggedOnce = [&] {
+            const std::string console = Console();
+            EXPECT_EQ(Count(console, "Quillmoor: "), c.held ? 0u : 1u) << console;
+            EXPECT_EQ(Count(console, "ERROR!!! :: "), c.held ? 1u : 0u) << console;
+            EXPECT_EQ(Count(console, c.text), 1u) << console;
+        };
         // Held, or going on: the process is still there a while later, and
         // the message too.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -272,6 +279,7 @@ TEST_F(OrvaneShellWindow, BlockingMessagesAndErrorReportsShowInTheWindowUntilDis
         }
         if (c.held) {
             EXPECT_EQ(Finish(std::chrono::seconds(60)), c.code) << Console();
+            loggedOnce();
             continue;
         }
         // The game went on under the message; the key that dismissed it was
@@ -280,6 +288,7 @@ TEST_F(OrvaneShellWindow, BlockingMessagesAndErrorReportsShowInTheWindowUntilDis
         ASSERT_TRUE(Xdotool("key Escape"));
         EXPECT_EQ(Finish(std::chrono::seconds(60)), c.code) << Console();
         EXPECT_EQ(Count(Console(), "the game got Return"), 0u) << Console();
+        loggedOnce();
     }
 }
 
