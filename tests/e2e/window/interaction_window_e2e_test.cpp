@@ -135,20 +135,16 @@ TEST_F(OrvaneWindow, AClickAndAKeyTapBetweenTwoFramesReachTheGame)
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(Xdotool("mousemove --window " + window + " 100 100"));
     constexpr size_t kTaps = 3;
-    for (size_t i = 1; i <= kTaps; ++i) {
-        ASSERT_TRUE(Xdotool("click 1"));
-        ASSERT_TRUE(WaitUntil([&] { return Count(Console(), "taps: event left released\n") >= i; },
-                              std::chrono::seconds(20)))
-            << "click " << i << "\n"
-            << Console();
-    }
-    for (size_t i = 1; i <= kTaps; ++i) {
-        ASSERT_TRUE(Xdotool("key x"));
-        ASSERT_TRUE(WaitUntil([&] { return Count(Console(), "taps: event x released\n") >= i; },
-                              std::chrono::seconds(20)))
-            << "tap " << i << "\n"
-            << Console();
-    }
+    // Each tap once the one before it reached the game.
+    const std::pair<const char*, const char*> taps[] = {{"click 1", "taps: event left released\n"},
+                                                        {"key x", "taps: event x released\n"}};
+    for (const auto& [command, released] : taps)
+        for (size_t i = 1; i <= kTaps; ++i) {
+            ASSERT_TRUE(Xdotool(command));
+            ASSERT_TRUE(WaitUntil([&] { return Count(Console(), released) >= i; }, std::chrono::seconds(20)))
+                << command << " " << i << "\n"
+                << Console();
+        }
     ASSERT_TRUE(Xdotool("key Escape"));
     EXPECT_EQ(Finish(std::chrono::seconds(60)), 0) << Console();
 
