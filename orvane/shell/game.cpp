@@ -232,6 +232,9 @@ void Game::Step()
         m_gameStarted = true;
         if (!m_deviceLine.empty()) DebugConsole->Output("%s", m_deviceLine.c_str());
         if (!m_hostLine.empty()) DebugConsole->Output("%s", m_hostLine.c_str());
+        // Where the game's files go ("Storage directory = ..."), once the
+        // game's console is on: a developer finds its saves there.
+        if (g_RunnerState == RUNNER_STATE_RUN) UWP_GetStorageDirectory();
     }
     // Once the game's console is on.
     if (!m_panelNote.empty() && g_RunnerState == RUNNER_STATE_RUN) {

@@ -1,5 +1,8 @@
 #include "orvane/shell/input_event_buffer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/shell/input_event_lock.h"
 #include "runner/foundation/console.h"
 #include "runner/input/io_state.h"
@@ -26,16 +29,6 @@ namespace {
 
 void FreeSlot(PointerSlot& slot) { slot = PointerSlot{}; }
 
-// A move after a press or release of the same pointer in this batch.
-bool MoveAfterPressOrRelease(const InputEventRecord* events, int32_t index)
-{
-    const InputEventRecord& e = events[index];
-    if (e.kind != 1) return false;
-    for (int32_t j = 0; j < index; ++j)
-        if (events[j].pointerId == e.pointerId && events[j].kind != 1) return true;
-    return false;
-}
-
 } // namespace
 
 void InputEventBuffer_Process()
@@ -44,7 +37,7 @@ void InputEventBuffer_Process()
     InputState& s = g_InputState;
     InputEventLock lock;
     const int32_t read = b.current;
-    const int32_t n = b.counts[read];
+    const int32_t batchCount = b.counts[read];
     b.current ^= 1;
     b.counts[b.current] = 0;
     b.counts[read] = 0;
@@ -52,15 +45,32 @@ void InputEventBuffer_Process()
     for (int32_t d = 0; d < kPointerSlots; ++d)
         if (s.deviceButtons[d] == 0) FreeSlot(b.slots[d]);
 
+    // This step's records: those the last step left, then the batch.
+    const int32_t carried = b.carriedCount;
+    const int32_t total = carried + batchCount;
+    const InputEventRecord* batch = b.events[read];
+    const auto record = [&](int32_t i) -> const InputEventRecord& {
+        return i < carried ? b.carried[i] : batch[i - carried];
+    };
+    // The buttons of each slot that this step has already pressed and let
+    // go of (bit 1 << button).
+    int32_t pressedBits[kPointerSlots] = {};
+    int32_t releasedBits[kPointerSlots] = {};
     // Every press and release is applied to its device's buttons in the
-    // order they came, so that two buttons of one pointer in one batch
+    // order they came, with its edge, so that two buttons of one pointer
     // (a release of one and a press of another, or two presses) are all
-    // held or let go. The slot keeps the kind of its pointer's last press or
-    // release for the touch entry.
-    const InputEventRecord* events = b.events[read];
-    for (int32_t i = 0; i < n; ++i) {
-        const InputEventRecord& e = events[i];
-        if (MoveAfterPressOrRelease(events, i)) continue;
+    // seen, and a press and its release in one step are both seen. The
+    // slot keeps the kind of its pointer's last press or release for the
+    // touch entry.
+    int32_t i = 0;
+    for (; i < total; ++i) {
+        const InputEventRecord& e = record(i);
+        if (e.kind == 1) {
+            // A move after a press or release of the same pointer.
+            bool after = false;
+            for (int32_t j = 0; j < i && !after; ++j) after = record(j).pointerId == e.pointerId && record(j).kind != 1;
+            if (after) continue;
+        }
         int32_t slot = -1;
         for (int32_t d = 0; d < kPointerSlots && slot < 0; ++d)
             if (b.slots[d].pointerId == static_cast<int64_t>(e.pointerId)) slot = d;
@@ -70,17 +80,42 @@ void InputEventBuffer_Process()
             DebugConsole->Output("no slot\n");
             continue;
         }
+        const int32_t bit = e.button >= 0 && e.button < kInputButtons ? 1 << e.button : 0;
+        // A step gives a button one press and then one release: a second
+        // press, a press after a release or a second release waits for the
+        // next step, with the records after it (when they fit in the carry;
+        // otherwise this step takes it).
+        const bool again = (e.kind == 0 && ((pressedBits[slot] | releasedBits[slot]) & bit) != 0) ||
+                           (e.kind == 2 && (releasedBits[slot] & bit) != 0);
+        if (again && total - i <= kPointerEventCapacity) break;
         s.deviceX[slot] = e.x;
         s.deviceY[slot] = e.y;
         PointerSlot& p = b.slots[slot];
         p.pointerId = e.pointerId;
         if (e.kind != 0 && e.kind != 2) continue;
-        const int32_t bit = e.button >= 0 && e.button < kInputButtons ? 1 << e.button : 0;
-        if (e.kind == 0) s.deviceButtons[slot] |= bit;
-        else s.deviceButtons[slot] &= ~bit;
+        if (e.kind == 0) {
+            if ((s.deviceButtons[slot] & bit) == 0) s.devicePressedEdges[slot] |= bit;
+            s.deviceButtons[slot] |= bit;
+            pressedBits[slot] |= bit;
+        } else {
+            if ((s.deviceButtons[slot] & bit) != 0) s.deviceReleasedEdges[slot] |= bit;
+            s.deviceButtons[slot] &= ~bit;
+            releasedBits[slot] |= bit;
+        }
         p.pendingKind = e.kind;
         p.pendingButton = e.button;
     }
+    // What waits: the rest of the carry moves to its front, the rest of the
+    // batch follows it (the batch's buffer is the UI thread's again at the
+    // next swap).
+    const int32_t fromCarry = std::max(carried - i, 0);
+    if (fromCarry > 0 && i > 0)
+        std::memmove(b.carried, b.carried + i, sizeof(InputEventRecord) * static_cast<size_t>(fromCarry));
+    const int32_t batchFrom = std::max(i - carried, 0);
+    const int32_t fromBatch = std::max(batchCount - batchFrom, 0);
+    if (fromBatch > 0)
+        std::memcpy(b.carried + fromCarry, batch + batchFrom, sizeof(InputEventRecord) * static_cast<size_t>(fromBatch));
+    b.carriedCount = fromCarry + fromBatch;
 
     // One touch entry per slot in use; a slot whose pointer let go of its
     // last button is free again.

@@ -6,14 +6,15 @@
 // slots, one pending event per slot.
 //
 // The buffer keeps its last ten places for releases, so that a flood of
-// moves never loses the release that ends a contact. Within one batch every
-// press and release is applied to the pointer's buttons in order, and a
-// move after a press or release of the same pointer is passed over (the
-// pointer stays where it was pressed or let go for this step). So a press
-// and release of one contact within a step leave nothing held, a press that
-// follows a release of the same pointer in the batch is kept (the contact
-// is down again), and two buttons of the mouse pressed, or one let go and
-// another pressed, in one step are both seen.
+// moves never loses the release that ends a contact. Within one step every
+// press and release is applied to the pointer's buttons in order, each
+// with its edge, so that a press and its release between two frames (a
+// click or a tap quicker than a frame) both reach the next frame: pressed
+// and released, the button no longer held. A step gives each button of a
+// pointer one press and then one release: a second press, a press after a
+// release or a second release waits for the next step, with the records
+// after it. A move after a press or release of the same pointer is passed
+// over (the pointer stays where it was pressed or let go for this step).
 
 #include <cstdint>
 
@@ -41,6 +42,9 @@ struct InputEventBuffers {
     InputEventRecord events[2][kPointerEventCapacity];
     int32_t counts[2];
     int32_t current;  // the buffer the UI thread appends to
+    // Records of the last batch that wait for the next step, in order.
+    InputEventRecord carried[kPointerEventCapacity];
+    int32_t carriedCount;
     // Slot i serves the input state's device i.
     PointerSlot slots[kPointerSlots];
     void Reset();

@@ -25,6 +25,7 @@
 #include "orvane/shell/folders.h"
 #include "orvane/shell/uwp_messages.h"
 #include "platform/shell/blocking_message.h"
+#include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/input/dialogs.h"
 #include "runner/render/frame_overlay.h"
@@ -250,6 +251,12 @@ int32_t DirectXPage::ShowMessage(const std::u16string& caption, const std::u16st
 void DirectXPage::ShowBlockingMessage(const std::string& text)
 {
     BlockingMessageFlag = true;
+    // Without a window the console tool has the message already, on the
+    // game's console ("Quillmoor: "): standard error would print it again.
+    if (!m_options.playerAnswersDialogs && FileConsole_ToolReads()) {
+        Shell_DismissBlockingMessage();
+        return;
+    }
     // Without a player, or without a device to draw it with, the window
     // shows it (standard error on the headless host).
     if (!m_options.playerAnswersDialogs || !m_game->DeviceMade()) {

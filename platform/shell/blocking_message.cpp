@@ -34,10 +34,12 @@ void Shell_Log(const char* text)
     if (g_log != nullptr && text != nullptr) g_log(text);
 }
 
-void UWP_ShowBlockingMessage(const char* text)
+namespace {
+
+void ShowBlockingMessage(const char* text, bool logged)
 {
     if (text == nullptr) text = "";
-    if (g_log != nullptr) {
+    if (logged && g_log != nullptr) {
         // A whole line, whatever the text ends with: the console's next line
         // must not run into it.
         std::string line = "Quillmoor: ";
@@ -54,6 +56,12 @@ void UWP_ShowBlockingMessage(const char* text)
     // one, standard error); the caller goes on at once.
     Dialog_Service().ShowBlockingMessage(text);
 }
+
+} // namespace
+
+void UWP_ShowBlockingMessage(const char* text) { ShowBlockingMessage(text, true); }
+
+void Shell_ShowBlockingMessageUnlogged(const char* text) { ShowBlockingMessage(text, false); }
 
 void Shell_DismissBlockingMessage()
 {

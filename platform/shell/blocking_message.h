@@ -17,6 +17,9 @@ extern std::atomic<bool> BlockingMessageFlag;
 // Logs "Quillmoor: %s" on the runner's console, keeps a copy, raises the
 // flag and hands the text to the host (any thread; returns at once).
 void UWP_ShowBlockingMessage(const char* text);
+// The same without the console line, for a text whose caller logs it in a
+// line of its own: the error reporter's box ("ERROR!!! :: ").
+void Shell_ShowBlockingMessageUnlogged(const char* text);
 
 // The user dismissed the message shown: clears the flag (any thread). Without
 // a window the message counts as dismissed once it was written to standard

@@ -40,6 +40,13 @@ void Console_SetSink(ConsoleSink sink, void* user);
 // every tick and once in forced mode while it shuts the game down.
 extern bool FileConsoleOn;
 bool FileConsole_Init();
+// The console tool runs the game and reads its file console: it says so in
+// the environment it gives the runner (ORVANE_CONSOLE_READER=1).
+bool FileConsole_ToolAnnounced();
+// The file console is on and the console tool reads it: every line reaches
+// the tool's terminal, and what would go to standard error as well (a
+// blocking message without a window) would be printed twice.
+bool FileConsole_ToolReads();
 void FileConsole_Append(const char* text);
 bool FileConsole_WriteData(bool force);
 void FileConsole_Poll(bool force);

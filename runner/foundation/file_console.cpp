@@ -225,8 +225,7 @@ bool FileConsole_Init()
     remove(g_toolLockPath.c_str());
     // The console tool says so when it reads, so that a forced write waits
     // for it even before it has taken its first file.
-    const char* reader = std::getenv("ORVANE_CONSOLE_READER");
-    if (reader != nullptr && reader[0] != '\0' && reader[0] != '0') FileConsole_Exit.toolSeen = true;
+    if (FileConsole_ToolAnnounced()) FileConsole_Exit.toolSeen = true;
 
     // A later game of the same process keeps the text still pending from
     // the one before and sends it to the new folder.
@@ -242,6 +241,18 @@ bool FileConsole_Init()
 
     static const ExitHook hook{FileConsole_AtExit};
     return true;
+}
+
+bool FileConsole_ToolAnnounced()
+{
+    const char* reader = std::getenv("ORVANE_CONSOLE_READER");
+    return reader != nullptr && reader[0] != '\0' && reader[0] != '0';
+}
+
+bool FileConsole_ToolReads()
+{
+    std::lock_guard<std::recursive_mutex> guard(FileConsoleMutex());
+    return FileConsoleOn && g_console != nullptr && FileConsole_ToolAnnounced();
 }
 
 void FileConsole_Append(const char* text)

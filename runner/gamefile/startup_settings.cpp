@@ -1,5 +1,6 @@
 #include "runner/gamefile/startup_settings.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <cstdlib>
 #include <cstring>
@@ -261,6 +262,31 @@ int32_t CommandLine_OptionValues(const char* token)
     if (StripPrefix(token, kLaunchPrefix) != nullptr) return 0;
     const CommandLineOption* option = FindOption(token);
     return option != nullptr ? ValueCount(*option) : -1;
+}
+
+std::string CommandLine_ValueProblem(const char* option, int32_t index, const char* value)
+{
+    const CommandLineOption* found = FindOption(option);
+    if (found == nullptr || index < 0 || index >= ValueCount(*found)) return {};
+    // The value's name as the help shows it: the index-th word.
+    std::string name = found->values;
+    for (int32_t i = 0; i < index; ++i) name.erase(0, name.find(' ') + 1);
+    name = name.substr(0, name.find(' '));
+    if (value == nullptr) return name + " is missing";
+    // "-game -noaudio": the runner takes the option for the file.
+    if (FindOption(value) != nullptr) return name + " is missing: " + value + " is an option";
+    const std::string quoted = std::string("\"") + value + "\"";
+    if (name == "PORT") return PortNumber(value) < 0 ? name + " " + quoted + " is no port number from 0 to 65535" : "";
+    if (name == "SECONDS")
+        return Milliseconds(value) == 0 ? name + " " + quoted + " is no time above 0 and at most a day" : "";
+    if (name == "N") {
+        char* end = nullptr;
+        const long n = std::strtol(value, &end, 10);
+        const bool whole = end != value && *end == '\0' && n >= INT32_MIN && n <= INT32_MAX;
+        return whole ? "" : name + " " + quoted + " is no whole number";
+    }
+    // Names of files and folders.
+    return value[0] == '\0' ? name + " is empty" : "";
 }
 
 std::string CommandLine_OptionsHelp()

@@ -27,6 +27,13 @@ void CommandLine_Parse();
 // "zozovodo:..."), or -1 when the runner does not know it. A host names the
 // tokens it would pass over.
 int32_t CommandLine_OptionValues(const char* token);
+// What is wrong with value number `index` (from 0) of the runner's option
+// `option`, in words for a host to name ("PORT abc is no port number from 0
+// to 65535"), or "" when nothing is: a value missing at the line's end
+// (null), an empty file or folder name, a port, number or time that the
+// option would not read as one. The runner still takes the line as it
+// always has; the host only says so.
+std::string CommandLine_ValueProblem(const char* option, int32_t index, const char* value);
 // The runner's options, one a line ("  -game FILE   the game data file ..."),
 // for a host's --help.
 std::string CommandLine_OptionsHelp();

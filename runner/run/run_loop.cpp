@@ -229,12 +229,15 @@ void Run_Start()
     // A game whose data file allows debugging gets the profiler; with
     // "-profiledump" it profiles from the first frame into that file (a bare
     // name goes into the save area, a name with a folder is the user's own
-    // path).
+    // path, from the working folder when relative: the dump's console line
+    // names the file whole).
     if (!g_GameHeader.noDebug && !g_Profiler.initialised) {
         std::string file;
         if (const char* name = g_Startup.profileDumpFile; name != nullptr && *name != '\0') {
             if (std::strchr(name, '/') != nullptr) {
-                file = name;
+                std::error_code ignored;
+                file = std::filesystem::absolute(name, ignored).string();
+                if (file.empty()) file = name;
             } else {
                 file = LoadSave_SavePath(name);
                 // The save area may not exist before the game writes to it.

@@ -153,6 +153,18 @@ void Options_ReadRovURI(IniFile* options)
     g_Startup.optionOrientations = g_OrientationMask = 15;
     g_Startup.iapSandbox = false;
     Startup_SetText(&g_Startup.analyticsId, nullptr);
+    // The console tool reads the game's console without an options file of
+    // the developer's (it writes nothing into the game's folder): it says so
+    // in the runner's environment.
+    const bool optionAsks =
+        options != nullptr && IntValue(options, "DebugOutputFile") != 0 &&
+        !(options->FindKey("RovURI", "DebugOutputIP") != nullptr && options->FindKey("RovURI", "DebugOutputPort") != nullptr);
+    if (optionAsks || FileConsole_ToolAnnounced()) {
+        FileConsoleOn = true;
+        FileConsole_Init();
+        // The debugger's server listened before this console was on.
+        Debug_ShowListeningPort();
+    }
     if (options == nullptr) {
         GR_D3D_ApplyOrientation(g_OrientationMask);
         return;
@@ -167,13 +179,6 @@ void Options_ReadRovURI(IniFile* options)
     // A scaling mode of 0 keeps the aspect ratio (letterbox).
     g_GraphicsWindow.screenScalingMode =
         options->FindKey("RovURI", "ScreenScalingMode") != nullptr ? IntValue(options, "ScreenScalingMode") : -1;
-    if (IntValue(options, "DebugOutputFile") != 0 &&
-        !(options->FindKey("RovURI", "DebugOutputIP") != nullptr && options->FindKey("RovURI", "DebugOutputPort") != nullptr)) {
-        FileConsoleOn = true;
-        FileConsole_Init();
-        // The debugger's server listened before this console was on.
-        Debug_ShowListeningPort();
-    }
     const int32_t mask = OrientationValue(options, "OrientLandscapeFlipped") |
                          OrientationValue(options, "OrientLandscape") << 1 |
                          OrientationValue(options, "OrientPortrait") << 2 |
@@ -351,10 +356,11 @@ bool Runner_LoadGame()
         // The debug console may write nowhere (a game without options.ini
         // has no file console): the player sees why the game did not start
         // in the shell's blocking message, which goes to standard error
-        // where there is no window.
+        // where there is no window. The console has its lines already (the
+        // loader logged the fault).
         std::string text = "Failed to load the game";
         if (!g_GameFile.fault.empty()) text += "\n" + g_GameFile.fault;
-        UWP_ShowBlockingMessage(text.c_str());
+        Shell_ShowBlockingMessageUnlogged(text.c_str());
         return false;
     }
     Variable_InitGlobalDeclared();

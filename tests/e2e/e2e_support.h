@@ -214,16 +214,17 @@ inline bool HasLine(const std::string& text, const std::string& line)
 }
 
 // What a shell command wrote on its standard output and error, and its exit
-// code, run with the test's folders.
+// code, run with the test's folders (in `folder` when one is given).
 struct Shell {
     int code = -1;
     std::string out, err;
 };
 inline Shell RunShell(const fs::path& root, const std::string& environment, const std::string& arguments,
-                      const std::string& program = ORVANE_PATH)
+                      const std::string& program = ORVANE_PATH, const fs::path& folder = {})
 {
     const std::string out = (root / "stdout.txt").string(), err = (root / "stderr.txt").string();
-    const std::string command = "env " + environment + " TMPDIR=" + (root / "tmp").string() + " XDG_DATA_HOME=" +
+    const std::string command = (folder.empty() ? std::string() : "cd '" + folder.string() + "' && ") + "env " +
+                                environment + " TMPDIR=" + (root / "tmp").string() + " XDG_DATA_HOME=" +
                                 (root / "data").string() + " '" + program + "' " + arguments + " >'" + out +
                                 "' 2>'" + err + "'";
     const int status = std::system(command.c_str());

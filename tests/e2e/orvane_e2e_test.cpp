@@ -67,6 +67,9 @@ TEST_F(Orvane, HelpListsTheOptionsAndUnknownOptionsAreNamedAndPassedOver)
     ASSERT_LT(inert, inertEnd) << help.out;
     for (const char* option : {"-profiledump", "-networkdebug"})
         EXPECT_EQ(help.out.substr(inert, inertEnd - inert).find(option), std::string::npos) << option << "\n" << help.out;
+    // Where a game's files go, and the console line that names the folder.
+    EXPECT_NE(help.out.find("$XDG_DATA_HOME/orvane/NAME-DIGEST"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("(\"Storage directory = ...\")"), std::string::npos) << help.out;
 
     const std::string path = WriteDescription("game", "room r0 speed 1000 code rc\nroomorder 0\n" +
                                                           Code("rc", Say("played") + Call("game_end")));
@@ -81,6 +84,162 @@ TEST_F(Orvane, HelpListsTheOptionsAndUnknownOptionsAreNamedAndPassedOver)
                           "Orvane: unexpected argument other.win (ignored; Orvane --help lists the options)\n");
 }
 
+// A value left out or mistyped is named on standard error, as an unknown
+// option is; the runner then reads the line as it always has.
+TEST_F(Orvane, MistakenOptionValuesAreNamedOnStandardError)
+{
+    const std::string path = WriteDescription("game", "room r0 speed 1000 code rc\nroomorder 0\n" +
+                                                          Code("rc", Say("played") + Call("game_end")));
+    const std::string game = "-game '" + path + "' ";
+    struct Case {
+        std::string arguments;
+        const char* said;
+        int code;
+    };
+    const Case cases[] = {
+        {game + "-debugport abc", "-debugport: PORT \"abc\" is no port number from 0 to 65535", 0},
+        {"-game", "-game: FILE is missing", 1},
+        {"-game ''", "-game: FILE is empty", 1},
+        {"-game -noaudio", "-game: FILE is missing: -noaudio is an option", 1},
+        {game + "-profiledump prof.txt", "-profiledump: N is missing", 0},
+        {game + "-profiledump prof.txt 5s", "-profiledump: N \"5s\" is no whole number", 0},
+        {game + "-httptimeout 0", "-httptimeout: SECONDS \"0\" is no time above 0 and at most a day", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Shell run = RunShell(root, "", c.arguments);
+        EXPECT_EQ(run.code, c.code) << run.err;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+                  std::string("Orvane: ") + c.said + " (Orvane --help lists the options)\n");
+    }
+    // Values as they should be say nothing.
+    const Shell fine = RunShell(root, "", game + "-debugport 0 -profiledump prof.txt 1 -httptimeout 2.5 -sleepmargin -3");
+    EXPECT_EQ(fine.code, 0) << fine.err;
+    EXPECT_EQ(fine.err, "");
+}
+
+// A profile dump's console line names the file it wrote whole: a bare name
+// in the save area, a name with a folder from the working folder.
+TEST_F(Orvane, TheProfileDumpNamesTheFileItWrote)
+{
+    const std::string path = WriteDescription("game", "room r0 speed 1000 code rc\nroomorder 0\n" +
+                                                          Code("rc", Say("played") + Call("game_end")));
+    fs::create_directories(root / "work" / "out");
+    for (const char* name : {"prof.txt", "out/prof.txt"}) {
+        SCOPED_TRACE(name);
+        const Shell run = RunShell(root, "", std::string(ORVANE_PATH) + " -game '" + path + "' -profiledump " + name + " 1",
+                                   ORVANE_CONSOLE_PATH, root / "work");
+        EXPECT_EQ(run.code, 0) << run.err;
+        const std::string said = "Dumping profile data to ";
+        const size_t at = run.out.find(said);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const fs::path written = run.out.substr(at + said.size(), run.out.find('\n', at) - at - said.size());
+        EXPECT_TRUE(written.is_absolute()) << written;
+        EXPECT_TRUE(fs::is_regular_file(written)) << written;
+        const fs::path expected = std::string(name) == "prof.txt" ? root / "data" / "orvane" : root / "work" / "out";
+        EXPECT_EQ(written.string().rfind(expected.string(), 0), 0u) << written;
+    }
+}
+
+// The console tool shows a game whose folder holds nothing but its data
+// file: it tells the runner that it reads, and writes nothing into the
+// folder. The console names the port a debugger takes and, once, the save
+// area.
+TEST_F(Orvane, TheConsoleToolShowsAGameWithoutAnOptionsFile)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(gamedata::BuildFromDescription("room r0 speed 1000 code rc\nroomorder 0\n" +
+                                                   Code("rc", Say("played") + Call("game_end")),
+                                               &bytes, &error))
+        << error;
+    const fs::path game = root / "bundle" / "game.win";
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const Shell run = RunShell(root, "", std::string(ORVANE_PATH) + " -game '" + game.string() + "' -debugport 0",
+                               ORVANE_CONSOLE_PATH);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(HasLine(run.out, "played")) << run.out;
+    EXPECT_NE(run.out.find("Debugger listening on 127.0.0.1 port "), std::string::npos) << run.out;
+    const std::string storage = "Storage directory = " + (root / "data" / "orvane" / "game-").string();
+    EXPECT_EQ(Count(run.out, "Storage directory = "), 1u) << run.out;
+    const size_t at = run.out.find(storage);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\n', at) - at - storage.size(), 12u) << "12 hex digits\n" << run.out;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(root / "bundle")) files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"game.win"});
+}
+
+// The console tool finds Orvane as a shell finds a program, on PATH, and
+// else beside itself; left out before the first option, the program is
+// Orvane.
+TEST_F(Orvane, TheConsoleToolFindsOrvaneOnPathOrBesideItself)
+{
+    const std::string path = WriteDescription("game", "room r0 speed 1000 code rc\nroomorder 0\n" +
+                                                          Code("rc", Say("played") + Call("game_end")));
+    // A copy of the tool with Orvane beside it, and a PATH without Orvane.
+    fs::create_directories(root / "bin");
+    fs::copy_file(ORVANE_CONSOLE_PATH, root / "bin" / "orvane-console");
+    fs::create_symlink(ORVANE_PATH, root / "bin" / "Orvane");
+    const std::string besideTool = (root / "bin" / "orvane-console").string();
+    const std::string onPath = "PATH=" + fs::path(ORVANE_PATH).parent_path().string() + ":/usr/bin:/bin";
+    struct Case {
+        const char* what;
+        std::string environment, tool, program;
+        int code;
+    };
+    const Case cases[] = {
+        {"named, on PATH", onPath, ORVANE_CONSOLE_PATH, "Orvane ", 0},
+        {"left out, on PATH", onPath, ORVANE_CONSOLE_PATH, "", 0},
+        {"left out, beside the tool", "PATH=/usr/bin:/bin", besideTool, "", 0},
+        {"nowhere", "PATH=/usr/bin:/bin", ORVANE_CONSOLE_PATH, "", 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Shell run = RunShell(root, c.environment, c.program + "-game '" + path + "'", c.tool);
+        EXPECT_EQ(run.code, c.code) << run.err;
+        EXPECT_EQ(HasLine(run.out, "played"), c.code == 0) << run.out;
+        EXPECT_EQ(run.err.find("cannot find Orvane on PATH or beside") != std::string::npos, c.code != 0) << run.err;
+    }
+}
+
+// Through the console tool a message for the player, and an error, reach
+// the terminal once: on the console, and not on standard error as well; an
+// error as its "ERROR!!! :: " line, not also as its box.
+TEST_F(Orvane, TheConsoleToolPrintsEachMessageAndErrorOnce)
+{
+    gamedata::GameDataBuilder broken;
+    broken.AddRoom("r0");
+    broken.Header().roomOrder = {5};
+    struct Case {
+        const char* what;
+        std::string game;
+        const char* text;
+        int code;
+    };
+    const Case cases[] = {
+        {"a missing game", (root / "bundle" / "missing.win").string(), "Unable to find game!!: ", 1},
+        {"a game that fails to load", WriteGame("broken", broken), "Game data damaged: GEN8 chunk, room order", 1},
+        {"an error", WriteDescription("error", "room r0 speed 1000 code rc\nroomorder 0\n" +
+                                                   Code("rc", "push.i 0\nconv.i.v\npush.s \"Something broke\"\n"
+                                                              "conv.s.v\ncall.i show_error, 2\npopz.v\n" +
+                                                                  Call("game_end"))),
+         "Something broke", 0},
+        {"a message", WriteDescription("message", "room r0 speed 1000 code rc\nroomorder 0\n" +
+                                                      Code("rc", "push.s \"Read this\"\nconv.s.v\n"
+                                                                 "call.i show_message, 1\npopz.v\n" +
+                                                                     Call("game_end"))),
+         "Read this", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Shell run = RunShell(root, "", std::string(ORVANE_PATH) + " -game '" + c.game + "'", ORVANE_CONSOLE_PATH);
+        EXPECT_EQ(run.code, c.code) << run.out << run.err;
+        EXPECT_EQ(Count(run.out + run.err, c.text), 1u) << run.out << "\n--- standard error:\n" << run.err;
+    }
+}
+
 // Every program of the project answers --help with its usage on standard
 // output and --version with its name and version, and ends with 0.
 TEST_F(Orvane, EveryProgramAnswersHelpAndVersion)
@@ -93,7 +252,7 @@ TEST_F(Orvane, EveryProgramAnswersHelpAndVersion)
     const Program programs[] = {
         {ORVANE_PATH, "Orvane", "Usage: Orvane [-game FILE] [OPTION...]\n"},
         {GAMEDATA_TOOL_PATH, "gamedata", "Usage: gamedata DESCRIPTION OUTPUT\n"},
-        {ORVANE_CONSOLE_PATH, "orvane-console", "Usage: orvane-console ORVANE [ARGUMENTS...]\n"},
+        {ORVANE_CONSOLE_PATH, "orvane-console", "Usage: orvane-console [ORVANE] [ARGUMENTS...]\n"},
         {ORVANE_DEBUGGER_PATH, "orvane-debugger", "Usage: orvane-debugger PORT [DEBUGINFO]\n"},
     };
     for (const Program& p : programs) {

@@ -315,7 +315,13 @@ TEST_F(Sessions, SessionsOfRunsLongGoneAreCleared)
     for (const RunResult& r : results) {
         EXPECT_EQ(r.exitCode, 0) << r.console;
         EXPECT_EQ(r.console.find("frame limit"), std::string::npos) << r.console;
-        EXPECT_EQ(r.console.find("Gone"), std::string::npos) << "no member of a gone run is heard of";
+        // The console names the game's folders, whose names hold this
+        // test's own ("...LongGone...").
+        std::string heard = r.console;
+        const std::string folder = root.string();
+        for (size_t at = heard.find(folder); at != std::string::npos; at = heard.find(folder, at))
+            heard.erase(at, folder.size());
+        EXPECT_EQ(heard.find("Gone"), std::string::npos) << "no member of a gone run is heard of";
     }
     EXPECT_EQ(Capture(results[1].console, "event session_find_results [^\n]* owner=(\\S+) "), kAlpha);
     std::ifstream in(save / "onlinesim-sessions.json");

@@ -240,7 +240,8 @@ TEST_F(ErrorTest, MessageBoxTurnsTabsAndLineEndsIntoItsOwnLayout)
     const std::string box = "\r\n" + std::string(43, '_') + "\r\n" + "a       b\r\n\r\nc";
     ASSERT_EQ(Shell_BlockingMessages().size(), 1u);
     EXPECT_EQ(Shell_BlockingMessages()[0], box);
-    EXPECT_EQ(capture.Text(), "Quillmoor: " + box + "\n");
+    // The error has its own line ("ERROR!!! :: "): the box is not logged.
+    EXPECT_EQ(capture.Text(), "");
 }
 
 TEST_F(ErrorTest, MessageBoxJoinsEachPairOfLineEndBytesIntoOneLineEnd)

@@ -142,8 +142,9 @@ namespace {
 // The mouse's buttons as a game reads them each frame: held, pressed and
 // released, left and right, in one number (1 and 2 held, 4 and 8 pressed,
 // 16 and 32 released, left first). Every press and release that reached the
-// page within one tick is applied in order, so two buttons of the one
-// pointer in one tick are both seen.
+// page within one tick is applied in order with its edge, so two buttons of
+// the one pointer in one tick are both seen, and so is a click quicker than
+// a tick; a second click of a button waits for the next tick.
 class GameMouse : public ShellTest {};
 
 std::string MouseState()
@@ -173,8 +174,11 @@ TEST_F(GameMouse, TwoButtonEventsOfOnePointerInOneTickAreBothApplied)
         {"left down, then left up and right down in one tick",
          {{{{'p', 0}}, 1 + 4}, {{{'r', 0}, {'p', 1}}, 2 + 8 + 16}, {{}, 2}, {{{'r', 1}}, 32}}},
         {"left and right down in one tick", {{{{'p', 0}, {'p', 1}}, 1 + 2 + 4 + 8}, {{}, 1 + 2}, {{{'r', 1}, {'r', 0}}, 16 + 32}}},
-        {"right down and up in one tick: nothing", {{{{'p', 1}, {'r', 1}}, 0}, {{}, 0}}},
-        {"left held, right down and up in one tick", {{{{'p', 0}}, 1 + 4}, {{{'p', 1}, {'r', 1}}, 1}, {{{'r', 0}}, 16}}},
+        {"right down and up in one tick: pressed and released", {{{{'p', 1}, {'r', 1}}, 8 + 32}, {{}, 0}}},
+        {"left held, right down and up in one tick",
+         {{{{'p', 0}}, 1 + 4}, {{{'p', 1}, {'r', 1}}, 1 + 8 + 32}, {{{'r', 0}}, 16}}},
+        {"two left clicks in one tick: one a tick",
+         {{{{'p', 0}, {'r', 0}, {'p', 0}, {'r', 0}}, 4 + 16}, {{}, 4 + 16}, {{}, 0}}},
     };
     StartGame(shell_test::StepGame(MouseState()));
     OpenPage();

@@ -87,7 +87,9 @@ TEST_F(PageEvents, ThreeHundredMovesKeepTheFirst246AndTheReleaseAfterThem)
     EXPECT_EQ(console.Count("DROPPED - pointer released 43\n"), 4u);
 }
 
-// One pointer's events within one step, folded into one pending event.
+// One pointer's events within one step: one pending event for its touch
+// entry, every press and release with its edge, and a press after a
+// release of the same button waiting for the next step.
 TEST_F(PageEvents, ABatchKeepsOnePendingEventPerPointer)
 {
     struct Event {
@@ -102,14 +104,18 @@ TEST_F(PageEvents, ABatchKeepsOnePendingEventPerPointer)
         uint32_t entry;  // the touch entry written for the slot (0: none)
         int32_t x;
         bool slotFree;
+        uint8_t pressed, released;  // the step's edges
+        int32_t heldAfter;          // after one more step
     };
     const Case cases[] = {
-        {"press, moves and release: the release replaces the press", false,
-         {{'p', 1}, {'m', 2}, {'m', 3}, {'r', 4}}, 0, kTouchHeld, 4, true},
-        {"press then moves: the moves are skipped", false, {{'p', 5}, {'m', 6}, {'m', 7}}, 1, kTouchPressed, 5, false},
-        {"release then press of a held finger: down again", true, {{'r', 8}, {'p', 9}}, 1, kTouchPressed, 9, false},
-        {"moves of a held finger", true, {{'m', 10}, {'m', 11}}, 1, kTouchHeld, 11, false},
-        {"release after moves", true, {{'m', 12}, {'r', 13}}, 0, kTouchHeld, 13, true},
+        {"press, moves and release: both edges, nothing held", false,
+         {{'p', 1}, {'m', 2}, {'m', 3}, {'r', 4}}, 0, kTouchHeld, 4, true, 1, 1, 0},
+        {"press then moves: the moves are skipped", false, {{'p', 5}, {'m', 6}, {'m', 7}}, 1, kTouchPressed, 5, false,
+         1, 0, 1},
+        {"release then press of a held finger: the press waits for the next step", true, {{'r', 8}, {'p', 9}}, 0,
+         kTouchHeld, 8, true, 0, 1, 1},
+        {"moves of a held finger", true, {{'m', 10}, {'m', 11}}, 1, kTouchHeld, 11, false, 0, 0, 1},
+        {"release after moves", true, {{'m', 12}, {'r', 13}}, 0, kTouchHeld, 13, true, 0, 1, 0},
     };
     OpenPage();
     for (const Case& c : cases) {
@@ -133,9 +139,14 @@ TEST_F(PageEvents, ABatchKeepsOnePendingEventPerPointer)
         IO_Update();
         EXPECT_EQ(g_InputState.deviceButtons[0], c.held);
         EXPECT_EQ(g_InputState.mouseHeld[0], c.held);
+        EXPECT_EQ(g_InputState.mousePressed[0], c.pressed);
+        EXPECT_EQ(g_InputState.mouseReleased[0], c.released);
         EXPECT_EQ(g_InputState.deviceX[0], c.x);
         EXPECT_EQ(g_InputState.mouseX0, c.x) << "device 0 is the mouse position";
         EXPECT_EQ(SlotFree(0), c.slotFree);
+        Step();
+        EXPECT_EQ(g_InputState.deviceButtons[0], c.heldAfter);
+        EXPECT_EQ(g_InputEventBuffers.carriedCount, 0);
     }
 }
 

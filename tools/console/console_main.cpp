@@ -1,17 +1,23 @@
-// orvane-console ORVANE [ARGUMENTS...]: runs the Orvane program with the
+// orvane-console [ORVANE] [ARGUMENTS...]: runs the Orvane program with the
 // arguments, prints every text of the game's debug console to standard output
-// as it arrives, and exits with Orvane's exit code. The game's folder needs
-// an options.ini with DebugOutputFile=1 in section [RovURI] for the game to
-// write its console. SIGINT, SIGTERM, SIGHUP (the terminal closed) and
-// SIGQUIT are passed on to Orvane, which ends its game and sends its last
-// text (SIGQUIT ends it at once); the tool prints what arrives and exits with
-// Orvane's status. Should the tool itself be killed, Orvane gets SIGHUP and
-// ends its game.
+// as it arrives, and exits with Orvane's exit code. The runner writes its
+// console for the tool without an options file in the game's folder: the
+// tool says in Orvane's environment that it reads. ORVANE is found as a shell
+// finds a program (a name with a '/' is a path, another name is looked for
+// on PATH) and else beside the tool; without it (the first argument is an
+// option) the program is "Orvane". SIGINT, SIGTERM, SIGHUP (the terminal
+// closed) and SIGQUIT are passed on to Orvane, which ends its game and sends
+// its last text (SIGQUIT ends it at once); the tool prints what arrives and
+// exits with Orvane's status. Should the tool itself be killed, Orvane gets
+// SIGHUP and ends its game.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -40,14 +46,57 @@ void InstallForwarding()
 }
 
 constexpr const char kHelp[] =
-    "Usage: orvane-console ORVANE [ARGUMENTS...]\n"
+    "Usage: orvane-console [ORVANE] [ARGUMENTS...]\n"
     "Runs the program ORVANE with the ARGUMENTS and prints every text of the game's\n"
     "debug console as it arrives; exits with ORVANE's exit code. The game's folder\n"
-    "needs an options.ini with DebugOutputFile=1 in section [RovURI]. Interrupts and\n"
-    "hang-ups are passed on to ORVANE, which ends its game and sends its last text.\n"
+    "needs no options.ini: the game writes its console for this tool. ORVANE is a\n"
+    "path, or a name looked for on PATH and then beside this tool; without it (the\n"
+    "first argument is an option, such as -game) the program is Orvane. Interrupts\n"
+    "and hang-ups are passed on to ORVANE, which ends its game and sends its last\n"
+    "text.\n"
     "\n"
     "  --help     (first) print this text and exit\n"
     "  --version  (first) print the program's version and exit\n";
+
+constexpr const char kDefaultProgram[] = "Orvane";
+
+bool Executable(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The folder of this program ("" when it cannot be read).
+std::string OwnFolder()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    path[n] = '\0';
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? std::string() : std::string(path, static_cast<size_t>(slash - path));
+}
+
+// The program to run for a name: a name with a '/' as it is; another the
+// first of that name on PATH (an empty entry is the current folder), else
+// the one beside this tool. Empty when there is none.
+std::string FindProgram(const std::string& name)
+{
+    if (name.find('/') != std::string::npos) return name;
+    if (const char* path = std::getenv("PATH"); path != nullptr) {
+        for (std::string rest = path;;) {
+            const size_t colon = rest.find(':');
+            const std::string folder = rest.substr(0, colon);
+            const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+            if (Executable(candidate)) return candidate;
+            if (colon == std::string::npos) break;
+            rest.erase(0, colon + 1);
+        }
+    }
+    const std::string own = OwnFolder();
+    if (!own.empty() && Executable(own + "/" + name)) return own + "/" + name;
+    return {};
+}
 
 } // namespace
 
@@ -63,15 +112,24 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s ORVANE [ARGUMENTS...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [ORVANE] [ARGUMENTS...]\n", argv[0]);
         return 2;
+    }
+    // The program may be left out: the arguments start with an option.
+    const bool named = argv[1][0] != '-';
+    const std::string name = named ? argv[1] : kDefaultProgram;
+    const std::string program = FindProgram(name);
+    if (program.empty()) {
+        std::fprintf(stderr, "%s: cannot find %s on PATH or beside %s; give its path as the first argument\n",
+                     argv[0], name.c_str(), argv[0]);
+        return 127;
     }
     // Orvane runs in a process group of its own, so every signal from the
     // terminal reaches it through this tool, once.
     InstallForwarding();
-    const std::vector<std::string> args(argv + 2, argv + argc);
+    const std::vector<std::string> args(argv + (named ? 2 : 1), argv + argc);
     const int code = console_tool::RunWithConsole(
-        argv[1], args, {},
+        program, args, {},
         [](const std::string& text) {
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fflush(stdout);
@@ -81,6 +139,6 @@ int main(int argc, char** argv)
             // A signal that came before the child existed is passed on now.
             if (g_earlySignal != 0) kill(static_cast<pid_t>(pid), g_earlySignal);
         });
-    if (code == 127) std::fprintf(stderr, "%s: could not start %s\n", argv[0], argv[1]);
+    if (code == 127) std::fprintf(stderr, "%s: could not start %s\n", argv[0], program.c_str());
     return code;
 }

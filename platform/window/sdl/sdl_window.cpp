@@ -234,6 +234,9 @@ SdlWindow::~SdlWindow()
     if (m_glContext != nullptr) SDL_GL_DeleteContext(m_glContext);
     if (m_window != nullptr) SDL_DestroyWindow(m_window);
     if (m_videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Only now: a window that another client destroyed answers every request
+    // of its own end with an error.
+    SdlX11_Watch(nullptr);
 }
 
 bool SdlWindow::Open(const char* title, float width, float height, std::string* error)
@@ -274,6 +277,7 @@ bool SdlWindow::Open(const char* title, float width, float height, std::string* 
     m_window = SDL_CreateWindow(title != nullptr ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                 SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (m_window == nullptr) return fail(std::string("SDL window: ") + SDL_GetError());
+    SdlX11_Watch(m_window);
     m_glContext = SDL_GL_CreateContext(m_window);
     if (m_glContext == nullptr) return fail(std::string("OpenGL 3.3 core context: ") + SDL_GetError());
     // Made here, current on the runner thread: release it on this one.
@@ -461,6 +465,11 @@ void SdlWindow::Deliver(const SDL_Event& event, PageEvents* page)
 
 void SdlWindow::PumpAndDeliver(PageEvents* page)
 {
+    // A window another client destroyed is closed, as a close by the player.
+    if (!m_closeReported && SdlX11_WindowGone()) {
+        m_closeReported = true;
+        page->OnWindowClosed();
+    }
     if (m_lockSurface) {
         std::lock_guard<std::mutex> surface(m_surfaceMutex);
         SDL_PumpEvents();
@@ -711,6 +720,8 @@ void SdlGlContext::SetSwapInterval(int32_t interval)
 
 void SdlGlContext::SwapBuffers()
 {
+    // Nothing shows in a window that is gone.
+    if (SdlX11_WindowGone()) return;
     if (m_owner->m_lockSurface) {
         std::lock_guard<std::mutex> surface(m_owner->m_surfaceMutex);
         SDL_GL_SwapWindow(m_owner->m_window);

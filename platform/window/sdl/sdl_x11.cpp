@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <atomic>
+
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -28,6 +30,25 @@ bool X11Of(SDL_Window* window, Display** display, Window* xwindow)
 // A window named by a stale property is gone: its lookup fails, which
 // must not end the program.
 int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+// Xlib has one error handler for the whole process: the window it watches,
+// whether that window is gone, and the handler that was in force before.
+std::atomic<unsigned long> g_watchedWindow{0};
+std::atomic<bool> g_windowGone{false};
+std::atomic<XErrorHandler> g_handlerBefore{nullptr};
+
+// Runs on whichever thread read the error (the UI thread's event pump, the
+// runner thread's swap): it only marks the window gone.
+int WatchError(Display* display, XErrorEvent* error)
+{
+    const unsigned long watched = g_watchedWindow.load();
+    if (watched != 0 && error->resourceid == watched) {
+        if (error->error_code == BadWindow || error->error_code == BadDrawable) g_windowGone.store(true);
+        return 0;
+    }
+    const XErrorHandler before = g_handlerBefore.load();
+    return before != nullptr ? before(display, error) : 0;
+}
 #endif
 
 } // namespace
@@ -76,6 +97,32 @@ bool SdlX11_Place(SDL_Window* window, int x, int y, int width, int height)
     return true;
 #else
     (void)window, (void)x, (void)y, (void)width, (void)height;
+    return false;
+#endif
+}
+
+void SdlX11_Watch(SDL_Window* window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    Window xwindow = 0;
+    if (window == nullptr) {
+        if (g_watchedWindow.exchange(0) != 0) XSetErrorHandler(g_handlerBefore.exchange(nullptr));
+        return;
+    }
+    if (!X11Of(window, &display, &xwindow)) return;
+    g_windowGone.store(false);
+    if (g_watchedWindow.exchange(xwindow) == 0) g_handlerBefore.store(XSetErrorHandler(WatchError));
+#else
+    (void)window;
+#endif
+}
+
+bool SdlX11_WindowGone()
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    return g_windowGone.load();
+#else
     return false;
 #endif
 }

@@ -2,7 +2,8 @@
 // window under Xvfb and xdotool types and clicks into it. The game's step
 // says when Right is pressed and released (with the frames it was held),
 // shows the typed text and the last character's code at a click, and ends
-// the game on Escape.
+// the game on Escape. A click and a key tap quicker than a frame reach the
+// next frame.
 
 #include "window_e2e_support.h"
 
@@ -73,6 +74,95 @@ TEST_F(OrvaneWindow, KeysTypedTextAndAClickReachTheGameAndEscapeEndsIt)
     const int held = std::atoi(console.c_str() + after + std::strlen("keys: right released after\n"));
     EXPECT_GE(held, 2) << console;
     EXPECT_NE(console.find("keys: click\nab\n13\n"), std::string::npos) << console;
+}
+
+// A game of five frames a second that says each frame in which the left
+// button or the X key was pressed or let go (pressed, released, held), and
+// each global Mouse event and Key event of them.
+std::string TapsGame()
+{
+    return R"(header name taps
+header display Taps
+header speed 5
+header flags 32768
+object o
+event 0 0 create
+event 3 0 step
+event 6 53 left_pressed
+event 6 56 left_released
+event 9 88 x_pressed
+event 10 88 x_released
+room r speed 5 size 320 240
+instance 0 0 0
+roomorder 0
+code create js {
+    show_debug_message("taps: ready");
+}
+code step js {
+    var mp = mouse_check_button_pressed(1), mr = mouse_check_button_released(1);
+    if (mp || mr)
+        show_debug_message("taps: mouse " + (mp ? 1 : 0) + " " + (mr ? 1 : 0) + " " + (mouse_check_button(1) ? 1 : 0));
+    var kp = keyboard_check_pressed(88), kr = keyboard_check_released(88);
+    if (kp || kr)
+        show_debug_message("taps: key " + (kp ? 1 : 0) + " " + (kr ? 1 : 0) + " " + (keyboard_check(88) ? 1 : 0));
+    if (keyboard_check_pressed(27)) game_end();
+}
+code left_pressed js {
+    show_debug_message("taps: event left pressed");
+}
+code left_released js {
+    show_debug_message("taps: event left released");
+}
+code x_pressed js {
+    show_debug_message("taps: event x pressed");
+}
+code x_released js {
+    show_debug_message("taps: event x released");
+}
+)";
+}
+
+// xdotool's click presses and lets go of the button a few milliseconds
+// apart, as a touchpad's tap arrives: both land between two frames of a
+// game of five frames a second. Each click is seen as a press and a release
+// (in the frame after it, or over two frames should a frame's start fall
+// between them), by the button tests and the Mouse events; a key tapped so
+// the same, by the key tests and the Key events.
+TEST_F(OrvaneWindow, AClickAndAKeyTapBetweenTwoFramesReachTheGame)
+{
+    Start(WriteDescription("taps", TapsGame()));
+    const std::string window = FocusedWindow("taps: ready");
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(Xdotool("mousemove --window " + window + " 100 100"));
+    constexpr size_t kTaps = 3;
+    // Each tap once the one before it reached the game.
+    const std::pair<const char*, const char*> taps[] = {{"click 1", "taps: event left released\n"},
+                                                        {"key x", "taps: event x released\n"}};
+    for (const auto& [command, released] : taps)
+        for (size_t i = 1; i <= kTaps; ++i) {
+            ASSERT_TRUE(Xdotool(command));
+            ASSERT_TRUE(WaitUntil([&] { return Count(Console(), released) >= i; }, std::chrono::seconds(20)))
+                << command << " " << i << "\n"
+                << Console();
+        }
+    ASSERT_TRUE(Xdotool("key Escape"));
+    EXPECT_EQ(Finish(std::chrono::seconds(60)), 0) << Console();
+
+    const std::string console = Console();
+    for (const char* what : {"mouse", "key"}) {
+        SCOPED_TRACE(what);
+        const std::string line = std::string("taps: ") + what + " ";
+        // Both edges in one frame, the button no longer held; or the press
+        // held in one frame and the release in the next.
+        const size_t together = Count(console, line + "1 1 0\n");
+        EXPECT_EQ(together + Count(console, line + "1 0 1\n"), kTaps) << console;
+        EXPECT_EQ(together + Count(console, line + "0 1 0\n"), kTaps) << console;
+        EXPECT_GE(together, 1u) << "no tap fell between two frames\n" << console;
+    }
+    EXPECT_EQ(Count(console, "taps: event left pressed\n"), kTaps) << console;
+    EXPECT_EQ(Count(console, "taps: event left released\n"), kTaps) << console;
+    EXPECT_EQ(Count(console, "taps: event x pressed\n"), kTaps) << console;
+    EXPECT_EQ(Count(console, "taps: event x released\n"), kTaps) << console;
 }
 
 } // namespace

@@ -150,6 +150,31 @@ TEST_F(OrvaneShellWindow, TheWindowsTitleIsTheGamesCaptionAndFollowsIt)
     EXPECT_EQ(Finish(std::chrono::seconds(60)), 0) << Console();
 }
 
+// Another X client destroys the window while the game draws into it: the
+// game ends as a close by the player ends it, its Game End event writing
+// its file whole, and Orvane exits with 0.
+TEST_F(OrvaneShellWindow, AWindowDestroyedByAnotherClientEndsTheGameAsACloseDoes)
+{
+    const std::string gameEnd = Do(Fn("ini_open", {Str("end.ini")})) +
+                                Do(Fn("ini_write_string", {Str("game"), Str("ended"), Str("whole")})) +
+                                Do(Fn("ini_close")) + Say("game end written");
+    Start(WriteDescription("destroyed", Game("Destroyed", Say("ready"), "", "event 7 3 game_end\n") +
+                                            Code("game_end", gameEnd)));
+    const std::string window = ShownWindow();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(WaitUntil([&] { return Said("ready"); }, std::chrono::seconds(60))) << Console();
+    ASSERT_TRUE(DestroyWindowFromOutside(window));
+    EXPECT_EQ(Finish(std::chrono::seconds(60)), 0) << Console();
+    EXPECT_TRUE(Said("game end written")) << Console();
+    std::string written;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "data"))
+        if (entry.path().filename() == "end.ini") {
+            std::ifstream in(entry.path());
+            written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    EXPECT_NE(written.find("ended=\"whole\""), std::string::npos) << written;
+}
+
 // F asks for full screen, W for the window, S says the size the game sees.
 TEST_F(OrvaneShellWindow, LeavingFullScreenGivesTheWindowItsSizeAndWholePictureBack)
 {
@@ -230,8 +255,15 @@ TEST_F(OrvaneShellWindow, BlockingMessagesAndErrorReportsShowInTheWindowUntilDis
             },
             std::chrono::seconds(30)))
             << Console();
-        EXPECT_NE(Console().find(std::string("Quillmoor: ")), std::string::npos) << Console();
-        EXPECT_NE(Console().find(c.text), std::string::npos) << Console();
+        EXPECT_TRUE(WaitUntil([&] { return Said(c.text); }, std::chrono::seconds(20))) << Console();
+        // The console has it once: a message as the shell's line, an error
+        // (the two cases that hold the process) as the error's line alone.
+        const auto loggedOnce = [&] {
+            const std::string console = Console();
+            EXPECT_EQ(Count(console, "Quillmoor: "), c.held ? 0u : 1u) << console;
+            EXPECT_EQ(Count(console, "ERROR!!! :: "), c.held ? 1u : 0u) << console;
+            EXPECT_EQ(Count(console, c.text), 1u) << console;
+        };
         // Held, or going on: the process is still there a while later, and
         // the message too.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -247,6 +279,7 @@ TEST_F(OrvaneShellWindow, BlockingMessagesAndErrorReportsShowInTheWindowUntilDis
         }
         if (c.held) {
             EXPECT_EQ(Finish(std::chrono::seconds(60)), c.code) << Console();
+            loggedOnce();
             continue;
         }
         // The game went on under the message; the key that dismissed it was
@@ -255,6 +288,7 @@ TEST_F(OrvaneShellWindow, BlockingMessagesAndErrorReportsShowInTheWindowUntilDis
         ASSERT_TRUE(Xdotool("key Escape"));
         EXPECT_EQ(Finish(std::chrono::seconds(60)), c.code) << Console();
         EXPECT_EQ(Count(Console(), "the game got Return"), 0u) << Console();
+        loggedOnce();
     }
 }
 

@@ -81,6 +81,9 @@ SnapshotPixels WindowPixels(const std::string& windowId);
 // Whether a window manager runs on the display (one named by the root
 // window's _NET_SUPPORTING_WM_CHECK, still there).
 bool WindowManagerRuns();
+// Destroys the window by its id from a client of the test's own, as a script
+// or a desktop tool may; false when the display could not be opened.
+bool DestroyWindowFromOutside(const std::string& windowId);
 // Binds each keysym (by its X name, "eacute") to a keycode that had none,
 // so that xdotool types its character with a key of the map as it stands
 // rather than with one it rebinds for the moment (which a window may read

@@ -86,6 +86,18 @@ bool WindowManagerRuns()
     return runs;
 }
 
+bool DestroyWindowFromOutside(const std::string& windowId)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    XErrorHandler previous = XSetErrorHandler(IgnoreError);
+    XDestroyWindow(display, static_cast<Window>(std::stoul(windowId)));
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return true;
+}
+
 bool KeepKeysOnKeyboard(const std::vector<std::string>& keysyms)
 {
     Display* display = XOpenDisplay(nullptr);
