@@ -189,7 +189,7 @@ TEST_F(FirstGameGuide, TheGameAndEveryChangeBuildAndPlayAsTheGuideSays)
         if (b.info == "hello.txt") game = b.text;
     ASSERT_NE(game.find("speed 60"), std::string::npos) << game;
     game.replace(game.find("speed 60"), 8, "speed 1000");
-    ASSERT_EQ(Commands().size(), 4u);
+    ASSERT_EQ(Commands().size(), 3u);
     const size_t build = BuildCommand();
     ASSERT_LT(build, Commands().size());
 
