@@ -84,4 +84,31 @@ inline int ListeningTcpPort(int pid) { return FirstPort(pid, {"tcp", "tcp6"}, 0x
 // The first UDP port the process has bound (waiting as FirstPort does).
 inline int BoundUdpPort(int pid) { return FirstPort(pid, {"udp", "udp6"}, 0x07); }
 
+// The bytes waiting in the receive queue of the process's UDP socket bound
+// to the port (the kernel's count, datagrams' overhead included); -1 when
+// there is no such socket.
+inline long UdpReceiveQueue(int pid, int port)
+{
+    const std::set<unsigned long> inodes = SocketInodes(pid);
+    for (const char* table : {"udp", "udp6"}) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/net/" + table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, st, queues, timer, retransmits, uid, timeout;
+            unsigned long inode = 0;
+            if (!(fields >> slot >> local >> remote >> st >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+                continue;
+            const size_t colon = local.rfind(':');
+            const size_t split = queues.find(':');
+            if (inodes.count(inode) == 0 || colon == std::string::npos || split == std::string::npos ||
+                std::strtol(local.c_str() + colon + 1, nullptr, 16) != port)
+                continue;
+            return std::strtol(queues.c_str() + split + 1, nullptr, 16);
+        }
+    }
+    return -1;
+}
+
 } // namespace process_sockets
