@@ -596,6 +596,24 @@ bool IBuffer::Resize(int32_t newSize)
     return true;
 }
 
+bool IBuffer::TakeMemory(uint8_t* block, int32_t size)
+{
+    if (m_UseCount > 0 || block == nullptr || size < 0) return false;
+    if ((reinterpret_cast<uintptr_t>(block) & static_cast<uintptr_t>(m_Alignment - 1)) != 0) return false;
+    if (m_OwnsMemory) MemoryManager::Free(m_pRaw);
+    m_pRaw = block;
+    m_AllocatedSize = static_cast<uint64_t>(size) + 1;
+    m_pData = block;
+    m_OwnsMemory = true;
+    m_Size = size;
+    if (m_Position >= size) {
+        m_Position = 0;
+        m_WrapPhase = 0;
+    }
+    m_UsedSize = std::min(std::max(m_UsedSize, m_Position), size);
+    return true;
+}
+
 // --- raw bytes ---------------------------------------------------------------
 
 int32_t IBuffer::WriteBytes(const void* source, int32_t elementSize, int32_t count)
