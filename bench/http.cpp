@@ -12,9 +12,8 @@
 // into a new block. Times are wall-clock, the medians of rounds in which
 // every case runs once, in turn (bench/rounds.h). Its own main prints the
 // ratios (goals: at most 1.2 times the bare handle per small request, 1.1
-// times for the upload; the delivering frame of a text at most 0.1 times the
-// plain copy, of a buffer's content at most 1.5 times, and neither above
-// 300 ms).
+// times for the upload; the delivering frame, as a text or into a buffer, at
+// most 0.1 times the plain copy and never above 300 ms).
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -252,7 +251,7 @@ void PrintRatios(const std::map<std::string, bench::RoundTimes>& times)
     }
     const double copy = bench::MedianReal(times, "answer 64 MB/copy");
     std::printf("\ndelivering frame    ms    plain copy ms   ratio   goal\n");
-    for (const auto& [label, goal] : {std::pair{"text", 0.1}, std::pair{"buffer", 1.5}}) {
+    for (const auto& [label, goal] : {std::pair{"text", 0.1}, std::pair{"buffer", 0.1}}) {
         const double frame = bench::MedianReal(times, std::string("answer 64 MB/") + label);
         if (frame <= 0 || copy <= 0) continue;
         std::printf("%-12s %9.1f  %12.1f  %8.2f  %5.2f\n", label, frame / 1e6, copy / 1e6, frame / copy, goal);

@@ -80,12 +80,7 @@ std::string CrowdGame(bool raw, int speed)
                                    Set("bytes", Var("bytes") + Field("size") + "add.v.v\n") +
                                    Set("total", Var("total") + Field("size") + "add.v.v\n"),
                                "data");
-    if (raw)
-        net += IfEquals(Field("type"), 1,
-                        Set("hello", Fn("buffer_create", {N(1), N(0), N(1)})) +
-                            Do(Fn("network_send_raw", {Field("socket"), Var("hello"), N(1)})) +
-                            Do(Fn("buffer_delete", {Var("hello")})),
-                        "joined");
+    if (raw) net += WelcomeRawClients();
     return "header speed " + std::to_string(speed) +
            "\nobject o\nevent 0 0 create\nevent 3 0 step\nevent 7 68 net\nroom r0 speed " + std::to_string(speed) +
            "\ninstance 0 0 0\nroomorder 0\n" + netgame::Code("create", create) + netgame::Code("step", step) +

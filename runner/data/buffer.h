@@ -138,6 +138,9 @@ protected:
     IBuffer(void* memory, int32_t size, int32_t type, bool ownsMemory);
 
     bool IsWrap() const { return m_Type == eBuffer_Wrap && m_Size > 0; }
+    // Frees its own memory and takes the allocation as its memory of size
+    // bytes from data; a position past the end goes back to 0.
+    void UseMemory(void* raw, uint64_t allocated, uint8_t* data, int32_t size);
     void Align();
     // Stores n bytes at a data offset, wrapping at the end for wrap buffers.
     void StoreWrapped(int64_t offset, const uint8_t* bytes, int64_t n);

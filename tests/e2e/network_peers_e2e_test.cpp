@@ -349,12 +349,7 @@ std::string CrowdGame(bool raw, int expected)
                      Do(Fn("game_end")),
                  "all");
     std::string net = IfEquals(Field("type"), 3, data, "data");
-    if (raw)
-        net += IfEquals(Field("type"), 1,
-                        Set("hello", Fn("buffer_create", {N(1), N(0), N(1)})) +
-                            Do(Fn("network_send_raw", {Field("socket"), Var("hello"), N(1)})) +
-                            Do(Fn("buffer_delete", {Var("hello")})),
-                        "joined");
+    if (raw) net += WelcomeRawClients();
     return PeerGame(create, step, net);
 }
 
