@@ -3,33 +3,68 @@
 // transport) beside a bare libcurl easy handle that makes the same request
 // (the same six fixed headers, no "100 Continue" wait, one handle per
 // request as the transport makes), both against one loopback server in this
-// process: small GETs, and a 4 MB upload. Times are wall-clock, the medians
-// of rounds in which every case runs once, in turn (bench/rounds.h). Its own
-// main prints the ratios (goals: at most 1.2 times the bare handle per small
-// request, 1.1 times for the upload).
+// process: small GETs, and a 4 MB upload. Then the frame that delivers an
+// answer of the largest size kept in memory (64 MB less a little) to a game
+// (made by the builder, loaded and started in this process, its HTTP event
+// empty): the request is made by http_get (a text) or http_request (into a
+// buffer) and awaited untimed; the time is that of the frame's asynchronous
+// pass (AsyncRequests_ProcessPass) alone, beside a plain copy of the body
+// into a new block. Times are wall-clock, the medians of rounds in which
+// every case runs once, in turn (bench/rounds.h). Its own main prints the
+// ratios (goals: at most 1.2 times the bare handle per small request, 1.1
+// times for the upload; the delivering frame, as a text or into a buffer, at
+// most 0.1 times the plain copy and never above 300 ms).
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/http/curl/curl_transport.h"
+#include "runner/data/async_requests.h"
+#include "runner/data/http_builtins.h"
+#include "runner/foundation/builtin_convert.h"
+#include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/rvalue.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/gamefile/run_state.h"
 #include "runner/http/http_request.h"
+#include "runner/interpreter/code.h"
+#include "runner/run/async_dispatch.h"
+#include "runner/run/loader.h"
+#include "runner/run/startup.h"
 #include "tests/support/loopback_http_server.h"
+#include "tools/gamedata/builder.h"
 #include "bench/rounds.h"
 
 namespace {
 
+// An answer just below the largest kept in memory: text without a zero
+// byte.
+const std::string& LargeAnswer()
+{
+    static const std::string body = [] {
+        std::string text((64u << 20) - 4096, 'x');
+        for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+        return text;
+    }();
+    return body;
+}
+
 LoopbackHttpServer& Server()
 {
-    // A small answer to a GET; the size of what was posted to a POST.
+    // A small answer to a GET; the size of what was posted to a POST; the
+    // large answer at /large.
     static LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
         if (r.method == "POST") return LoopbackHttpServer::Answer(200, std::to_string(r.body.size()));
+        if (r.target == "/large") return LoopbackHttpServer::Answer(200, LargeAnswer());
         return LoopbackHttpServer::Answer(200, "{\"score\":12345,\"name\":\"player\"}");
     });
     return server;
@@ -97,7 +132,94 @@ void Bare(benchmark::State& state, const char* body)
     curl_slist_free_all(headers);
 }
 
-const char* const kNames[] = {"get/glue", "get/bare", "upload 4 MB/glue", "upload 4 MB/bare"};
+// A game of one instance whose HTTP event does nothing, started as
+// start-up starts it, with the libcurl transport.
+struct DeliveryGame {
+    DeliveryGame()
+    {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!gamedata::BuildFromDescription("object o\nevent 7 62 e\nroom r speed 1000\ninstance 0 0 0\n"
+                                            "roomorder 0\ncode e\nexit.i\nend\n",
+                                            &bytes, &error))
+            std::fprintf(stderr, "%s\n", error.c_str());
+        Http_InstallService(&Http_CurlTransport());
+        Runner_InitGlobals();
+        Code_Function_FreeAll();
+        GameFile_SetImageCopy(bytes.data(), bytes.size());
+        LoadGameData_FirstPass();
+        if (!LoadGameData() || !PrepareGame()) std::fprintf(stderr, "the game did not start\n");
+        Run_Start();
+    }
+    ~DeliveryGame()
+    {
+        Run_StopGame();
+        Runner_UnloadGame();
+        Http_InstallService(nullptr);
+    }
+    DeliveryGame(const DeliveryGame&) = delete;
+    DeliveryGame& operator=(const DeliveryGame&) = delete;
+
+    // A builtin called as the game's code calls it; its number result.
+    static double Call(const char* name, std::vector<RValue> args)
+    {
+        int32_t id = -1;
+        if (!Code_Function_Find(name, &id)) return -1;
+        RValue result = RValue_Unset();
+        Builtin_Call(id, result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+        const double value = RValue_Kind(&result) == VALUE_REAL ? result.val : -1;
+        RValue_Release(&result);
+        for (RValue& arg : args) RValue_Release(&arg);
+        return value;
+    }
+    static RValue Text(const std::string& text)
+    {
+        RValue value = RValue_Unset();
+        builtin::SetText(&value, text.c_str());
+        return value;
+    }
+};
+
+// The frame that delivers the large answer, as text or into a buffer.
+void Deliver(benchmark::State& state, bool intoBuffer)
+{
+    DeliveryGame game;
+    const std::string url = Server().Url("/large");
+    for (auto _ : state) {
+        state.PauseTiming();
+        double buffer = -1;
+        if (intoBuffer) {
+            buffer = DeliveryGame::Call("buffer_create", {RValue_Real(1), RValue_Real(1), RValue_Real(1)});
+            DeliveryGame::Call("http_request", {DeliveryGame::Text(url), DeliveryGame::Text("GET"), RValue_Real(-1),
+                                                RValue_Real(buffer)});
+        } else {
+            DeliveryGame::Call("http_get", {DeliveryGame::Text(url)});
+        }
+        g_HttpRequests.WaitForIdle();
+        state.ResumeTiming();
+        AsyncRequests_ProcessPass();
+        state.PauseTiming();
+        if (g_AsyncRequests.head != nullptr) state.SkipWithError("the answer was not delivered");
+        if (intoBuffer) DeliveryGame::Call("buffer_delete", {RValue_Real(buffer)});
+        state.ResumeTiming();
+    }
+}
+
+// The anchor: the body copied into a new block.
+void PlainCopy(benchmark::State& state)
+{
+    const std::string& body = LargeAnswer();
+    for (auto _ : state) {
+        auto* block = static_cast<char*>(std::malloc(body.size() + 1));
+        std::memcpy(block, body.data(), body.size() + 1);
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+    }
+}
+
+const char* const kNames[] = {"get/glue",          "get/bare",          "upload 4 MB/glue",
+                              "upload 4 MB/bare",  "answer 64 MB/text", "answer 64 MB/buffer",
+                              "answer 64 MB/copy"};
 
 void RegisterAll()
 {
@@ -106,6 +228,14 @@ void RegisterAll()
     benchmark::RegisterBenchmark(kNames[2], [](benchmark::State& s) { Glue(s, "POST", Upload().c_str()); })
         ->UseRealTime();
     benchmark::RegisterBenchmark(kNames[3], [](benchmark::State& s) { Bare(s, Upload().c_str()); })->UseRealTime();
+    // Each delivery waits for a transfer of 64 MB first: a few are enough.
+    benchmark::RegisterBenchmark(kNames[4], [](benchmark::State& s) { Deliver(s, false); })
+        ->UseRealTime()
+        ->Iterations(4);
+    benchmark::RegisterBenchmark(kNames[5], [](benchmark::State& s) { Deliver(s, true); })
+        ->UseRealTime()
+        ->Iterations(4);
+    benchmark::RegisterBenchmark(kNames[6], PlainCopy)->UseRealTime()->Iterations(4);
 }
 
 void PrintRatios(const std::map<std::string, bench::RoundTimes>& times)
@@ -118,6 +248,13 @@ void PrintRatios(const std::map<std::string, bench::RoundTimes>& times)
         if (glue <= 0 || bare <= 0) continue;
         std::printf("%-12s %9.1f  %9.1f  %6.2f  %5.2f   %10.0f\n", label, glue / 1e3, bare / 1e3, glue / bare, goal,
                     1e9 / glue);
+    }
+    const double copy = bench::MedianReal(times, "answer 64 MB/copy");
+    std::printf("\ndelivering frame    ms    plain copy ms   ratio   goal\n");
+    for (const auto& [label, goal] : {std::pair{"text", 0.1}, std::pair{"buffer", 0.1}}) {
+        const double frame = bench::MedianReal(times, std::string("answer 64 MB/") + label);
+        if (frame <= 0 || copy <= 0) continue;
+        std::printf("%-12s %9.1f  %12.1f  %8.2f  %5.2f\n", label, frame / 1e6, copy / 1e6, frame / copy, goal);
     }
 }
 

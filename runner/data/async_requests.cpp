@@ -115,6 +115,7 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
     AsyncRequestList_AutoLock list;
     MemoryManager::Free(m_pData);
     MemoryManager::Free(m_pURL);
+    RValue_Release(&m_text);
     m_pData = nullptr;
     m_pURL = nullptr;
     if (m_headerMap >= 0) DsMap_FreeIfSame(m_headerMap, m_headerMapSerial);

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+#include "runner/foundation/rvalue.h"
+
 struct HTTP_REQ_CONTEXT;
 
 // Builds the event's map, stores its index in *mapOut and returns the
@@ -67,6 +69,11 @@ struct HTTP_REQ_CONTEXT {
     int32_t m_kind = 0;
     uint8_t* m_pData = nullptr;  // memory-manager block, owned
     int32_t m_dataLength = 0;
+    // The answer as a text (up to its first zero byte), made where the answer
+    // arrived, so that the event hands the game this text itself and the
+    // frame copies nothing; unset when there is none (then m_pData holds
+    // the answer).
+    RValue m_text = RValue_Unset();
     int32_t m_sizeDownloaded = 0;
     int32_t m_contentLength = -1;
     // Why the transport failed the request (its negative code), 0 when it

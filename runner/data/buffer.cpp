@@ -582,18 +582,31 @@ bool IBuffer::Resize(int32_t newSize)
     auto* data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + mask) & ~mask);
     const int32_t kept = std::min(m_Size, newSize);
     if (kept > 0) std::memcpy(data, m_pData, static_cast<size_t>(kept));
+    UseMemory(raw, allocated, data, newSize);
+    return true;
+}
+
+bool IBuffer::TakeMemory(uint8_t* block, int32_t size)
+{
+    if (m_UseCount > 0 || block == nullptr || size < 0) return false;
+    if ((reinterpret_cast<uintptr_t>(block) & static_cast<uintptr_t>(m_Alignment - 1)) != 0) return false;
+    UseMemory(block, static_cast<uint64_t>(size) + 1, block, size);
+    return true;
+}
+
+void IBuffer::UseMemory(void* raw, uint64_t allocated, uint8_t* data, int32_t size)
+{
     if (m_OwnsMemory) MemoryManager::Free(m_pRaw);
     m_pRaw = raw;
     m_AllocatedSize = allocated;
     m_pData = data;
     m_OwnsMemory = true;
-    m_Size = newSize;
-    if (m_Position >= newSize) {
+    m_Size = size;
+    if (m_Position >= size) {
         m_Position = 0;
         m_WrapPhase = 0;
     }
-    m_UsedSize = std::min(std::max(m_UsedSize, m_Position), newSize);
-    return true;
+    m_UsedSize = std::min(std::max(m_UsedSize, m_Position), size);
 }
 
 // --- raw bytes ---------------------------------------------------------------

@@ -86,6 +86,12 @@ public:
     // below 0 counts as 0. False, with the buffer unchanged, when the memory
     // cannot be had or the buffer is in use.
     virtual bool Resize(int32_t newSize);
+    // Takes a memory-manager block of size bytes, a zero byte after them, as
+    // its memory and content (as a resize to that size and a copy of the
+    // bytes would, without touching a byte); the position stays. False, with
+    // the block still the caller's, when the buffer is in use or the block
+    // is not aligned for it.
+    bool TakeMemory(uint8_t* block, int32_t size);
     virtual void Copy(int32_t sourceOffset, int32_t count, IBuffer* destination, int32_t destinationOffset);
     virtual void Fill(int32_t offset, int32_t size, int32_t type, RValue* value, int32_t stride, bool clearGaps);
     // New memory-manager blocks that the caller frees; null on failure.
@@ -132,6 +138,9 @@ protected:
     IBuffer(void* memory, int32_t size, int32_t type, bool ownsMemory);
 
     bool IsWrap() const { return m_Type == eBuffer_Wrap && m_Size > 0; }
+    // Frees its own memory and takes the allocation as its memory of size
+    // bytes from data; a position past the end goes back to 0.
+    void UseMemory(void* raw, uint64_t allocated, uint8_t* data, int32_t size);
     void Align();
     // Stores n bytes at a data offset, wrapping at the end for wrap buffers.
     void StoreWrapped(int64_t offset, const uint8_t* bytes, int64_t n);

@@ -1204,7 +1204,15 @@ int32_t DsMap_CreateFromPairs(int32_t n, const DsMapPair* pairs)
 {
     // No other thread can see the map until it is in the table.
     auto* map = new CDS_Map();
-    for (int32_t i = 0; i < n; ++i) map->AddText(pairs[i].key, pairs[i].real, pairs[i].text);
+    for (int32_t i = 0; i < n; ++i) {
+        if (pairs[i].value == nullptr) {
+            map->AddText(pairs[i].key, pairs[i].real, pairs[i].text);
+            continue;
+        }
+        RValue key = TextValue(pairs[i].key);
+        map->Add(&key, pairs[i].value);
+        RValue_Release(&key);
+    }
     DS_AutoMutex lock;
     return PlaceMap(map);
 }

@@ -251,13 +251,16 @@ int32_t DsMap_Create();
 // another thread built) takes a free slot of the table; its index. The
 // table owns it from then on.
 int32_t DsMap_AllocIndex(CDS_Map* map);
-// A new map of (key text, number, text or null) triples: a string value when
-// the text is given, else the number; a repeated key keeps its first value.
-// Built unlocked, then placed in the table under the lock.
+// A new map of (key text, number, text or null, value or null) entries: a
+// copy of the value when it is given (a string shares its text, so a long
+// one costs no copy), else a string value when the text is given, else the
+// number; a repeated key keeps its first value. Built unlocked, then placed
+// in the table under the lock.
 struct DsMapPair {
     const char* key;
     double real;
     const char* text;
+    const RValue* value = nullptr;
 };
 int32_t DsMap_CreateFromPairs(int32_t n, const DsMapPair* pairs);
 // The same map for n text keys that the caller keeps, each with a number:

@@ -131,6 +131,48 @@ void CompleteDownload(std::unique_ptr<StorageReplacement> file, HttpTransportAns
     target->file = std::move(file);
 }
 
+// An answer kept in memory, made ready for its event here, where it
+// arrived, before the request list is locked (the frame's pass waits for that
+// lock): a text's event gets the text itself, every other event a block of
+// the bytes. The frame that delivers a text copies nothing of it.
+void CompleteAnswer(HttpTransportAnswer& answer, int32_t id)
+{
+    AsyncProcessFunction process = nullptr;
+    {
+        AsyncRequestList_AutoLock list;
+        const HTTP_REQ_CONTEXT* context = AsyncRequest_Find(id);
+        if (context == nullptr) return;
+        process = context->m_process;
+    }
+    const auto length = static_cast<int32_t>(answer.body.size());
+    if (process != HTTP_TextCompletion) {
+        static const uint8_t kNoBytes = 0;
+        HTTP_CompleteRequest(answer.body.empty() ? &kNoBytes : answer.body.data(), length, answer.statusCode,
+                             answer.headers.data(), id);
+        return;
+    }
+    // The text ends at the answer's first zero byte.
+    const void* zero = answer.body.empty() ? nullptr : std::memchr(answer.body.data(), 0, answer.body.size());
+    const auto textLength =
+        zero != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - answer.body.data()) : length;
+    RValue text = RValue_Unset();
+    text.kind = VALUE_STRING;
+    text.flags = 0;
+    text.pRefString = RefString::WithLength(textLength);
+    if (textLength > 0 && text.pRefString->m_thing != nullptr)
+        std::memcpy(const_cast<char*>(text.pRefString->m_thing), answer.body.data(), static_cast<size_t>(textLength));
+    AsyncRequestList_AutoLock list;
+    HTTP_CompleteRequest(nullptr, 0, answer.statusCode, answer.headers.data(), id);
+    HTTP_REQ_CONTEXT* context = AsyncRequest_Find(id);
+    if (context == nullptr) {
+        RValue_Release(&text);
+        return;
+    }
+    RValue_Release(&context->m_text);
+    context->m_text = text;
+    context->m_dataLength = context->m_sizeDownloaded = length;
+}
+
 void HTTP_WaitForResponse(void* argument)
 {
     auto* wait = static_cast<BackgroundWait*>(argument);
@@ -141,10 +183,7 @@ void HTTP_WaitForResponse(void* argument)
     } else if (wait->sink != nullptr) {
         CompleteDownload(std::move(wait->sink->file), answer, wait->id);
     } else {
-        static const uint8_t kNoBytes = 0;
-        const uint8_t* bytes = answer.body.empty() ? &kNoBytes : answer.body.data();
-        HTTP_CompleteRequest(bytes, static_cast<int32_t>(answer.body.size()), answer.statusCode,
-                             answer.headers.data(), wait->id);
+        CompleteAnswer(answer, wait->id);
     }
     HttpRequest_Release(wait->request);
     delete wait->request;
@@ -391,22 +430,30 @@ int32_t HTTP_RequestWithBody(const char* url, const char* method, const char* he
 
 void HTTP_CompleteRequest(const uint8_t* bytes, int32_t length, int32_t code, char* headers, int32_t id)
 {
-    AsyncRequestList_AutoLock list;
-    HTTP_REQ_CONTEXT* context = AsyncRequest_Find(id);
-    if (context == nullptr) return;
-    context->m_status = kRequestComplete;
-    context->m_httpStatus = code;
+    // The copy is made before the list is locked: the frame's pass waits for
+    // that lock.
+    uint8_t* block = nullptr;
     if (bytes != nullptr) {
         length = length > 0 ? length : 0;
-        auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(length) + 1, true));
+        block = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(length) + 1, false));
         if (block != nullptr) {
             if (length > 0) std::memcpy(block, bytes, static_cast<size_t>(length));
             block[length] = 0;
-            MemoryManager::Free(context->m_pData);
-            context->m_pData = block;
-            context->m_dataLength = length;
-            context->m_sizeDownloaded = length;
         }
+    }
+    AsyncRequestList_AutoLock list;
+    HTTP_REQ_CONTEXT* context = AsyncRequest_Find(id);
+    if (context == nullptr) {
+        MemoryManager::Free(block);
+        return;
+    }
+    context->m_status = kRequestComplete;
+    context->m_httpStatus = code;
+    if (block != nullptr) {
+        MemoryManager::Free(context->m_pData);
+        context->m_pData = block;
+        context->m_dataLength = length;
+        context->m_sizeDownloaded = length;
     }
     if (headers != nullptr) context->ParseResponseHeaders(headers);
 }
@@ -455,10 +502,12 @@ int32_t HTTP_TextCompletion(HTTP_REQ_CONTEXT* context, void* userData, int32_t* 
 {
     LogTransportError(context, false);
     const char* text = context->m_pData != nullptr ? reinterpret_cast<const char*>(context->m_pData) : "";
+    // A text made where the answer arrived goes to the map as it is.
+    const RValue* made = RValue_Kind(&context->m_text) == VALUE_STRING ? &context->m_text : nullptr;
     const DsMapPair pairs[] = {
         {"id", static_cast<double>(context->m_id), nullptr},
         {"url", 0, context->m_pURL != nullptr ? context->m_pURL : ""},
-        {"result", 0, text},
+        {"result", 0, text, made},
         {"http_status", static_cast<double>(context->m_httpStatus), nullptr},
         {"response_headers", static_cast<double>(context->m_headerMap), nullptr},
         {"status", static_cast<double>(StatusOf(context)), nullptr},
@@ -482,9 +531,18 @@ int32_t HTTP_BufferCompletion(HTTP_REQ_CONTEXT* context, void* userData, int32_t
         const int32_t length = context->m_pData != nullptr ? context->m_dataLength : 0;
         const int64_t start = length > 0 ? std::max(buffer->m_Position, 0) : 0;
         bool fits = start + length <= buffer->m_Size;
+        bool taken = false;
+        if (!fits && start == 0 && buffer->TakeMemory(context->m_pData, length)) {
+            // An answer that replaces the whole content becomes the buffer's
+            // memory as it is: a copy into new memory would cost the frame a
+            // page fault for each of its pages.
+            context->m_pData = nullptr;
+            fits = taken = true;
+        }
         if (!fits && start + length < INT32_MAX) fits = buffer->Resize(static_cast<int32_t>(start + length));
         if (fits) {
-            if (length > 0) std::memcpy(buffer->GetData() + start, context->m_pData, static_cast<size_t>(length));
+            if (length > 0 && !taken)
+                std::memcpy(buffer->GetData() + start, context->m_pData, static_cast<size_t>(length));
             buffer->m_Position = static_cast<int32_t>(start + length);
             buffer->m_UsedSize = std::max(buffer->m_UsedSize, buffer->m_Position);
             position = buffer->m_Position;

@@ -43,14 +43,15 @@ bool IsLetterOrDigit(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && 
 
 } // namespace
 
-bool zvSocket::ReadHeader()
+bool zvSocket::ReadHeader(int64_t most)
 {
     if (m_Receive.capacity < static_cast<int32_t>(kFrameHeaderSize) && !m_Receive.GrowTo(kFrameHeaderSize)) return false;
     uint8_t* area = m_Receive.data.get();
     // A header may arrive in pieces (a stream keeps no boundaries): what came
     // of it stays at the start of the area until the rest is there.
     const int32_t have = m_ReceivedLength;
-    const int64_t got = Sockets_Service().Receive(m_Handle, area + have, kFrameHeaderSize - have);
+    const int64_t want = std::min<int64_t>(kFrameHeaderSize - have, std::max<int64_t>(most, 1));
+    const int64_t got = Sockets_Service().Receive(m_Handle, area + have, static_cast<size_t>(want));
     if (got <= 0) return false;
     m_ReceivedLength = have + static_cast<int32_t>(got);
     if (m_ReceivedLength < static_cast<int32_t>(kFrameHeaderSize)) {
@@ -84,49 +85,96 @@ bool zvSocket::ReadHeader()
     return true;
 }
 
-bool zvSocket::ReceiveStream(zvServer* server)
+void ReceiveBudget::Refill()
 {
-    const bool read = ReceiveStreamTo(&ToServerOrScript, server);
+    messages = kReceiveMessagesPerFrame;
+    bytes = kReceiveBytesPerFrame;
+    spentPasses = 0;
+    again = false;
+}
+
+bool ReceiveBudget::StartRound(int32_t passes, bool readAgain)
+{
+    // Numbers are never 0 (no socket's mark), and wrap only after billions
+    // of rounds.
+    if (++round == 0) round = 1;
+    spentPasses = 0;
+    again = readAgain;
+    if (messages <= 0 || bytes <= 0) return false;
+    if (passes < 1) passes = 1;
+    // Where the equal parts would be tiny, the passes in turn take small
+    // ones until nothing is left (a piece of a stream is never cut smaller).
+    part.messages = std::max(messages / passes, 1);
+    part.bytes = std::max(bytes / passes, std::min<int64_t>(bytes, kReceiveLeastBytes));
+    return true;
+}
+
+bool ReceiveBudget::Reads(const zvSocket& socket) const
+{
+    return messages > 0 && bytes > 0 && (!again || socket.m_SpentRound + 1 == round);
+}
+
+ReceiveShare ReceiveBudget::Give() const
+{
+    ReceiveShare share;
+    share.messages = std::max(std::min(part.messages, messages), 0);
+    share.bytes = std::max<int64_t>(std::min(part.bytes, bytes), 0);
+    return share;
+}
+
+void ReceiveBudget::Take(zvSocket* socket, const ReceiveShare& given, const ReceiveShare& left)
+{
+    messages -= given.messages - left.messages;
+    bytes -= given.bytes - left.bytes;
+    const bool spent = left.Spent() && given.messages > 0 && given.bytes > 0;
+    if (spent) ++spentPasses;
+    if (socket != nullptr) socket->m_SpentRound = spent ? round : 0;
+}
+
+bool zvSocket::ReceiveStream(zvServer* server, ReceiveShare* share)
+{
+    const bool read = ReceiveStreamTo(&ToServerOrScript, server, share);
     // A socket of its own (no server to say goodbye) ends a broken
     // connection here.
     if (m_ProtocolFault && server == nullptr) Close();
     return read;
 }
 
-bool zvSocket::ReceiveStreamTo(SocketMessageSink sink, void* context)
+bool zvSocket::ReceiveStreamTo(SocketMessageSink sink, void* context, ReceiveShare* share)
 {
     if (m_Receive.capacity == 0 || m_ProtocolFault) return false;
+    ReceiveShare whole;
+    ReceiveShare& left = share != nullptr ? *share : whole;
     SocketService& sockets = Sockets_Service();
     bool read = false;
-    int32_t messages = 0;
-    int64_t bytes = 0;
-    // The pass ends at its share; the rest stays queued for the next one.
-    while (messages < kReceiveMessagesPerPass && bytes < kReceiveBytesPerPass) {
+    // The pass ends at its share; the rest stays queued for a later one.
+    while (!left.Spent()) {
         if (m_ExpectedLength == 0) {
             const int32_t before = m_ReceivedLength;
-            if (!ReadHeader()) break;
+            if (!ReadHeader(left.bytes)) break;
             read = true;
-            bytes += m_ReceivedLength - before;
-            // A header still arriving.
+            left.bytes -= m_ReceivedLength - before;
+            // A header still arriving (perhaps cut by the share).
             if (m_ExpectedLength == 0) continue;
+            if (left.Spent()) break;
         }
         const bool framed = m_ExpectedLength > 0;
         // Each read asks for at most the bytes the message misses, so that
         // two messages never mix.
         const int32_t target = framed ? m_ExpectedLength : m_Receive.capacity;
         if (m_ReceivedLength < target) {
-            const int64_t want = std::min<int64_t>(target - m_ReceivedLength, kReceiveBytesPerPass - bytes);
+            const int64_t want = std::min<int64_t>(target - m_ReceivedLength, left.bytes);
             const int64_t got =
                 sockets.Receive(m_Handle, m_Receive.data.get() + m_ReceivedLength, static_cast<size_t>(want));
             if (got <= 0) break;
             m_ReceivedLength += static_cast<int32_t>(got);
-            bytes += got;
+            left.bytes -= got;
             read = true;
         }
         if (framed && m_ReceivedLength >= m_ExpectedLength) {
             const int32_t length = m_ReceivedLength;
             m_ExpectedLength = m_ReceivedLength = 0;
-            ++messages;
+            --left.messages;
             sink(context, this, m_Receive.data.get(), length);
             // The message ended the connection (a failed login).
             if (m_Handle == kInvalidSocket) return read;
@@ -137,7 +185,7 @@ bool zvSocket::ReceiveStreamTo(SocketMessageSink sink, void* context)
             // the largest area rather than held without end.
             const int32_t length = m_ReceivedLength;
             m_ExpectedLength = m_ReceivedLength = 0;
-            ++messages;
+            --left.messages;
             sink(context, this, m_Receive.data.get(), length);
             if (m_Handle == kInvalidSocket) return read;
         }
@@ -148,6 +196,7 @@ bool zvSocket::ReceiveStreamTo(SocketMessageSink sink, void* context)
     if (m_ExpectedLength < 0 && m_ReceivedLength > 0) {
         const int32_t length = m_ReceivedLength;
         m_ExpectedLength = m_ReceivedLength = 0;
+        --left.messages;
         sink(context, this, m_Receive.data.get(), length);
     }
     return read;
@@ -187,14 +236,16 @@ int64_t Socket_ReceiveDatagram(zvSocket* socket, SocketByteArea* area, int32_t* 
     }
 }
 
-void zvSocket::ReceiveDatagrams()
+void zvSocket::ReceiveDatagrams(ReceiveShare* share)
 {
-    int64_t bytes = 0;
-    for (int32_t taken = 0; taken < kReceiveMessagesPerPass && bytes < kReceiveBytesPerPass; ++taken) {
+    ReceiveShare whole;
+    ReceiveShare& left = share != nullptr ? *share : whole;
+    while (!left.Spent()) {
         int32_t port = 0;
         const int64_t got = Socket_ReceiveDatagram(this, &m_Receive, &port);
         if (got <= 0) return;
-        bytes += got;
+        --left.messages;
+        left.bytes -= got;
         if (g_SocketLayer.senderText[0] != '\0')
             SetPeerName(g_SocketLayer.senderText);
         m_Port = port;

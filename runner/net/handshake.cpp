@@ -40,15 +40,18 @@ uint32_t PendingBytes(const zvSocket& socket)
 
 // One pass of every server in the slot table, so that the runner's own
 // servers answer while a blocking handshake waits (a game may connect to
-// itself).
+// itself). What they read comes out of the frame's budget, shared afresh at
+// each pass; a client's handshake reply is read whatever is left.
 void ServeLocalServers()
 {
+    ReceiveBudget& budget = g_NetworkSlots.receive;
+    budget.StartRound(Network_Readers(), false);
     for (NetworkSlot& slot : g_NetworkSlots.slots) {
         if (!slot.used || slot.server == nullptr || !slot.server->m_Listening) continue;
         if (SocketKind_IsStream(slot.server->m_Kind))
-            Network_ServerSelect(slot.server);
+            Network_ServerSelect(slot.server, &budget);
         else
-            slot.server->ServeUDP();
+            slot.server->ServeUDP(&budget);
     }
 }
 

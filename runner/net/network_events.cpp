@@ -124,31 +124,77 @@ void Network_PostDataEvent(int32_t slot, int32_t buffer, int32_t size)
     PerformNetworkingEvent(true);
 }
 
-void Network_Poll()
+int32_t Network_Readers()
 {
-    for (int32_t slot = 0; slot < kNetworkSlotCount; ++slot) {
-        const NetworkSlot& entry = g_NetworkSlots.slots[slot];
+    int32_t readers = 0;
+    for (const NetworkSlot& entry : g_NetworkSlots.slots) {
+        if (!entry.used) continue;
+        if (entry.socket != nullptr || (entry.server != nullptr && !SocketKind_IsStream(entry.server->m_Kind)))
+            ++readers;
+    }
+    return readers;
+}
+
+namespace {
+
+// Rounds a frame runs at most: each one after the first reads only sockets
+// that took all of their part, and what is left shrinks with each, so a few
+// always suffice; the limit only bounds the walks over the table.
+constexpr int32_t kReceiveRoundsPerFrame = 16;
+
+// One round over the slots, from `first` on in turn: the first round of a
+// frame also looks at each connect and handshake.
+void ReceiveRound(int32_t first, bool connects)
+{
+    ReceiveBudget& budget = g_NetworkSlots.receive;
+    for (int32_t k = 0; k < kNetworkSlotCount; ++k) {
+        const NetworkSlot& entry = g_NetworkSlots.slots[(first + k) % kNetworkSlotCount];
         if (!entry.used) continue;
         // Each step may perform events whose code destroys the slot (or
         // makes another in it): the entry is read again after each.
         if (zvSocket* socket = entry.socket) {
-            socket->PollConnect();
+            if (connects) socket->PollConnect();
+            const bool stream = SocketKind_IsStream(socket->m_Kind);
             if (entry.used && entry.socket == socket && entry.server == nullptr && !entry.serverClient &&
                 socket->m_Receive.capacity > 0 && socket->m_Handle != kInvalidSocket && !socket->m_Connecting &&
-                !socket->m_HandshakeRunning) {
-                if (SocketKind_IsStream(socket->m_Kind))
-                    socket->ReceiveStream(nullptr);
-                else if (socket->m_Kind == kSocketKindUdp || socket->m_Kind == kSocketKindDatagramOther)
-                    socket->ReceiveDatagrams();
+                !socket->m_HandshakeRunning && budget.Reads(*socket) &&
+                (stream || socket->m_Kind == kSocketKindUdp || socket->m_Kind == kSocketKindDatagramOther)) {
+                ReceiveShare share = budget.Give();
+                const ReceiveShare given = share;
+                if (stream)
+                    socket->ReceiveStream(nullptr, &share);
+                else
+                    socket->ReceiveDatagrams(&share);
+                // A socket whose slot its events destroyed is kept until the
+                // poll is over.
+                budget.Take(socket, given, share);
             }
         }
         if (zvServer* server = entry.used ? entry.server : nullptr; server != nullptr && server->m_Listening) {
             if (SocketKind_IsStream(server->m_Kind))
-                Network_ServerSelect(server);
+                Network_ServerSelect(server, &budget);
             else
-                server->ServeUDP();
+                server->ServeUDP(&budget);
         }
     }
+}
+
+} // namespace
+
+void Network_Poll()
+{
+    ReceiveBudget& budget = g_NetworkSlots.receive;
+    budget.Refill();
+    budget.StartRound(Network_Readers(), false);
+    ReceiveRound(0, true);
+    // What is left goes to the sockets that took all of their part. These
+    // rounds start at another slot each frame, so that the last small parts
+    // go to each socket in turn.
+    const int32_t first = static_cast<int32_t>(g_NetworkSlots.frames++ % kNetworkSlotCount);
+    for (int32_t round = 1; round < kReceiveRoundsPerFrame && budget.spentPasses > 0 &&
+                            budget.StartRound(budget.spentPasses, true);
+         ++round)
+        ReceiveRound(first, false);
     Reliable_Update();
     // No pass is running now: the records of slots destroyed during events go.
     if (g_NetworkSlots.performing == 0) {

@@ -1,6 +1,7 @@
 #include "runner/net/reliable_udp.h"
 
 #include <climits>
+#include <initializer_list>
 #include <cstring>
 
 #include "runner/data/buffer.h"
@@ -110,14 +111,35 @@ std::string PeerKey(int32_t slot, int32_t port, const char* text)
     return std::to_string(slot) + ' ' + std::to_string(port) + ' ' + text;
 }
 
+std::list<ReliablePeer>& ListOf(const ReliablePeer& peer)
+{
+    return peer.live ? g_ReliablePeers.livePeers : g_ReliablePeers.newPeers;
+}
+
 void ForgetPeer(std::list<ReliablePeer>::iterator peer)
 {
     g_ReliablePeers.byKey.erase(peer->key);
-    g_ReliablePeers.peers.erase(peer);
+    ListOf(*peer).erase(peer);
 }
 
-// Notes a number from a sender: false for one its ring holds already.
-bool NoteReceived(int32_t slot, const char* text, int32_t port, uint32_t number)
+// Makes room for a new peer: a sender that comes once and never again (or a
+// forged one) must not cost a record for ever. The one silent longest of
+// the peers that never completed an exchange goes, else of the live ones;
+// what it is owed of acknowledgements goes to it first, since a sender that
+// got none would send those datagrams again and, forgotten, they would be
+// taken as new.
+void CrowdOut()
+{
+    ReliablePeerTable& table = g_ReliablePeers;
+    const auto oldest = table.newPeers.empty() ? table.livePeers.begin() : table.newPeers.begin();
+    FlushAcks(*oldest);
+    ForgetPeer(oldest);
+    ++table.crowdedOut;
+}
+
+// Notes a number from a sender: its peer, or null for a number its ring
+// holds already.
+ReliablePeer* NoteReceived(int32_t slot, const char* text, int32_t port, uint32_t number)
 {
     ReliablePeerTable& table = g_ReliablePeers;
     const int64_t now = Timing_Time();
@@ -129,27 +151,23 @@ bool NoteReceived(int32_t slot, const char* text, int32_t port, uint32_t number)
             if (seen == number) {
                 DebugConsole->Output("Already received packet %d from %s:%d\n", static_cast<int32_t>(number), text,
                                      port);
-                return false;
+                return nullptr;
             }
         }
-        // Heard from now: to the end of the list, where the peers heard
+        // Heard from now: to the end of its list, where the peers heard
         // from last are.
-        table.peers.splice(table.peers.end(), table.peers, found->second);
+        std::list<ReliablePeer>& list = ListOf(*peer);
+        list.splice(list.end(), list, found->second);
     } else {
-        // A sender that comes once and never again (or a forged one) must
-        // not cost a record for ever: the table keeps at most its limit.
-        if (table.peers.size() >= kReliableMaxPeers) {
-            ForgetPeer(table.peers.begin());
-            ++table.crowdedOut;
-        }
+        if (table.Count() >= kReliableMaxPeers) CrowdOut();
         // The first datagram ever from a peer is taken without a look.
-        ReliablePeer& added = table.peers.emplace_back();
+        ReliablePeer& added = table.newPeers.emplace_back();
         added.address = text;
         added.port = port;
         added.slot = slot;
         added.lastAck = now;
         added.key = std::move(key);
-        table.byKey.emplace(added.key, std::prev(table.peers.end()));
+        table.byKey.emplace(added.key, std::prev(table.newPeers.end()));
         peer = &added;
     }
     peer->lastHeard = now;
@@ -159,16 +177,29 @@ bool NoteReceived(int32_t slot, const char* text, int32_t port, uint32_t number)
     // sender would resend and, no longer in the ring, be taken twice: the
     // list goes now rather than at the end of the second.
     if (Unacknowledged(*peer) == kReliableRingSize - 1) FlushAcks(*peer);
-    return true;
+    return peer;
+}
+
+// The peer's exchange completed: it goes to the live ones, which new
+// senders crowd out only when no other is left.
+void MakeLive(ReliablePeer& peer)
+{
+    if (peer.live) return;
+    ReliablePeerTable& table = g_ReliablePeers;
+    const auto at = table.byKey.find(peer.key);
+    if (at == table.byKey.end()) return;
+    table.livePeers.splice(table.livePeers.end(), table.newPeers, at->second);
+    peer.live = true;
 }
 
 // An acknowledgement list frees only what was sent to its sender through
 // the slot it came in on: numbers are sequential, so any other host could
-// name them.
-void FreeAcknowledged(int32_t slot, const char* text, int32_t port, const uint8_t* list, int32_t count)
+// name them. How many it freed.
+int32_t FreeAcknowledged(int32_t slot, const char* text, int32_t port, const uint8_t* list, int32_t count)
 {
     SocketAddress from;
-    if (!Address_Parse(text, &from)) return;
+    if (!Address_Parse(text, &from)) return 0;
+    int32_t freed = 0;
     for (int32_t i = 0; i < count; ++i) {
         const auto found = g_ReliablePending.bySequence.find(Protocol_ReadWord(list + i * 4));
         if (found == g_ReliablePending.bySequence.end()) continue;
@@ -176,7 +207,9 @@ void FreeAcknowledged(int32_t slot, const char* text, int32_t port, const uint8_
         if (send.slot != slot || send.port != port || !send.hasParsed || !SocketAddress_SameHost(send.parsed, from))
             continue;
         FreePending(found->second);
+        ++freed;
     }
+    return freed;
 }
 
 void LogMalformed(const char* text, int32_t port, const char* why)
@@ -225,9 +258,11 @@ const uint8_t* Reliable_Receive(int32_t slot, const uint8_t* datagram, int32_t l
         LogMalformed(sender, port, "too short");
         return nullptr;
     }
-    if (!NoteReceived(slot, sender, port, Protocol_ReadWord(datagram + 8))) return nullptr;
+    ReliablePeer* peer = NoteReceived(slot, sender, port, Protocol_ReadWord(datagram + 8));
+    if (peer == nullptr) return nullptr;
     if (kind == kReliableKindData) return datagram + kReliableHeaderSize;
-    FreeAcknowledged(slot, sender, port, datagram + kReliableHeaderSize, (length - kReliableHeaderSize) / 4);
+    if (FreeAcknowledged(slot, sender, port, datagram + kReliableHeaderSize, (length - kReliableHeaderSize) / 4) > 0)
+        MakeLive(*peer);
     return nullptr;
 }
 
@@ -237,9 +272,11 @@ void Reliable_Update()
     ReliablePeerTable& table = g_ReliablePeers;
     // The peers heard from longest ago are first: those silent too long go.
     int32_t forgotten = 0;
-    while (!table.peers.empty() && now - table.peers.front().lastHeard > kReliablePeerSilence) {
-        ForgetPeer(table.peers.begin());
-        ++forgotten;
+    for (std::list<ReliablePeer>* list : {&table.newPeers, &table.livePeers}) {
+        while (!list->empty() && now - list->front().lastHeard > kReliablePeerSilence) {
+            ForgetPeer(list->begin());
+            ++forgotten;
+        }
     }
     if (forgotten > 0)
         DebugConsole->Output("RELY: %d peers silent for %d seconds forgotten\n", forgotten,
@@ -249,8 +286,9 @@ void Reliable_Update()
                              static_cast<int32_t>(kReliableMaxPeers));
         table.crowdedOut = 0;
     }
-    for (ReliablePeer& peer : table.peers)
-        if (now - peer.lastAck > kReliableAckInterval) FlushAcks(peer);
+    for (std::list<ReliablePeer>* list : {&table.newPeers, &table.livePeers})
+        for (ReliablePeer& peer : *list)
+            if (now - peer.lastAck > kReliableAckInterval) FlushAcks(peer);
 
     // At most one resend a frame; a resend that fails drops its datagram and
     // lets the next one be tried, as does one past its resends, which never

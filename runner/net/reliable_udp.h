@@ -7,8 +7,13 @@
 // datagrams whose checksum is wrong or whose number it has seen, and sends
 // back what it received, at most once a second per peer, or at once when
 // the peer's ring of numbers is full. A peer silent for 30 seconds is
-// forgotten, and at most 1024 are kept (the one silent longest goes first),
-// so senders that come and go (or are forged) cost nothing for long.
+// forgotten, and at most 1024 are kept, so senders that come and go (or are
+// forged) cost nothing for long: a new sender beyond them takes the place
+// of a peer that never completed an exchange (acknowledged a datagram sent
+// to it), which a forged sender never does, and only when there is none of
+// those the place of a live one; either way the peer is sent what it is
+// owed of acknowledgements first, so that it never sends a datagram again
+// that would then be taken as new.
 // Runner thread only; runner/net/README.md gives the wire.
 
 #include <cstddef>
@@ -40,7 +45,8 @@ constexpr int64_t kReliableGiveUpAfter = (kReliableMaxResends + 1) * kReliableRe
 // A peer heard nothing from for this long is forgotten (its ring with it).
 constexpr int64_t kReliablePeerSilence = 30'000'000;  // microseconds
 // The most peers kept; a new one beyond them takes the place of the one
-// silent longest.
+// silent longest of those that never completed an exchange (else of the live
+// ones).
 constexpr size_t kReliableMaxPeers = 1024;
 
 // One sender seen: the numbers received from it, those from tail up to head
@@ -55,22 +61,28 @@ struct ReliablePeer {
     int64_t lastAck = 0;    // microseconds
     int64_t lastHeard = 0;  // microseconds of its last numbered datagram
     std::string key;        // its entry in the table's index
+    // It acknowledged a datagram sent to it: an exchange completed, which
+    // takes a sender that receives at its address.
+    bool live = false;
 };
 
-// The peers, the one heard from longest ago first, and the sequence
-// counter, which lives as long as the process: numbers never repeat while
-// it runs.
+// The peers that never completed an exchange and the live ones, each the
+// one heard from longest ago first, and the sequence counter, which lives
+// as long as the process: numbers never repeat while it runs.
 struct ReliablePeerTable {
-    std::list<ReliablePeer> peers;
+    std::list<ReliablePeer> newPeers;
+    std::list<ReliablePeer> livePeers;
     std::unordered_map<std::string, std::list<ReliablePeer>::iterator> byKey;
     uint32_t nextSequence = 1;
     // Peers forgotten for new ones since the last frame's pass (it logs them).
     int32_t crowdedOut = 0;
 
+    size_t Count() const { return newPeers.size() + livePeers.size(); }
     void Reset()
     {
         byKey.clear();
-        peers.clear();
+        newPeers.clear();
+        livePeers.clear();
         nextSequence = 1;
         crowdedOut = 0;
     }

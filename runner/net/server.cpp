@@ -1,5 +1,6 @@
 #include "runner/net/server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -105,9 +106,20 @@ void AcceptClient(zvServer* server)
     }
 }
 
-void ServeClient(zvServer* server, zvSocket* client)
+void ServeClient(zvServer* server, zvSocket* client, ReceiveBudget& budget)
 {
-    if (client->ReceiveStream(server)) {
+    ReceiveShare share = budget.Give();
+    // A handshake's reply is one small message a connection: it is read
+    // whatever the frame has left, so that a flood of other clients never
+    // keeps a new one out.
+    if (client->m_HandshakeState == kHandshakeGreetingSent) {
+        share.messages = std::max(share.messages, 1);
+        share.bytes = std::max<int64_t>(share.bytes, kHandshakeReplySize);
+    }
+    const ReceiveShare given = share;
+    const bool read = client->ReceiveStream(server, &share);
+    budget.Take(client, given, share);
+    if (read) {
         // A failed login closed the client during its pass; it goes now that
         // the pass is over.
         if (client->m_Handle == kInvalidSocket && client->m_HandshakeState == kHandshakeClosed) FreeClient(client);
@@ -193,27 +205,35 @@ int32_t zvServer::Listen(int32_t kind, int32_t port, int32_t maxClients, const c
     return 0;
 }
 
-void zvServer::ServeUDP()
+void zvServer::ServeUDP(ReceiveBudget* budget)
 {
     if (!m_Listening || !m_Set) return;
+    ReceiveBudget whole;
+    ReceiveBudget& frame = budget != nullptr ? *budget : whole;
+    if (budget == nullptr) frame.StartRound(1, false);
+    if (!frame.Reads(*m_Listening)) return;
     m_Set->CopyTo(m_Scratch.get());
     if (m_Scratch->SelectReadable(0) <= 0) return;
     for (uint32_t i = 0; i < m_Scratch->capacity; ++i) {
         zvSocket* socket = m_Scratch->sockets[i];
         if (socket == nullptr || m_Set->sockets[i] != socket || !m_Scratch->HasHandle(socket->m_Handle)) continue;
-        // One pass's share a socket; the rest waits for the next frame.
-        int64_t bytes = 0;
-        for (int32_t taken = 0; taken < kReceiveMessagesPerPass && bytes < kReceiveBytesPerPass; ++taken) {
+        if (!frame.Reads(*socket)) continue;
+        // Its share of the frame; the rest waits for a later pass.
+        ReceiveShare left = frame.Give();
+        const ReceiveShare given = left;
+        while (!left.Spent()) {
             int32_t port = 0;
             const int64_t got = Socket_ReceiveDatagram(socket, &m_Receive, &port);
             if (got <= 0) break;
-            bytes += got;
+            --left.messages;
+            left.bytes -= got;
             if (g_SocketLayer.senderText[0] != '\0')
                 socket->SetPeerName(g_SocketLayer.senderText);
             socket->m_Port = port;
             socket->m_OtherPort = port;
             Network_ServerReceive(this, socket, m_Receive.data.get(), static_cast<int32_t>(got));
         }
+        frame.Take(socket, given, left);
     }
 }
 
@@ -234,9 +254,12 @@ void zvServer::Release()
     m_Receive.Free();
 }
 
-void Network_ServerSelect(zvServer* server)
+void Network_ServerSelect(zvServer* server, ReceiveBudget* budget)
 {
     if (!server->m_Listening || !server->m_Set) return;
+    ReceiveBudget whole;
+    ReceiveBudget& frame = budget != nullptr ? *budget : whole;
+    if (budget == nullptr) frame.StartRound(server->m_ClientCount, false);
     zvSocketSet& scratch = *server->m_Scratch;
     server->m_Set->CopyTo(&scratch);
     const int32_t ready = scratch.SelectReadable(0);
@@ -251,10 +274,13 @@ void Network_ServerSelect(zvServer* server)
         zvSocket* socket = scratch.sockets[i];
         // An entry cleared during this pass names a socket that is gone.
         if (socket == nullptr || server->m_Set->sockets[i] != socket || !scratch.HasHandle(socket->m_Handle)) continue;
-        if (socket == server->m_Listening.get())
-            AcceptClient(server);
-        else
-            ServeClient(server, socket);
+        // A round that reads again takes no new client: the frame's first
+        // did.
+        if (socket == server->m_Listening.get()) {
+            if (!frame.again) AcceptClient(server);
+        } else if (frame.Reads(*socket) || socket->m_HandshakeState == kHandshakeGreetingSent) {
+            ServeClient(server, socket, frame);
+        }
     }
 }
 

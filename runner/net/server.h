@@ -43,17 +43,21 @@ struct zvServer {
     // only): 0, or a negative result (the server then has no listening
     // socket).
     int32_t Listen(int32_t kind, int32_t port, int32_t maxClients, const char* address = nullptr);
-    // One pass of the datagram loop: every pending datagram of every ready
-    // socket to Network_ServerReceive.
-    void ServeUDP();
+    // One pass of the datagram loop: the pending datagrams of every ready
+    // socket the budget's round reads, each up to its share (no budget: a
+    // frame's whole), to Network_ServerReceive.
+    void ServeUDP(ReceiveBudget* budget = nullptr);
     // Deletes the listening socket, the sets (with any debugger client still
     // in them: those have no slot to own them) and the receive area.
     void Release();
 };
 
 // One pass of a TCP server's loop: new clients accepted (or refused), ready
-// clients read, gone clients said goodbye to.
-void Network_ServerSelect(zvServer* server);
+// clients read, each up to its share of the budget's round (no budget: a
+// frame's whole budget shared between the server's clients), gone clients
+// said goodbye to. A round that reads again accepts no one and reads only
+// the clients that took all of their part in the round before.
+void Network_ServerSelect(zvServer* server, ReceiveBudget* budget = nullptr);
 // One complete message of a server's client or datagram peer: the reply of
 // a client's handshake, a debugger packet, or a message for the script.
 void Network_ServerReceive(zvServer* server, zvSocket* socket, const uint8_t* bytes, int32_t length);

@@ -16,6 +16,7 @@
 
 #include "platform/sockets/sockets.h"
 #include "runner/data/buffer.h"
+#include "runner/net/game_protocol.h"
 
 struct zvServer;
 struct zvSocket;
@@ -70,12 +71,57 @@ struct SocketByteArea {
     void Free();
 };
 
-// What one receive pass of a socket (one a frame) may take: a peer that
-// never pauses would otherwise hold the frame for as long as it sends. What
-// is left stays queued, in order, for the next frame's pass; a message larger
-// than the bytes' share is read on over as many passes as it needs.
-constexpr int32_t kReceiveMessagesPerPass = 256;
-constexpr int64_t kReceiveBytesPerPass = 1 << 20;
+// What the receive passes of one frame may take over all the game's sockets
+// together: peers that never pause, one or sixty, would otherwise hold the
+// frame for as long as they send. The frame's poll hands it out in fair
+// shares (ReceiveBudget); what is left stays queued, in order, for the next
+// frame; a message larger than a share is read on over as many passes as it
+// needs.
+constexpr int32_t kReceiveMessagesPerFrame = 256;
+constexpr int64_t kReceiveBytesPerFrame = 1 << 20;
+// The least part of the bytes a pass is given while the budget lasts.
+constexpr int64_t kReceiveLeastBytes = 1024;
+
+// What one receive pass may take, counted down as it reads (a datagram is
+// read whole, so the bytes may end below 0). A pass given nothing reads
+// nothing.
+struct ReceiveShare {
+    int32_t messages = kReceiveMessagesPerFrame;
+    int64_t bytes = kReceiveBytesPerFrame;
+    // The pass took all it was given: its socket may have more.
+    bool Spent() const { return messages <= 0 || bytes <= 0; }
+};
+
+// A frame's receive work over all its sockets, handed out in rounds: in each
+// round every pass may take an equal part of what is left, and only the
+// sockets whose pass took all of its part are read again in the next round,
+// so that the frame's whole budget is used while no peer takes another's
+// part. Runner thread only.
+struct ReceiveBudget {
+    int32_t messages = kReceiveMessagesPerFrame;
+    int64_t bytes = kReceiveBytesPerFrame;
+    // The current round (a number no earlier round of the game had), its part
+    // of a pass, and the passes of it that took all of their part.
+    uint32_t round = 0;
+    ReceiveShare part;
+    int32_t spentPasses = 0;
+    // The round reads only the sockets that took all of their part in the
+    // round before.
+    bool again = false;
+
+    // A full budget for a new frame.
+    void Refill();
+    // Starts a round that shares what is left between that many passes
+    // (again: the round before's spent ones); false when nothing is left.
+    bool StartRound(int32_t passes, bool readAgain);
+    // Whether the round reads the socket.
+    bool Reads(const zvSocket& socket) const;
+    // What a pass may take now: the round's part, no more than what is left.
+    ReceiveShare Give() const;
+    // Counts what the pass took of what it was given, and notes on the socket
+    // whether it took all of it.
+    void Take(zvSocket* socket, const ReceiveShare& given, const ReceiveShare& left);
+};
 
 constexpr int32_t kSocketPeerNameSize = 64;
 constexpr uint32_t kSocketDefaultTimeout = 120;
@@ -127,6 +173,8 @@ struct zvSocket {
     // The peer broke the protocol (a frame above the limit, a debugger frame
     // shorter than its header): the connection is to be ended.
     bool m_ProtocolFault = false;
+    // The receive round whose part this socket's pass took whole (0: none).
+    uint32_t m_SpentRound = 0;
 
     zvSocket() = default;
     // Closes both handles and frees the areas (Release).
@@ -172,17 +220,19 @@ struct zvSocket {
     int32_t Broadcast(int32_t port, const uint8_t* bytes, int32_t length);
 
     // The game protocol (framing.cpp).
-    // Starts a message of a stream: false when nothing was read.
-    bool ReadHeader();
-    // Reads what a stream has pending, up to one pass's share, and passes
-    // each complete message to the server (Network_ServerReceive), else to
-    // DeliverData. False when nothing was read (the peer closed) or the peer
-    // broke the protocol.
-    bool ReceiveStream(zvServer* server);
+    // Starts a message of a stream, reading at most `most` bytes of its
+    // header (what is missing of it if more): false when nothing was read.
+    bool ReadHeader(int64_t most = kFrameHeaderSize);
+    // Reads what a stream has pending, up to the share (null: a frame's
+    // whole budget), counting it down, and passes each complete message to
+    // the server (Network_ServerReceive), else to DeliverData. False when
+    // nothing was read (the peer closed) or the peer broke the protocol.
+    bool ReceiveStream(zvServer* server, ReceiveShare* share = nullptr);
     // As ReceiveStream, each message to the sink instead.
-    bool ReceiveStreamTo(SocketMessageSink sink, void* context);
-    // Reads the pending datagrams, up to one pass's share, and delivers each.
-    void ReceiveDatagrams();
+    bool ReceiveStreamTo(SocketMessageSink sink, void* context, ReceiveShare* share = nullptr);
+    // Reads the pending datagrams, up to the share (as ReceiveStream), and
+    // delivers each.
+    void ReceiveDatagrams(ReceiveShare* share = nullptr);
     // Gathers a message of count bytes at the start of the receive area,
     // *have of them being there already: reads what is pending, never more
     // than the message misses (what follows it stays queued for the framed

@@ -42,6 +42,8 @@ void NetworkSlotTable::Reset()
     retiredSockets.clear();
     retiredServers.clear();
     eventMapSerial = 0;
+    receive = ReceiveBudget{};
+    frames = 0;
 }
 
 int32_t Network_AllocSlot()

@@ -16,7 +16,8 @@
 #include <memory>
 #include <vector>
 
-struct zvSocket;
+#include "runner/net/socket.h"
+
 struct zvServer;
 
 constexpr int32_t kNetworkSlotCount = 64;
@@ -48,6 +49,12 @@ struct NetworkSlotTable {
     // The serial of the event map the last event filled: a map a script
     // destroyed, whose index another map took since, is never cleared.
     uint64_t eventMapSerial = 0;
+    // What is left of this frame's receive work over all the sockets (the
+    // poll refills it; a blocking handshake's wait serves the servers from
+    // it too), and the frames polled, which say where the poll's later
+    // rounds start.
+    ReceiveBudget receive;
+    uint32_t frames = 0;
 
     // Destroys every slot and deletes the retired records (a game's end and
     // its start).
@@ -73,8 +80,15 @@ zvSocket* Network_SlotSocket(int32_t slot);
 
 // One frame of networking: every used slot's connect and handshake, its
 // receives or its server's loop, then reliable UDP's acknowledgements and
-// resends; the events are performed as they come.
+// resends; the events are performed as they come. The receives of all the
+// slots together take at most the frame's budget, in fair shares (one
+// round that shares it between every socket, then rounds that share what
+// is left between the sockets that took all of their part).
 void Network_Poll();
+// The sockets a round of the whole table shares the budget between: every
+// used slot's socket and every datagram server's (a TCP server's listening
+// socket only takes new clients).
+int32_t Network_Readers();
 
 // Empties the network event map, making it on first use ("Data structure
 // with index does not exist." when a script destroyed it).

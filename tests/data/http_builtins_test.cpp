@@ -28,6 +28,7 @@
 #include "runner/http/http_request.h"
 #include "tests/builtins/general/general_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/heap_peak.h"
 #include "tests/support/http_game.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/storage_sandbox.h"
@@ -586,6 +587,69 @@ TEST_F(HttpBuiltins, AnswersIntoABufferEmptyOrLarge)
     ASSERT_NE(got, nullptr);
     ASSERT_EQ(got->m_Position, static_cast<int32_t>(large.size()));
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(got->GetData()), large.size()) == large);
+}
+
+// The largest answer kept in memory reaches its event whole, as a text or
+// into a buffer, and the frame that delivers it makes no copy of it: the
+// text was made where the answer arrived and the event's "result" is that
+// text itself; the buffer takes the answer's memory as its own.
+class HttpLargeAnswer : public HttpBuiltins {
+protected:
+    void Deliver(bool intoBuffer)
+    {
+        std::string large((64u << 20) - 4096, '\0');
+        for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+        LoopbackHttpServer server(
+            [&](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Answer(200, large); });
+        const std::string result = Find("result");
+        const std::string url = Str(server.Url("/large"));
+        // A buffer's event shows its position; the buffer is read here.
+        const std::string request =
+            intoBuffer
+                ? Do("http_request", {url, Str("GET"), Num(-1), Call("buffer_create", {Num(16), Num(1), Num(1)})})
+                : Do("http_get", {url});
+        const std::string shown =
+            intoBuffer ? Show(result)
+                       : Show(Call("string_length", {result})) + Show(Call("string_copy", {result, Num(1), Num(8)})) +
+                             Show(Call("string_copy", {result, Num(static_cast<double>(large.size()) - 7), Num(8)}));
+        const std::string game = "object o\nevent 7 62 h\nroom r0 speed 1000\ninstance 0 0 0 code body\nroomorder 0\n"
+                                 "code body\n" +
+                                 request + "exit.i\nend\ncode h\n" + shown + "exit.i\nend\n";
+        const size_t seen = console.Lines().size();
+        machine_game::StartGame(sandbox, game, "");
+        int exitCode = 0;
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(Runner_StateMachine(&exitCode));
+        g_HttpRequests.WaitForIdle();
+        HeapPeak heap;
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(Runner_StateMachine(&exitCode));
+        const int64_t delivering = heap.Bytes();
+        ASSERT_EQ(g_AsyncRequests.head, nullptr) << "the answer was delivered";
+        const std::string lines = machine_game::WithoutStartupLines(console.Lines(), seen);
+        if (intoBuffer) {
+            EXPECT_EQ(lines, std::to_string(large.size()) + "\n");
+            IBuffer* got = Buffer_Get(0);
+            ASSERT_NE(got, nullptr);
+            ASSERT_EQ(got->m_Size, static_cast<int32_t>(large.size()));
+            EXPECT_EQ(got->m_Position, got->m_Size);
+            EXPECT_TRUE(std::string(reinterpret_cast<const char*>(got->GetData()), large.size()) == large);
+        } else {
+            EXPECT_EQ(lines, std::to_string(large.size()) + "\n" + large.substr(0, 8) + "\n" +
+                                 large.substr(large.size() - 8) + "\n");
+        }
+        if (heap.Counting()) {
+            EXPECT_LT(delivering, int64_t{1} << 20) << "the delivering frame copied the answer";
+        }
+    }
+};
+
+TEST_F(HttpLargeAnswer, ReachesItsTextEventWithoutACopyInTheFrame)
+{
+    Deliver(false);
+}
+
+TEST_F(HttpLargeAnswer, ReachesItsBufferWithoutACopyInTheFrame)
+{
+    Deliver(true);
 }
 
 // http_get and http_post_string send the six fixed headers in their order,

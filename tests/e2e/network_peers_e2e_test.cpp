@@ -292,6 +292,164 @@ TEST_F(Orvane, APeerThatNeverPausesGetsAShareOfEachFrame)
     }
 }
 
+// The game's side of a crowd of clients of its server (63, one a slot),
+// handshaking or raw: it counts each frame's events and their payload
+// bytes, checks each client's data against what the client sends (framed:
+// the numbers 0, 1, 2, ...; raw: the bytes k mod 251, k counted from the
+// client's first byte), and keeps the frame of each client's first and last
+// data event (frames counted from 1) in a grid. Once `expected` events
+// (framed) or payload bytes (raw) came it writes "crowd max=M bytes=B bad=X
+// total=T first=F last=L" (M and B: the most events and bytes one frame had;
+// F: the latest frame in which a client was first heard; L: the earliest in
+// which one was last heard) and ends. A raw server sends each new client one
+// byte, so the client knows it was taken.
+std::string CrowdGame(bool raw, int expected)
+{
+    const std::string field = "push.v self.g\n";
+    auto cell = [&](const std::string& column) { return Fn("ds_grid_get", {Var("g"), Var("id"), column}); };
+    auto setCell = [&](const std::string& column, const std::string& value) {
+        return Do(Fn("ds_grid_set", {Var("g"), Var("id"), column, value}));
+    };
+    const std::string create =
+        Set("g", Fn("ds_grid_create", {N(64), N(3)})) + Set("frame", N(0)) + Set("perframe", N(0)) +
+        Set("maxframe", N(0)) + Set("bytes", N(0)) + Set("maxbytes", N(0)) + Set("total", N(0)) + Set("bad", N(0)) +
+        Named("server", Fn(raw ? "network_create_server_raw" : "network_create_server", {N(0), N(0), N(63)}));
+    // A frame's counts, closed by its Step event (after the frame's poll).
+    const std::string closeFrame =
+        If(Greater(Var("perframe"), Var("maxframe")), Set("maxframe", Var("perframe")), "most") +
+        If(Greater(Var("bytes"), Var("maxbytes")), Set("maxbytes", Var("bytes")), "mostbytes");
+    const std::string step = closeFrame + Set("perframe", N(0)) + Set("bytes", N(0)) + Increment("frame");
+    std::string check;
+    if (raw) {
+        // The first and the last byte of the piece, against the count of the
+        // client's bytes before it.
+        const std::string at = cell(N(0));
+        check = If(Differs(Fn("buffer_peek", {Field("buffer"), N(0), N(1)}), at + N(251) + "mod.v.v\n"),
+                   Increment("bad"), "firstbyte") +
+                If(Differs(Fn("buffer_peek", {Field("buffer"), Var("size") + N(1) + "sub.v.v\n", N(1)}),
+                           at + Var("size") + "add.v.v\n" + N(1) + "sub.v.v\n" + N(251) + "mod.v.v\n"),
+                   Increment("bad"), "lastbyte") +
+                setCell(N(0), at + Var("size") + "add.v.v\n") + Set("total", Var("total") + Var("size") + "add.v.v\n");
+    } else {
+        check = Set("v", Fn("buffer_read", {Field("buffer"), N(5)})) +
+                If(Differs(Var("v"), cell(N(0))), Increment("bad"), "inorder") +
+                setCell(N(0), Var("v") + N(1) + "add.v.v\n") + Increment("total");
+    }
+    const std::string data =
+        Set("id", Field("id")) + Set("size", Field("size")) + Increment("perframe") +
+        Set("bytes", Var("bytes") + Var("size") + "add.v.v\n") + check +
+        IfEquals(cell(N(1)), 0, setCell(N(1), Var("frame") + N(1) + "add.v.v\n"), "firstheard") +
+        setCell(N(2), Var("frame") + N(1) + "add.v.v\n") +
+        IfEquals(Var("total"), expected,
+                 closeFrame +
+                     Show(Join({Text("crowd max="), Var("maxframe"), Text(" bytes="), Var("maxbytes"), Text(" bad="),
+                                Var("bad"), Text(" total="), Var("total"), Text(" first="),
+                                Fn("ds_grid_get_max", {field, N(1), N(1), N(63), N(1)}), Text(" last="),
+                                Fn("ds_grid_get_min", {field, N(1), N(2), N(63), N(2)})})) +
+                     Do(Fn("game_end")),
+                 "all");
+    std::string net = IfEquals(Field("type"), 3, data, "data");
+    if (raw) net += WelcomeRawClients();
+    return PeerGame(create, step, net);
+}
+
+struct CrowdSeen {
+    long max = -1, bytes = -1, bad = -1, total = -1, first = -1, last = -1;
+};
+CrowdSeen CrowdLine(const std::string& console)
+{
+    CrowdSeen seen;
+    std::smatch m;
+    if (std::regex_search(console, m,
+                          std::regex("crowd max=([0-9]+) bytes=([0-9]+) bad=([0-9]+) total=([0-9]+) first=([0-9]+) "
+                                     "last=([0-9]+)\n"))) {
+        seen.max = std::stol(m[1]);
+        seen.bytes = std::stol(m[2]);
+        seen.bad = std::stol(m[3]);
+        seen.total = std::stol(m[4]);
+        seen.first = std::stol(m[5]);
+        seen.last = std::stol(m[6]);
+    }
+    return seen;
+}
+
+// Writes each client's bytes, a chunk a client in turn, as fast as the game
+// takes them; false when a client went or the limit passed first.
+bool SendInTurns(const std::vector<peer::Fd>& clients, const std::vector<peer::Bytes>& owed, size_t chunk)
+{
+    std::vector<size_t> at(clients.size(), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (size_t left = clients.size(); left > 0;) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::vector<pollfd> waiting;
+        for (size_t i = 0; i < clients.size(); ++i)
+            if (at[i] < owed[i].size()) waiting.push_back({clients[i].get(), POLLOUT, 0});
+        if (poll(waiting.data(), waiting.size(), 100) < 0) return false;
+        left = 0;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            if (at[i] >= owed[i].size()) continue;
+            const size_t n = std::min(chunk, owed[i].size() - at[i]);
+            const ssize_t sent = send(clients[i].get(), owed[i].data() + at[i], n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && errno != EAGAIN && errno != EINTR) return false;
+            if (sent > 0) at[i] += static_cast<size_t>(sent);
+            if (at[i] < owed[i].size()) ++left;
+        }
+    }
+    return true;
+}
+
+// 63 clients of a game's server flood it at once, framed after the
+// handshake and raw: a frame takes at most its budget over all of them
+// together (256 messages, 1 MB), every client is heard before any client's
+// flood was read to its end (none waits for another's), and then everything
+// arrives, each client's bytes in order, none lost.
+TEST_F(Orvane, ACrowdOfClientsSharesEachFramesBudgetAndEveryoneIsHeard)
+{
+    constexpr int kClients = 63;
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "raw" : "framed");
+        // Framed: 1,000 messages a client; raw: 128 KB.
+        const int perClient = raw ? 128 * 1024 : 1000;
+        BackgroundGame game(WriteDescription(raw ? "raw" : "framed", CrowdGame(raw, kClients * perClient)), root);
+        ASSERT_TRUE(game.WaitFor("server=0\n")) << game.Console();
+        const int port = process_sockets::ListeningTcpPort(game.Pid());
+        ASSERT_GT(port, 0);
+        std::vector<peer::Fd> clients;
+        std::vector<peer::Bytes> owed;
+        for (int i = 0; i < kClients; ++i) {
+            clients.push_back(peer::ConnectTcp(AF_INET, port));
+            const int fd = clients.back().get();
+            if (raw) {
+                ASSERT_EQ(peer::Receive(fd, 1).size(), 1u) << i << game.Console();
+                peer::Bytes stream(static_cast<size_t>(perClient));
+                for (size_t k = 0; k < stream.size(); ++k) stream[k] = static_cast<uint8_t>(k % 251);
+                owed.push_back(std::move(stream));
+            } else {
+                ASSERT_EQ(peer::Receive(fd, kHandshakeGreetingSize), peer::Greeting()) << i << game.Console();
+                ASSERT_TRUE(peer::SendAll(fd, peer::Reply()));
+                ASSERT_EQ(peer::Receive(fd, kHandshakeAcceptSize), peer::Accept()) << i << game.Console();
+                peer::Bytes frames;
+                for (uint32_t n = 0; n < static_cast<uint32_t>(perClient); ++n) {
+                    const peer::Bytes frame = peer::Frame(peer::Words({n}));
+                    frames.insert(frames.end(), frame.begin(), frame.end());
+                }
+                owed.push_back(std::move(frames));
+            }
+        }
+        EXPECT_TRUE(SendInTurns(clients, owed, 1024)) << game.Console();
+        const RunResult r = game.Finish();
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        const CrowdSeen seen = CrowdLine(r.console);
+        EXPECT_EQ(seen.total, static_cast<long>(kClients) * perClient) << r.console;
+        EXPECT_EQ(seen.bad, 0) << r.console;
+        // A frame's budget: 256 messages and 1 MB.
+        EXPECT_LE(seen.max, 256) << r.console;
+        EXPECT_LE(seen.bytes, 1 << 20) << r.console;
+        EXPECT_GT(seen.first, 0) << r.console;
+        EXPECT_LT(seen.first, seen.last) << "a client waited for another's flood to end\n" << r.console;
+    }
+}
+
 // How a peer of the test serves one connection of the handshake.
 enum class Serve {
     SplitGreeting,      // the greeting in two pieces, 50 ms apart
@@ -527,6 +685,99 @@ TEST_F(Orvane, ReliableUdpKeepsAtMostItsPeersWhateverTheSenders)
     for (const std::smatch& m : MatchAll(r.console, std::regex("RELY: ([0-9]+) peers forgotten to keep at most 1024\n")))
         forgotten += std::stoi(m[1]);
     EXPECT_EQ(forgotten, kBatches * kPerBatch - 1024) << r.console;
+}
+
+// A plain reliable datagram (kind 0): the checksum, the kind, the payload.
+peer::Bytes ReliablePlain(const peer::Bytes& payload)
+{
+    peer::Bytes bytes = peer::Concat({peer::Words({0, 0}), payload});
+    Protocol_WriteWord(bytes.data(), Crc(bytes.data() + 4, bytes.size() - 4));
+    return bytes;
+}
+
+// Sends a datagram to the port on 127.0.0.1 from a socket of its own.
+void SendUdp(int port, const peer::Bytes& datagram)
+{
+    int unused = 0;
+    peer::Fd fd = peer::BindUdp(AF_INET, &unused);
+    EXPECT_TRUE(peer::SendDatagram(fd.get(), AF_INET, port, datagram));
+}
+
+// A reliable game's code for its Networking event: each payload but the
+// forged senders' "x" is shown as "got=TEXT", and "end" ends the game.
+std::string ShowPayloads()
+{
+    const std::string text = Fn("buffer_read", {Field("buffer"), N(11)});
+    return IfEquals(Field("type"), 3,
+                    Set("t", text) +
+                        If(Differs(Var("t"), Text("x")), Show(Join({Text("got="), Var("t")})), "forged") +
+                        If(Var("t") + Text("end") + "set.v.v eq\n", Do(Fn("game_end")), "end"),
+                    "data");
+}
+
+// A real peer, a second game, sends two reliable datagrams; as soon as they
+// arrived 2,000 forged senders (one datagram each, from an address and port
+// of its own, sent from this process) crowd the game's peers. The game
+// delivers each of the real peer's datagrams once: crowded out or not, the
+// peer was told what arrived, so it never sends them again (its resends
+// would come 3 seconds after its sends).
+TEST_F(Orvane, ForgedSendersNeverCostARealPeerItsStream)
+{
+    const std::string receiverCreate = Set("u", Fn("network_create_socket_ext", {N(1), N(0)})) +
+                                       Do(Fn("network_set_config", {N(2), Var("u")})) + Named("server", Var("u"));
+    BackgroundGame receiver(WriteDescription("receiver", PeerGame(receiverCreate, "", ShowPayloads())), root);
+    ASSERT_TRUE(receiver.WaitFor("server=0\n")) << receiver.Console();
+    const int receiverPid = receiver.Pid();
+    const int port = process_sockets::BoundUdpPort(receiverPid);
+    ASSERT_GT(port, 0);
+
+    std::string sends;
+    for (const char* text : {"A", "B"})
+        sends += TextBuffer("b", Text(text)) +
+                 Named(std::string("sent") + text,
+                       Fn("network_send_udp", {Var("p"), Text("127.0.0.1"), N(port), Var("b"), N(2)}));
+    const std::string peerCreate =
+        Set("p", Fn("network_create_socket", {N(1)})) + Do(Fn("network_set_config", {N(2), Var("p")})) + sends;
+    BackgroundGame realPeer(WriteDescription("peer", PeerGame(peerCreate, "", ShowPayloads())), root);
+    ASSERT_TRUE(receiver.WaitFor("got=B\n")) << receiver.Console();
+
+    // A hundred forged senders at a time, each batch once the game's queue
+    // was read (a full queue would drop them), on an address of the batch's
+    // own.
+    uint32_t number = 1000;
+    for (int batch = 0; batch < 20; ++batch) {
+        std::vector<peer::Fd> senders;
+        for (int i = 0; i < 100; ++i) {
+            peer::Fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7F000000u | static_cast<uint32_t>(40 + batch));
+            ASSERT_EQ(bind(fd.get(), reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+            ASSERT_TRUE(peer::SendDatagram(fd.get(), AF_INET, port, ReliableData(number++, peer::Text("x"))));
+            senders.push_back(std::move(fd));
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (process_sockets::UdpReceiveQueue(receiverPid, port) > 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // Past the time the peer's resends would take to arrive.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    SendUdp(port, ReliablePlain(peer::Text(std::string("end", 4))));
+    const int peerPort = process_sockets::BoundUdpPort(realPeer.Pid());
+    ASSERT_GT(peerPort, 0);
+    SendUdp(peerPort, ReliablePlain(peer::Text(std::string("end", 4))));
+
+    const RunResult r = receiver.Finish();
+    const RunResult p = realPeer.Finish();
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_EQ(p.exitCode, 0) << p.console;
+    EXPECT_NE(p.console.find("sentA=2\nsentB=2\n"), std::string::npos) << p.console;
+    EXPECT_EQ(Count(r.console, "got=A\n"), 1u) << r.console;
+    EXPECT_EQ(Count(r.console, "got=B\n"), 1u) << r.console;
+    int forgotten = 0;
+    for (const std::smatch& m : MatchAll(r.console, std::regex("RELY: ([0-9]+) peers forgotten to keep at most 1024\n")))
+        forgotten += std::stoi(m[1]);
+    EXPECT_GT(forgotten, 500) << "the forged senders crowded the peers out\n" << r.console;
 }
 
 } // namespace

@@ -159,11 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PollAll(h);
     // Past every resend and silence: the peers are forgotten and the sends
     // given up, so each input starts afresh.
-    for (int i = 0; i < 3 && (!g_ReliablePeers.peers.empty() || !g_ReliablePending.sends.empty()); ++i) {
+    for (int i = 0; i < 3 && (g_ReliablePeers.Count() != 0 || !g_ReliablePending.sends.empty()); ++i) {
         h.clock.now += kReliableGiveUpAfter + kReliablePeerSilence;
         PollAll(h);
     }
-    if (!g_ReliablePeers.peers.empty() || !g_ReliablePending.sends.empty()) abort();
+    if (g_ReliablePeers.Count() != 0 || !g_ReliablePending.sends.empty()) abort();
     ErrorFlag = false;
     return 0;
 }

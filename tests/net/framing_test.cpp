@@ -151,7 +151,7 @@ TEST_F(StreamTest, APassTakesAtMostItsShareOfMessagesAndTheNextOnesTheRest)
 // the passes read (the system's queue holds less).
 TEST_F(StreamTest, APassTakesAtMostItsShareOfBytes)
 {
-    peer::Bytes payload(static_cast<size_t>(2 * kReceiveBytesPerPass + 5));
+    peer::Bytes payload(static_cast<size_t>(2 * kReceiveBytesPerFrame + 5));
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 13);
     std::thread framed([&] { peer::SendAll(far.get(), peer::Frame(payload)); });
     int passes = 0;
@@ -161,7 +161,7 @@ TEST_F(StreamTest, APassTakesAtMostItsShareOfBytes)
     ASSERT_EQ(Events().size(), 1u);
     EXPECT_EQ(Events()[0].bytes, payload);
 
-    const size_t rawBytes = static_cast<size_t>(3 * kReceiveBytesPerPass + 1000);
+    const size_t rawBytes = static_cast<size_t>(3 * kReceiveBytesPerFrame + 1000);
     std::thread raw([&] { peer::SendAll(far.get(), peer::Bytes(rawBytes, 'r')); });
     size_t received = 0;
     ASSERT_TRUE(PumpUntil(
@@ -170,7 +170,7 @@ TEST_F(StreamTest, APassTakesAtMostItsShareOfBytes)
             socket->ReceiveStream(nullptr);
             size_t piece = 0;
             for (size_t i = before; i < Events().size(); ++i) piece += Events()[i].bytes.size();
-            EXPECT_LE(piece, static_cast<size_t>(kReceiveBytesPerPass));
+            EXPECT_LE(piece, static_cast<size_t>(kReceiveBytesPerFrame));
             received += piece;
         },
         [&] { return received == rawBytes; }));
@@ -298,7 +298,7 @@ TEST_F(DatagramTest, APassTakesAtMostItsShareOfDatagrams)
     Events().clear();
     sockets().endlessDatagram = peer::Bytes(60000, 'd');
     socket->ReceiveDatagrams();
-    EXPECT_EQ(Events().size(), static_cast<size_t>((kReceiveBytesPerPass + 59999) / 60000));
+    EXPECT_EQ(Events().size(), static_cast<size_t>((kReceiveBytesPerFrame + 59999) / 60000));
 }
 
 TEST(NetworkDumpBytes, WritesSixteenBytesALineWithLettersAndDigitsShown)

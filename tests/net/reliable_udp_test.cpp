@@ -278,7 +278,7 @@ TEST_F(ReliablePeers, SilentPeersAreForgottenAndTheirMemoryComesBack)
     std::vector<std::vector<peer::Fd>> senders;
     for (uint8_t batch = 0; batch < 3; ++batch)
         senders.push_back(SendFromSenders(100, static_cast<uint8_t>(20 + batch), 1 + batch * 100u));
-    EXPECT_EQ(g_ReliablePeers.peers.size(), 300u);
+    EXPECT_EQ(g_ReliablePeers.Count(), 300u);
     // A second later each gets its list, which no one acknowledges.
     TestClock::Get().Jump(kReliableAckInterval + 1);
     Step();
@@ -294,8 +294,9 @@ TEST_F(ReliablePeers, SilentPeersAreForgottenAndTheirMemoryComesBack)
     // the lists given up behind it go in the next frames.
     Step(5);
     EXPECT_EQ(Count("RELY: 300 peers silent for 30 seconds forgotten\n"), 1u) << All();
-    ASSERT_EQ(g_ReliablePeers.peers.size(), 1u);
-    EXPECT_EQ(g_ReliablePeers.peers.front().port, farPort);
+    ASSERT_EQ(g_ReliablePeers.Count(), 1u);
+    ASSERT_EQ(g_ReliablePeers.newPeers.size(), 1u);
+    EXPECT_EQ(g_ReliablePeers.newPeers.front().port, farPort);
     EXPECT_EQ(g_ReliablePeers.byKey.size(), 1u);
     for (const ReliablePendingSend& send : g_ReliablePending.sends) EXPECT_EQ(send.port, farPort);
     EXPECT_EQ(Sum("RELY: ([0-9]+) packets never acknowledged, dropped\n"), 300) << All();
@@ -304,24 +305,53 @@ TEST_F(ReliablePeers, SilentPeersAreForgottenAndTheirMemoryComesBack)
     }
 }
 
-// At most 1024 peers are kept: a new one takes the place of the one silent
-// longest, whose numbers go with it (a repeat from it is taken again),
-// while the peers kept still drop their repeats.
-TEST_F(ReliablePeers, AtMost1024AreKeptAndTheOneSilentLongestGoesFirst)
+// At most 1024 peers are kept. A peer that acknowledged a datagram sent to
+// it is live, and however many new senders come it stays, with the numbers
+// it sent; a new sender takes the place of the one silent longest of those
+// that never completed an exchange, which is sent what it is owed of
+// acknowledgements at once, so that a sender that keeps to the protocol
+// never sends those numbers again.
+TEST_F(ReliablePeers, AtMost1024AreKeptAndNewSendersNeverCrowdOutALivePeer)
 {
     PlayReceiver();
+    // The far socket's datagram, the list that acknowledges it a second
+    // later, and the far socket's acknowledgement of that list.
+    Send(Datagram(1, 1, Payload("live")));
+    ASSERT_TRUE(StepUntilLines("data=live", 1)) << All();
+    TestClock::Get().Jump(kReliableAckInterval + 1);
+    Step();
+    const Arrival list = Next(far.get());
+    ASSERT_TRUE(list.arrived);
+    ASSERT_EQ(list.Acknowledged(), std::vector<uint32_t>{1});
+    Send(Datagram(2, 2, peer::Words({list.Number()})));
+    ASSERT_TRUE(StepUntil([] { return g_ReliablePending.sends.empty(); }));
+    ASSERT_EQ(g_ReliablePeers.livePeers.size(), 1u);
+
     std::vector<std::vector<peer::Fd>> batches;
     for (uint8_t batch = 0; batch < 11; ++batch)
-        batches.push_back(SendFromSenders(100, static_cast<uint8_t>(30 + batch), 1 + batch * 100u));
-    EXPECT_EQ(g_ReliablePeers.peers.size(), kReliableMaxPeers);
+        batches.push_back(SendFromSenders(100, static_cast<uint8_t>(30 + batch), 100 + batch * 100u));
+    EXPECT_EQ(g_ReliablePeers.Count(), kReliableMaxPeers);
     EXPECT_EQ(g_ReliablePeers.byKey.size(), kReliableMaxPeers);
-    EXPECT_EQ(Sum("RELY: ([0-9]+) peers forgotten to keep at most 1024\n"), 1100 - 1024) << All();
-    Send(Datagram(1, 1, Payload("first again")), batches.front().front().get());
-    Send(Datagram(1, 1100, Payload("last again")), batches.back().back().get());
+    ASSERT_EQ(g_ReliablePeers.livePeers.size(), 1u);
+    EXPECT_EQ(g_ReliablePeers.livePeers.front().port, farPort);
+    EXPECT_EQ(Sum("RELY: ([0-9]+) peers forgotten to keep at most 1024\n"), 1100 - 1023) << All();
+    // The first sender crowded out got its list before any second passed;
+    // the last one kept got none yet.
+    const Arrival owed = Next(batches.front().front().get());
+    ASSERT_TRUE(owed.arrived);
+    EXPECT_EQ(owed.Kind(), 2u);
+    EXPECT_EQ(owed.Acknowledged(), std::vector<uint32_t>{100});
+    EXPECT_FALSE(Next(batches.back().back().get(), 100).arrived);
+
+    Send(Datagram(1, 1, Payload("live again")));
+    Send(Datagram(1, 100, Payload("first again")), batches.front().front().get());
+    Send(Datagram(1, 1199, Payload("last again")), batches.back().back().get());
     ASSERT_TRUE(StepUntilLines("data=first again", 1)) << All();
     Step(2);
+    EXPECT_FALSE(Has("data=live again"));
     EXPECT_FALSE(Has("data=last again"));
-    EXPECT_EQ(Count("Already received packet 1100 from "), 1u) << All();
+    EXPECT_EQ(Count("Already received packet 1 from " + From(farPort) + "\n"), 1u) << All();
+    EXPECT_EQ(Count("Already received packet 1199 from "), 1u) << All();
 }
 
 class ReliableSends : public ReliableUdp {

@@ -69,6 +69,17 @@ inline std::string TextBuffer(const std::string& name, const std::string& value)
            Do(Fn("buffer_write", {Var(name), Number(11), value}));
 }
 
+// A raw server's Networking event code that sends each new client one byte,
+// so that the client knows it was taken.
+inline std::string WelcomeRawClients()
+{
+    return IfEquals(Field("type"), 1,
+                    Set("hello", Fn("buffer_create", {Number(1), Number(0), Number(1)})) +
+                        Do(Fn("network_send_raw", {Field("socket"), Var("hello"), Number(1)})) +
+                        Do(Fn("buffer_delete", {Var("hello")})),
+                    "joined");
+}
+
 // The event line, then for a data event its payload and buffer index.
 inline std::string EventLines()
 {

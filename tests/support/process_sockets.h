@@ -40,13 +40,19 @@ inline std::set<unsigned long> SocketInodes(int pid)
     return inodes;
 }
 
-// The local ports of the process's sockets in the tables ("tcp", "tcp6",
-// "udp", "udp6") whose state is the given one (0x0A: a listening TCP socket;
-// 0x07: a bound UDP socket), in ascending order.
-inline std::vector<int> Ports(int pid, std::initializer_list<const char*> tables, int state)
+// One of the process's sockets in a kernel table: its local port, its state
+// and its receive queue's bytes.
+struct SocketRow {
+    int port;
+    long state;
+    long receiveQueue;
+};
+
+// The process's sockets in the tables ("tcp", "tcp6", "udp", "udp6").
+inline std::vector<SocketRow> Rows(int pid, std::initializer_list<const char*> tables)
 {
     const std::set<unsigned long> inodes = SocketInodes(pid);
-    std::set<int> ports;
+    std::vector<SocketRow> rows;
     for (const char* table : tables) {
         std::ifstream in("/proc/" + std::to_string(pid) + "/net/" + table);
         std::string line;
@@ -57,11 +63,24 @@ inline std::vector<int> Ports(int pid, std::initializer_list<const char*> tables
             unsigned long inode = 0;
             if (!(fields >> slot >> local >> remote >> st >> queues >> timer >> retransmits >> uid >> timeout >> inode))
                 continue;
-            if (std::strtol(st.c_str(), nullptr, 16) != state || inodes.count(inode) == 0) continue;
             const size_t colon = local.rfind(':');
-            if (colon != std::string::npos) ports.insert(static_cast<int>(std::strtol(local.c_str() + colon + 1, nullptr, 16)));
+            const size_t split = queues.find(':');
+            if (inodes.count(inode) == 0 || colon == std::string::npos || split == std::string::npos) continue;
+            rows.push_back({static_cast<int>(std::strtol(local.c_str() + colon + 1, nullptr, 16)),
+                            std::strtol(st.c_str(), nullptr, 16), std::strtol(queues.c_str() + split + 1, nullptr, 16)});
         }
     }
+    return rows;
+}
+
+// The local ports of the process's sockets in the tables whose state is the
+// given one (0x0A: a listening TCP socket; 0x07: a bound UDP socket), in
+// ascending order.
+inline std::vector<int> Ports(int pid, std::initializer_list<const char*> tables, int state)
+{
+    std::set<int> ports;
+    for (const SocketRow& row : Rows(pid, tables))
+        if (row.state == state) ports.insert(row.port);
     return std::vector<int>(ports.begin(), ports.end());
 }
 
@@ -83,5 +102,15 @@ inline int ListeningTcpPort(int pid) { return FirstPort(pid, {"tcp", "tcp6"}, 0x
 
 // The first UDP port the process has bound (waiting as FirstPort does).
 inline int BoundUdpPort(int pid) { return FirstPort(pid, {"udp", "udp6"}, 0x07); }
+
+// The bytes waiting in the receive queue of the process's UDP socket bound
+// to the port (the kernel's count, datagrams' overhead included); -1 when
+// there is no such socket.
+inline long UdpReceiveQueue(int pid, int port)
+{
+    for (const SocketRow& row : Rows(pid, {"udp", "udp6"}))
+        if (row.port == port) return row.receiveQueue;
+    return -1;
+}
 
 } // namespace process_sockets
