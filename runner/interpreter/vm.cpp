@@ -846,6 +846,18 @@ template <ElementScope S>
     return true;
 }
 
+#ifdef RUNNER_INSTRUCTION_BUDGET
+// The budget ran out before the instruction at `pc`: what the level holds on
+// its stack there is given back (the stack's values are nobody's result
+// once the budget is spent), as the debugger's cut of watch code gives it
+// back; the levels around it end in turn and give back theirs.
+[[gnu::noinline, gnu::cold]] void CutByBudget(VMExec* frame, uint8_t* sp, int32_t pc)
+{
+    frame->curInstrOffset = pc;
+    JS_ReleaseHeldSlots(frame, sp);
+}
+#endif
+
 // The loop state that lives in registers while words run by kind.
 struct LoopState {
     const uint8_t* code;
@@ -934,6 +946,7 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
 #define RUNNER_BUDGET()                                                                                               \
     if (--g_InstructionBudget.left < 0) {                                                                             \
         g_InstructionBudget.left = -1;                                                                                \
+        CutByBudget(frame, sp, s.pc);                                                                                 \
         s.pc = frame->buffer->m_size;                                                                                 \
         goto done;                                                                                                    \
     }

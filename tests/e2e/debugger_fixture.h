@@ -84,8 +84,40 @@ public:
         m_at += n;
         return text;
     }
+    // A global's name in a game state: a counted string, or the word 0 (a
+    // name sent before), read as "".
+    std::string NameOrZero()
+    {
+        if (m_ok && m_bytes.size() - m_at >= 4 && Peek32() == 0) {
+            m_at += 4;
+            return {};
+        }
+        return String();
+    }
+    // One value of the value encoding: its kind word, then what the kind
+    // carries.
+    void SkipValue()
+    {
+        switch (U32() & 0xFFFFFFu) {
+        case 0:
+        case 13:
+        case 2:
+        case 3:
+        case 6:
+        case 10: Skip(8); break;
+        case 1: String(); break;
+        case 7: Skip(4); break;
+        default: break;
+        }
+    }
 
 private:
+    uint32_t Peek32() const
+    {
+        uint32_t word;
+        std::memcpy(&word, m_bytes.data() + m_at, 4);
+        return word;
+    }
     uint64_t Take(size_t n)
     {
         uint64_t value = 0;
@@ -182,6 +214,24 @@ public:
         return Send(9, peer::Concat({peer::Words({1}), peer::Words({static_cast<uint32_t>(address),
                                                                    static_cast<uint32_t>(address >> 32), set ? 1u : 0u,
                                                                    0u})}));
+    }
+
+    // The globals of a running game's state (sub-command 11 with its flag
+    // 8): per global's index the name the answer sent with it, "" where it
+    // sent 0 (a name sent before). Empty when the game stands paused.
+    std::map<int32_t, std::string> GlobalNames()
+    {
+        const peer::Bytes reply = Request(11, peer::Words({8}));
+        Fields f(reply, 12);
+        std::map<int32_t, std::string> names;
+        if (f.U32() != 0) return {};
+        const uint32_t count = f.U32();
+        for (uint32_t i = 0; i < count && f.ok(); ++i) {
+            const auto index = static_cast<int32_t>(f.U32());
+            names[index] = f.NameOrZero();
+            f.SkipValue();
+        }
+        return f.ok() ? names : std::map<int32_t, std::string>{};
     }
 
     // Where the game stands: paused, and the running code's address and
