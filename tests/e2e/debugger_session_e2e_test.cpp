@@ -219,6 +219,27 @@ protected:
         EXPECT_EQ(Finish(), 0) << Console();
     }
 
+    // The steps game's frame count once it has passed `after` (the last one
+    // read when it does not within the wait), read by a packet client.
+    static int FramesPast(DebugPeer& debugger, int after)
+    {
+        int frames = after;
+        for (int i = 0; i < 200 && frames <= after; ++i) {
+            frames = std::atoi(debugger.Watch("push.v global.frames\nret.v\n").c_str());
+            std::this_thread::sleep_for(10ms);
+        }
+        return frames;
+    }
+    // Ends the steps game from a packet client (its list's first element
+    // becomes 7), which then leaves, and waits for the game's end.
+    void EndStepsGame(DebugPeer& debugger)
+    {
+        EXPECT_TRUE(debugger.SetListElement(
+            static_cast<uint32_t>(std::atoi(debugger.Watch("push.v global.list\nret.v\n").c_str())), 0, 7));
+        debugger.Close();
+        EXPECT_EQ(Finish(), 0) << Console();
+    }
+
     debugger::Client client;
     std::vector<debugger::CodeObject> code;
     debugger::DebugInfo lines;
@@ -752,16 +773,8 @@ TEST_F(Session, CodeThatNeverEndsInAWatchOrAConditionIsCutShort)
     ASSERT_TRUE(debugger.SetBreakpoint(step + line, false));
     ASSERT_TRUE(debugger.Send(4));
     // Still running: frames go on.
-    std::string frames;
-    for (int i = 0; i < 200 && (frames.empty() || frames == "1"); ++i) {
-        frames = debugger.Watch("push.v global.frames\nret.v\n");
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_GT(std::atoi(frames.c_str()), 1);
-    EXPECT_TRUE(debugger.SetListElement(
-        static_cast<uint32_t>(std::atoi(debugger.Watch("push.v global.list\nret.v\n").c_str())), 0, 7));
-    debugger.Close();
-    EXPECT_EQ(Finish(), 0) << Console();
+    EXPECT_GT(FramesPast(debugger, 1), 1);
+    EndStepsGame(debugger);
 }
 
 // Watch code that branches to itself for ever, a thousand watches of it in
@@ -793,7 +806,7 @@ TEST_F(Session, AThousandWatchesThatNeverEndShareOneBudgetAndTheGameGoesOn)
         }
         return f.ok() && count == kWatches && unable == kWatches;
     };
-    const std::string before = debugger.Watch("push.v global.frames\nret.v\n");
+    const int before = std::atoi(debugger.Watch("push.v global.frames\nret.v\n").c_str());
 
     // One request; the reply comes within the peer's wait (five seconds).
     const peer::Bytes reply = debugger.Request(10, watches);
@@ -815,16 +828,8 @@ TEST_F(Session, AThousandWatchesThatNeverEndShareOneBudgetAndTheGameGoesOn)
     }
 
     // The next service has its budget again, and the frames went on.
-    std::string frames;
-    for (int i = 0; i < 200 && std::atoi(frames.c_str()) <= std::atoi(before.c_str()); ++i) {
-        frames = debugger.Watch("push.v global.frames\nret.v\n");
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_GT(std::atoi(frames.c_str()), std::atoi(before.c_str())) << Console();
-    EXPECT_TRUE(debugger.SetListElement(
-        static_cast<uint32_t>(std::atoi(debugger.Watch("push.v global.list\nret.v\n").c_str())), 0, 7));
-    debugger.Close();
-    EXPECT_EQ(Finish(), 0) << Console();
+    EXPECT_GT(FramesPast(debugger, before), before) << Console();
+    EndStepsGame(debugger);
 }
 
 // --- a debugger after another -----------------------------------------------------
@@ -874,10 +879,7 @@ TEST_F(Session, ADebuggerThatConnectsAfterAnotherIsSentTheGlobalsNamesAgain)
         ASSERT_EQ(seen.count(index), 1u) << name;
         EXPECT_EQ(seen.at(index), name);
     }
-    EXPECT_TRUE(second.SetListElement(
-        static_cast<uint32_t>(std::atoi(second.Watch("push.v global.list\nret.v\n").c_str())), 0, 7));
-    second.Close();
-    EXPECT_EQ(Finish(), 0) << Console();
+    EndStepsGame(second);
 }
 
 // Code that runs for long is still served: the link's timer asks for its
