@@ -1357,7 +1357,7 @@ return_argument : {
     {
         const int32_t n = static_cast<int32_t>(ReadWord(at + 4) & 0xFFu);
         const auto* const record = reinterpret_cast<const VMSavedCall*>(s.high);
-        if (n >= g_ArgumentCount || record->caller.buffer == nullptr) [[unlikely]]
+        if (n >= g_ArgumentCount || record->caller.buffer == nullptr || sp != s.high) [[unlikely]]
             goto general;
         const uint8_t* const argument = reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * n;
         if (!Ops_Bitwise(Ops_KindAt(argument))) [[unlikely]]
@@ -1521,8 +1521,10 @@ ret : {
     // last word ends it there.
     FETCH();
     {
+        // A level that holds more than its result gives the rest back in the
+        // handler.
         const auto* const record = reinterpret_cast<const VMSavedCall*>(s.high);
-        if (record->caller.buffer == nullptr || sp + sizeof(RValue) > s.high) [[unlikely]]
+        if (record->caller.buffer == nullptr || sp + sizeof(RValue) != s.high) [[unlikely]]
             goto general;
     }
 }
