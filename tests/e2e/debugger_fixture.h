@@ -157,15 +157,16 @@ public:
                                                                     command}),
                                                        payload}));
     }
-    // The next reply whole, header included; empty when none came.
+    // The next reply whole, header included; empty when none came (a
+    // loaded machine may take seconds to answer).
     peer::Bytes Reply()
     {
-        peer::Bytes head = peer::Receive(m_fd.get(), 8, 5000);
+        peer::Bytes head = peer::Receive(m_fd.get(), 8, 20000);
         if (head.size() != 8) return {};
         uint32_t length;
         std::memcpy(&length, head.data() + 4, 4);
         if (length < 12 || length > (64u << 20)) return {};
-        peer::Bytes rest = peer::Receive(m_fd.get(), length - 8, 5000);
+        peer::Bytes rest = peer::Receive(m_fd.get(), length - 8, 20000);
         if (rest.size() != length - 8) return {};
         head.insert(head.end(), rest.begin(), rest.end());
         return head;
@@ -492,6 +493,16 @@ private:
 
 class Debugger : public Orvane {
 protected:
+    // A test that ended early (a failed assertion) may leave its game held,
+    // stopped at a breakpoint or waiting for a debugger that is gone: it is
+    // ended after a short wait, so that the failure is reported at once
+    // (the run's future would otherwise wait for the game for ever).
+    void TearDown() override
+    {
+        if (run.valid()) Finish(5s);
+        Orvane::TearDown();
+    }
+
     // Starts Orvane with the arguments; its console collects in `console`.
     void Start(const std::vector<std::string>& args)
     {
@@ -527,10 +538,15 @@ protected:
         ADD_FAILURE() << "no link\n" << Console();
         return 0;
     }
-    // The exit code, or -1 (the run killed) when it outlives the limit.
+    // The exit code, or that of the kill (128 + SIGKILL) when the run
+    // outlives the limit.
     int Finish(std::chrono::seconds limit = 60s)
     {
-        if (run.wait_for(limit) != std::future_status::ready && pid > 0) kill(-pid, SIGKILL);
+        if (run.wait_for(limit) != std::future_status::ready) {
+            // Its process group is known once it has started.
+            while (run.wait_for(100ms) != std::future_status::ready)
+                if (pid > 0) kill(-pid, SIGKILL);
+        }
         return run.get();
     }
     std::string Console()

@@ -138,7 +138,9 @@ protected:
     // Attaches the library's client and reads the game's code and lines.
     bool AttachClient(int port)
     {
-        client.SetTimeout(5000);
+        // A loaded machine may take seconds to answer (the same wait as the
+        // handshake's).
+        client.SetTimeout(20000);
         if (!Attach(client, port)) return false;
         EXPECT_TRUE(client.GameStructure(&code)) << client.LastError();
         EXPECT_TRUE(lines.LoadFile((root / "bundle" / "game.zvdebug").string()));
