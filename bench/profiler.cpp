@@ -1,13 +1,15 @@
 // What the profiler costs the interpreter, in one process: two of the
 // interpreter benchmark's programs (recursive Fibonacci of 22 through
-// script calls, and 1,000,000 runs of a short piece of event code from
+// script calls, and 100,000 runs of a short piece of event code from
 // native code, as the run loop runs each instance's events) with the
 // profiler measuring every call against the same runs with it off (goals:
 // profiled fib at most 3 times, events at most 2 times the run without
 // it). The profiler takes its own time out of what it reports: the total it
 // gives the program's outermost item is held against the run without the
-// profiler (goal: within 5 %). Each side is timed in alternating blocks and
-// its fastest block counts; the closing lines give the ratios.
+// profiler (goal: within 5 %). Each side is timed in alternating blocks,
+// short and many so that some run uninterrupted on a loaded machine, and
+// its fastest block counts; the closing lines give the ratios and the
+// profiler's own time per item as it measured it.
 //
 // Not measured here: off against a build whose callers have no profiler
 // test at all (the goal there is 1.01 times: the off path is one load and a
@@ -44,7 +46,7 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-constexpr int kEvents = 1'000'000;
+constexpr int kEvents = 100'000;
 
 // A game of the two programs as scripts, and an instance to run them on.
 struct Programs {
@@ -104,6 +106,9 @@ std::map<std::string, std::pair<double, double>> g_Ratios;  // what: (off, on)
 // What the profiler said of the programs' outermost items, against the runs
 // without it: (reported, off).
 std::map<std::string, std::pair<double, double>> g_Reported;
+// The profiler's measure of its own time per item (nanoseconds): its whole
+// share, taken out of the items around it, and its own, out of its time.
+std::pair<double, double> g_OwnTime;
 
 // The seconds the profiler gives the item of a code index right under the
 // root, 0 when none.
@@ -138,6 +143,9 @@ void BM_Programs(benchmark::State& state)
             Profiler_ResetFrame();
         }
     }
+    const double nanoseconds = g_Profiler.microsecondsPerTick * 1e3;
+    g_OwnTime = {static_cast<double>(g_Profiler.itemResidual) * nanoseconds,
+                 static_cast<double>(g_Profiler.selfResidual) * nanoseconds};
     Profiler_SetEnabled(false);
     g_Ratios["program fib"] = {best[0][0], best[0][1]};
     g_Ratios["program event"] = {best[1][0], best[1][1]};
@@ -149,7 +157,7 @@ void BM_Programs(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Programs)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Programs)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -163,5 +171,7 @@ int main(int argc, char** argv)
     for (const auto& [what, times] : g_Reported)
         std::printf("%-14s reported %9.3f ms  off %9.3f ms  reported/off %.3f (goal within 5 %%)\n", what.c_str(),
                     times.first * 1e3, times.second * 1e3, times.first / times.second);
+    std::printf("the profiler's own time per item, as it measured it: %.1f ns in all, %.1f ns of its own\n",
+                g_OwnTime.first, g_OwnTime.second);
     return 0;
 }

@@ -46,9 +46,6 @@ mapfile -t targets < build/fuzz/tests/fuzz/targets.txt
 # - image, sprite: an input may declare an image of up to 2 GiB (csv and zip
 #   keep the default 2048 MB: a small file that asks for a huge grid or entry
 #   shows as out-of-memory);
-# - bytecode: levels cut short by the target's instruction budget leave
-#   their stack's references behind, after each input and at the end: no
-#   leak checks;
 # - playback: a recorded frame is 3,034 bytes; font: fonts are larger than
 #   4096 bytes.
 options_of() {
@@ -56,7 +53,6 @@ options_of() {
   case "$1" in
     json) o=(-timeout=10 -max_len=300000) ;;
     image | sprite) o+=(-rss_limit_mb=4096) ;;
-    bytecode) o+=(-detect_leaks=0) ;;
     playback) o+=(-max_len=30000) ;;
     font) o+=(-max_len=65536) ;;
   esac
@@ -68,9 +64,7 @@ options_of() {
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 asan_of() {
-  local leaks=1
-  case "$1" in bytecode) leaks=0 ;; esac
-  echo "allocator_may_return_null=1:detect_leaks=$leaks"
+  echo "allocator_may_return_null=1:detect_leaks=1"
 }
 
 # What libFuzzer keeps of an input (a crash, a slow or leaking one) goes

@@ -248,12 +248,11 @@ RValue RunFragment(std::vector<uint8_t>& bytes, const std::vector<std::string>& 
         link.fragmentStringCount = static_cast<int32_t>(texts.size());
         const int32_t savedStep = g_DebugStep.mode;
         g_DebugStep.mode = -1;
-        // The code runs in the debugging loop under its own budget of
-        // instructions (a condition met inside a watch's code gets its own).
+        // The code runs in the debugging loop on what is left of the
+        // service's budget of instructions; once spent, this code and the
+        // rest of the service's answer "Unable to evaluate".
         const bool savedEvaluating = link.evaluating;
-        const int64_t savedBudget = link.evaluationBudget;
         link.evaluating = true;
-        link.evaluationBudget = kDebugEvaluationBudget;
 
         VMExec* frame = VM_CurrentFrame;
         CInstance* blank = frame == nullptr ? new CInstance(0.0f, 0.0f, 0, -1, false) : nullptr;
@@ -266,7 +265,6 @@ RValue RunFragment(std::vector<uint8_t>& bytes, const std::vector<std::string>& 
 
         g_DebugStep.mode = savedStep;
         link.evaluating = savedEvaluating;
-        link.evaluationBudget = savedBudget;
         link.fragmentStrings = savedStrings;
         link.fragmentStringCount = savedCount;
     } else {

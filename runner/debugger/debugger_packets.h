@@ -4,6 +4,8 @@
 // socket or the file transport's writer) a reply is sent through. All
 // fields little-endian.
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -84,7 +86,15 @@ public:
 
     void Bytes(const void* bytes, size_t n)
     {
-        if (n > 0) m_buffer->WriteBytes(bytes, 1, static_cast<int32_t>(n));
+        if (n == 0) return;
+        // A growing reply doubles its room before it runs out, rather than
+        // growing by each field (an answer of many small fields would copy
+        // itself once a field).
+        const int64_t end = static_cast<int64_t>(m_buffer->m_Position) + static_cast<int64_t>(n);
+        if (m_buffer->m_Type == eBuffer_Grow && end > m_buffer->m_Size)
+            m_buffer->Resize(static_cast<int32_t>(
+                std::min<int64_t>(std::max<int64_t>(end, 2 * static_cast<int64_t>(m_buffer->m_Size)), INT32_MAX)));
+        m_buffer->WriteBytes(bytes, 1, static_cast<int32_t>(n));
     }
     void U8(uint8_t v) { Bytes(&v, 1); }
     void U16(uint16_t v) { Bytes(&v, 2); }

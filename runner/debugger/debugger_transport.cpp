@@ -21,6 +21,7 @@
 #include "runner/graphics/view_state.h"
 #include "runner/interpreter/breakpoints.h"
 #include "runner/interpreter/instructions.h"
+#include "runner/debugger/debugger_answers.h"
 #include "runner/debugger/debugger_commands.h"
 #include "runner/debugger/debugger_entry.h"
 #include "runner/net/game_protocol.h"
@@ -384,6 +385,10 @@ void Debug_PollTransport()
     DebugTransport* t = g_DebugLink.transport.get();
     if (t == nullptr) return;
     g_DebugLink.sendDeadline = Timing_Time() + kSendPatienceMicroseconds;
+    // The watch and condition code of this service share one budget; a
+    // service run from inside a condition's code goes on with what the
+    // condition left.
+    if (!g_DebuggerLink.evaluating) g_DebuggerLink.evaluationBudget = kDebugEvaluationBudget;
     if (t->isFile) {
         if (t->file) t->file->Poll();
     } else if (t->server) {
@@ -563,6 +568,9 @@ void Debug_LinkConnected()
         r.pingSocket = nullptr;
     }
     r.searching = false;
+    // A debugger that connects knows no name yet: the names an earlier one
+    // was sent are sent again.
+    g_DebugAnswers.sentGlobals.clear();
     DebuggerConnected = true;
     DebugConsole->Output("Debugger connected\n");
 }

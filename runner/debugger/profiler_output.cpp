@@ -110,12 +110,38 @@ void Profiler_DumpToFile()
         uint64_t calls = 0;
         uint64_t total = 0;
     };
+    // An item's time already holds the time of the same item called inside
+    // it (a recursive script at every depth): only its outermost nodes add
+    // their time, so that no item reports more than the item that calls it.
+    // Calls count at every depth.
     std::map<uint32_t, Merged> byKey;
-    for (size_t i = 1; i < p.nodes.size(); ++i) {
-        const ProfileNode& node = p.nodes[i];
+    std::map<uint32_t, int32_t> open;  // the keys on the path from the root, with their count
+    struct Visit {
+        int32_t node;
+        bool leaving;
+    };
+    std::vector<Visit> walk;
+    const auto pushChildren = [&](int32_t parent) {
+        for (int32_t c = p.nodes[static_cast<size_t>(parent)].firstChild; c >= 0;
+             c = p.nodes[static_cast<size_t>(c)].nextSibling)
+            walk.push_back({c, false});
+    };
+    if (!p.nodes.empty()) pushChildren(0);
+    while (!walk.empty()) {
+        const Visit visit = walk.back();
+        walk.pop_back();
+        const ProfileNode& node = p.nodes[static_cast<size_t>(visit.node)];
+        if (visit.leaving) {
+            if (--open[node.key] == 0) open.erase(node.key);
+            continue;
+        }
         Merged& m = byKey.try_emplace(node.key, Merged{node.key}).first->second;
         m.calls += node.calls;
-        m.total += node.total;
+        int32_t& depth = open[node.key];
+        if (depth == 0) m.total += node.total;
+        ++depth;
+        walk.push_back({visit.node, true});
+        pushChildren(visit.node);
     }
     std::vector<Merged> merged;
     merged.reserve(byKey.size());

@@ -785,9 +785,10 @@ int32_t ReturnWidth(uint32_t typeByte)
 uint8_t* DoRet(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
 {
     const uint32_t typeByte = (word >> 16) & 0xFFu;
-    if (typeByte == 5 && frame->callDepth > 0 && !g_ProfilerOn) [[likely]] {
-        // The common case, a value from a script level: copied at a fixed
-        // width.
+    auto* const base = reinterpret_cast<uint8_t*>(frame->savedCall);
+    if (typeByte == 5 && frame->callDepth > 0 && !g_ProfilerOn && sp + 16 == base) [[likely]] {
+        // The common case, a value from a script level that holds nothing
+        // else: copied at a fixed width.
         uint8_t result[16];
         memcpy(result, sp, 16);
         // A level entered by a call always has a record of its caller.
@@ -800,6 +801,9 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
         Slot_Store(sp, RValue_Undefined());
     }
     const int32_t width = ReturnWidth(typeByte);
+    // What the level holds beneath its result is given back (compiled code
+    // returns from a level that holds nothing else; damaged code may not).
+    if (sp + width < base) JS_ReleaseHeldSlots(frame, sp + width);
     if (frame->callDepth <= 0) {
         StopFrame(frame);
         return sp;

@@ -116,18 +116,6 @@ void ReportUncaught()
     VM_StopRunningCode();
 }
 
-// The start of the instruction that holds the word before byte offset `pc`
-// of the running level's code: the call a level returned to is at.
-int32_t InstructionBefore(const VMExec* frame, int32_t pc)
-{
-    const VMBuffer* buffer = frame->buffer;
-    if (buffer == nullptr || buffer->m_pOffsetMap == nullptr || pc <= 0 || pc > buffer->m_size) return 0;
-    // Operand words map to 0, as the first instruction does.
-    for (int32_t at = (pc - 4) & ~3; at > 0; at -= 4)
-        if (buffer->m_pOffsetMap[at / 4] != 0) return at;
-    return 0;
-}
-
 // Searches the activation (the running one): returns from its nested
 // script calls until a call record with a handler record is met; true when
 // a handler was chosen. Each level left gives back what it holds.
@@ -138,9 +126,7 @@ bool SearchActivation(VMExec* frame)
     while (frame->callDepth > 0 && frame->savedCall->catchHandlers == nullptr) {
         JS_ReleaseHeldSlots(frame, nullptr);
         resume = VM_RestoreFrame(resume, frame);
-        // The caller stands at its call from here on (what it holds, and
-        // where an error report places it).
-        frame->curInstrOffset = InstructionBefore(frame, frame->pc);
+        JS_StandAtCall(frame);
     }
     g.pending = true;
     const auto* handler = static_cast<const CatchHandlerRecord*>(frame->savedCall->catchHandlers);
@@ -202,6 +188,25 @@ void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top)
             memcpy(at, &record, sizeof record);
         }
     }
+}
+
+void JS_StandAtCall(VMExec* frame)
+{
+    // The instruction that holds the word before the counter: the call the
+    // level returned to resumes after. Operand words map to 0, as the first
+    // instruction does.
+    const VMBuffer* buffer = frame->buffer;
+    const int32_t pc = frame->pc;
+    int32_t call = 0;
+    if (buffer != nullptr && buffer->m_pOffsetMap != nullptr && pc > 0 && pc <= buffer->m_size) {
+        for (int32_t at = (pc - 4) & ~3; at > 0; at -= 4) {
+            if (buffer->m_pOffsetMap[at / 4] != 0) {
+                call = at;
+                break;
+            }
+        }
+    }
+    frame->curInstrOffset = call;
 }
 
 void JS_ContinueExceptionSearch(VMExec* frame)

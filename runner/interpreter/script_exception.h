@@ -59,6 +59,10 @@ extern ScriptExceptionState g_ScriptException;
 // an activation that stops): the slots the stack check found there, those
 // at or above `top` (null: all of them).
 void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top);
+// The running level of `frame`, just returned to from a level that left
+// without its result (an exception's search, a level cut short), stands at
+// its call from here on: what it holds, and where an error report places it.
+void JS_StandAtCall(VMExec* frame);
 // Frees every handler record of a call record (a returning call).
 void ScriptException_FreeHandlers(VMSavedCall* record);
 // While the report of an exception that no handler took is made: the code

@@ -205,14 +205,19 @@ inline bool RanOffTheEnd(const VMExec* frame)
 }
 
 // After a script level runs off its end: back to the caller with the number 0.
-// When a fatal error has stopped the running code, the caller's level ends
-// too, so that every level gives its arguments back on the way out.
+// When an error has cut the frame short (a fatal one stops every frame, a
+// quiet one its own), the caller's level ends too, standing at its call: the
+// loop gives back what it holds beneath the call's arguments, and so every
+// level gives back its stack, locals and arguments on the way out.
 uint8_t* ReturnZeroFromLevel(uint8_t* sp, VMExec* frame)
 {
     sp = VM_RestoreFrame(sp, frame);
+    if (frame->cutShort) {
+        JS_StandAtCall(frame);
+        frame->pc = frame->codeLength;
+    }
     sp -= sizeof(RValue);
     Slot_Store(sp, RValue_Real(0.0));
-    if (g_VMRunState.stopping) frame->pc = frame->codeLength;
     return sp;
 }
 
@@ -931,11 +936,15 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
     VMCallSite* callSite = nullptr;  // a script call's site while its callee is entered
 
 #ifdef RUNNER_INSTRUCTION_BUDGET
+    // The budget ran out before the instruction at the counter: the level is
+    // cut there (the levels around it are cut in turn, before their next
+    // instruction).
 #define RUNNER_BUDGET()                                                                                               \
     if (--g_InstructionBudget.left < 0) {                                                                             \
         g_InstructionBudget.left = -1;                                                                                \
+        frame->curInstrOffset = s.pc;                                                                                 \
         s.pc = frame->buffer->m_size;                                                                                 \
-        goto done;                                                                                                    \
+        goto cut;                                                                                                     \
     }
 #else
 #define RUNNER_BUDGET()
@@ -957,7 +966,7 @@ uint8_t* RunLevel(VMExec* frame, uint8_t* sp)
     ++s.index;                                                                                                        \
     DISPATCH()
 
-    if (s.pc >= frame->codeLength) goto done;
+    if (s.pc >= frame->codeLength) goto stopped;
     DISPATCH();
 
 push_i : {
@@ -1344,7 +1353,7 @@ return_argument : {
     {
         const int32_t n = static_cast<int32_t>(ReadWord(at + 4) & 0xFFu);
         const auto* const record = reinterpret_cast<const VMSavedCall*>(s.high);
-        if (n >= g_ArgumentCount || record->caller.buffer == nullptr) [[unlikely]]
+        if (n >= g_ArgumentCount || record->caller.buffer == nullptr || sp != s.high) [[unlikely]]
             goto general;
         const uint8_t* const argument = reinterpret_cast<const uint8_t*>(g_Arguments) + sizeof(RValue) * n;
         if (!Ops_Bitwise(Ops_KindAt(argument))) [[unlikely]]
@@ -1508,8 +1517,10 @@ ret : {
     // last word ends it there.
     FETCH();
     {
+        // A level that holds more than its result gives the rest back in the
+        // handler.
         const auto* const record = reinterpret_cast<const VMSavedCall*>(s.high);
-        if (record->caller.buffer == nullptr || sp + sizeof(RValue) > s.high) [[unlikely]]
+        if (record->caller.buffer == nullptr || sp + sizeof(RValue) != s.high) [[unlikely]]
             goto general;
     }
 }
@@ -1643,9 +1654,23 @@ handled:
     if (Debug_Stepping()) [[unlikely]]
         return StepFromHere(frame, sp);
     s.Load(frame);
-    if (s.pc >= frame->codeLength) goto done;
+    if (s.pc >= frame->codeLength) goto stopped;
     DISPATCH();
 
+stopped:
+    // The level ends after a handler (or, entered at its end, after its
+    // callee was cut short). Cut short by an error, it stands at the
+    // instruction that stopped it, or at the call its callee was cut in:
+    // what it holds beneath that instruction's operands is given back there
+    // (the handler gave back its own operands).
+    if (!frame->cutShort) [[likely]]
+        goto done;
+#ifdef RUNNER_INSTRUCTION_BUDGET
+cut:
+#endif
+    // Whatever stopped it (an error, fatal or quiet, an exception without a
+    // handler, the budget), what it holds is nobody's result any more.
+    JS_ReleaseHeldSlots(frame, sp);
 end:
 done:
 #undef DISPATCH
@@ -1694,13 +1719,11 @@ void VM::Execute(VMExec* frame, RValue* result)
 namespace {
 
 // Ends the level of watch or condition code whose instructions are spent:
-// the evaluation failed, and the levels around it end in turn. What the
-// level holds on its stack before the instruction it stands at is given
-// back, as an exception leaving the level gives it back: a level cut short
-// leaves whatever its code was building.
-[[gnu::noinline, gnu::cold]] void CutEvaluation(VMExec* frame, uint8_t* sp)
+// the evaluation failed, and the levels around it end in turn. The level is
+// cut short before the instruction it stands at, and gives back what it holds
+// there as a level stopped by an error does.
+[[gnu::noinline, gnu::cold]] void CutEvaluation(VMExec* frame)
 {
-    JS_ReleaseHeldSlots(frame, sp);
     g_DebuggerLink.evaluationBudget = -1;
     ErrorFlag = true;
     frame->cutShort = true;
@@ -1733,7 +1756,7 @@ uint8_t* RunDebugLevels(VMExec* frame, uint8_t* sp)
                 }
             }
             if (g_DebuggerLink.evaluating && --g_DebuggerLink.evaluationBudget < 0) [[unlikely]] {
-                CutEvaluation(frame, sp);
+                CutEvaluation(frame);
                 break;
             }
 
@@ -1758,7 +1781,13 @@ uint8_t* RunDebugLevels(VMExec* frame, uint8_t* sp)
             if (StackOutOfBounds(sp, frame)) [[unlikely]]
                 sp = StopOnStackFault(sp, frame);
         }
-        if (frame->buffer != nullptr && frame->buffer->m_pEndSlots != nullptr && !g_ScriptException.pending)
+        // Every word ran through its handler with the offset it stands at:
+        // a level cut short gives back there what it holds beneath that
+        // word's operands, as in the normal loop. (A level an exception
+        // leaves gives it back on the search's way out.)
+        if (frame->cutShort && !g_ScriptException.pending) [[unlikely]]
+            JS_ReleaseHeldSlots(frame, sp);
+        else if (frame->buffer != nullptr && frame->buffer->m_pEndSlots != nullptr && !g_ScriptException.pending)
             LevelEnded(frame, sp);
         if (frame->callDepth <= 0 || g_ScriptException.pending) break;
         sp = ReturnZeroFromLevel(sp, frame);
@@ -2137,9 +2166,10 @@ void VMError(VMExec* frame, const char* format, ...)
 {
     ErrorFlag = true;
     if (QuietErrorFlag) {
+        // Only this frame stops: its levels end one after the other, each
+        // giving back what it holds.
         if (frame != nullptr) {
             frame->pc = frame->codeLength;
-            frame->callDepth = 0;
             frame->cutShort = true;
         }
         return;

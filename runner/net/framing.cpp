@@ -18,17 +18,22 @@
 namespace {
 
 // Whether the first count bytes (fewer than a header) agree with the start
-// of a game or debugger frame header.
-bool IsHeaderStart(const uint8_t* bytes, int32_t count)
+// of a game or debugger frame header, or, while the server waits for it, of
+// a client's handshake reply.
+bool IsHeaderStart(const uint8_t* bytes, int32_t count, bool replyAwaited)
 {
     uint8_t game[8];
     uint8_t debug[8];
+    uint8_t reply[8];
     Protocol_WriteWord(game, kFrameMagic);
     Protocol_WriteWord(game + 4, kFrameHeaderSize);
     Protocol_WriteWord(debug, kDebugFrameMagic);
     Protocol_WriteWord(debug + 4, kDebugFrameHeaderWord);
+    Protocol_WriteWord(reply, kHandshakeReplyWord1);
+    Protocol_WriteWord(reply + 4, kHandshakeReplyWord2);
     const size_t compared = static_cast<size_t>(count < 8 ? count : 8);
-    return std::memcmp(bytes, game, compared) == 0 || std::memcmp(bytes, debug, compared) == 0;
+    return std::memcmp(bytes, game, compared) == 0 || std::memcmp(bytes, debug, compared) == 0 ||
+           (replyAwaited && std::memcmp(bytes, reply, compared) == 0);
 }
 
 void ToServerOrScript(void* context, zvSocket* socket, const uint8_t* bytes, int32_t length)
@@ -55,7 +60,7 @@ bool zvSocket::ReadHeader(int64_t most)
     if (got <= 0) return false;
     m_ReceivedLength = have + static_cast<int32_t>(got);
     if (m_ReceivedLength < static_cast<int32_t>(kFrameHeaderSize)) {
-        m_ExpectedLength = IsHeaderStart(area, m_ReceivedLength) ? 0 : -1;
+        m_ExpectedLength = IsHeaderStart(area, m_ReceivedLength, m_HandshakeState == kHandshakeGreetingSent) ? 0 : -1;
         return true;
     }
 
@@ -65,6 +70,12 @@ bool zvSocket::ReadHeader(int64_t most)
     int64_t expected = -1;
     if (magic == kFrameMagic && size == kFrameHeaderSize) {
         expected = int64_t{kFrameHeaderSize} + length;
+    } else if (m_HandshakeState == kHandshakeGreetingSent && magic == kHandshakeReplyWord1) {
+        // The client's handshake reply is a message of its own bytes alone: a
+        // client need not wait for the accept, and what it sends after the
+        // reply (in the same read, or the reply itself in pieces) is read as
+        // the messages it is.
+        expected = kHandshakeReplySize;
     } else if (magic == kDebugFrameMagic && size == kDebugFrameHeaderWord) {
         expected = length;
         if (expected < kDebugFrameMinimum) {

@@ -26,6 +26,9 @@ struct DebugBreakpoint {
     uint8_t* condition;  // owned by the slot (memory manager)
 };
 constexpr int kDebugBreakpointSlots = 256;
+// Instructions that the watch and condition code of one service of the link
+// may run together.
+constexpr int64_t kDebugEvaluationBudget = 5000000;
 
 // The debugger link's record: set by the link, cleared with it. It lives
 // as long as the process (a debugger stays connected across games).
@@ -71,7 +74,11 @@ struct DebuggerLinkState {
     // spent every level of the evaluation ends and it answers "Unable to
     // evaluate" (code that never ends must not hold the game).
     bool evaluating = false;
-    int64_t evaluationBudget = 0;
+    // One budget for all the watch and condition code between two services
+    // of the link (each poll of its transport starts it again): a request
+    // of many watches, or a condition met many times, holds the game no
+    // longer than one watch may.
+    int64_t evaluationBudget = kDebugEvaluationBudget;
 
     // The switch says whether frames are profiled at all, and the hold
     // keeps them out while the debugger has the game.
@@ -105,8 +112,6 @@ inline bool Debug_Stepping() { return g_DebuggerLink.step.mode >= 0; }
 inline bool Debug_LoopWanted() { return g_DebuggerLink.step.mode >= 0 || g_DebuggerLink.evaluating; }
 // Running code serves the link at most this often (microseconds).
 constexpr int64_t kDebugServiceInterval = 500000;
-// Instructions that one watch or condition may run.
-constexpr int64_t kDebugEvaluationBudget = 5000000;
 
 // What the folders below the link ask of it; null entries until the link
 // installs its answers (Runner_InstallHooks).

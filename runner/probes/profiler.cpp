@@ -37,39 +37,100 @@ inline int64_t Now(const ProfilerState& p)
 
 // Items that stand for nothing: the measure of the profiler's own time.
 constexpr int32_t kCalibrationKind = 15;
-constexpr int kCalibrationItems = 500;
-constexpr int kCalibrationRounds = 8;
+constexpr int kCalibrationItems = 256;
+constexpr int kCalibrationRounds = 16;
+// Steps of work between two items and inside an item: about the work of a
+// short script's call; inside, more, so that an item's own share is what
+// lies between its readings, not the counter's wait for its last reading.
+constexpr int kStepsBetween = 4;
+constexpr int kStepsInside = 64;
 
-// Measures the profiler's time that its readings do not see: empty items,
-// each begun and ended under one item of their own, in a tree of their own
-// that is then dropped. Whatever the outer item measured is the items'
-// unseen time; what each empty item measured of itself is its own share.
-// The least of several rounds counts: a round the system interrupted
-// measured more.
+// Work for the calibration's items to stand among: independent arithmetic
+// that keeps the processor busy, as interpreted code does, so that an item
+// costs what its instructions take from busy code. (Alone, an item's
+// readings follow each other as fast as the counter allows, and cost about
+// twice that; beside a chain of waits, they cost nearly nothing.)
+[[gnu::noinline]] uint32_t CalibrationWork(uint32_t seed, int steps)
+{
+    uint32_t a = seed, b = seed + 1, c = seed + 2, d = seed + 3;
+    for (int i = 0; i < steps; ++i) {
+        a = a * 3 + 1;
+        b = (b ^ 0x9E37u) + (b << 3);
+        c = c + (c >> 2) + 7;
+        d = (d ^ a) + 11;
+        asm volatile("" : "+r"(a), "+r"(b), "+r"(c), "+r"(d));
+    }
+    return a ^ b ^ c ^ d;
+}
+
+// The least of each measure over the rounds (a round the system interrupted
+// measured more), in ticks for all the items of a round: the work alone;
+// what an outer item around the items and their work measured; what the
+// items measured of themselves, less their work.
+struct CalibrationMeasure {
+    int64_t work = INT64_MAX;
+    int64_t outer = INT64_MAX;
+    int64_t inner = INT64_MAX;
+    // Per item, rounded.
+    static int64_t PerItem(int64_t ticks)
+    {
+        return std::max<int64_t>(0, (ticks + kCalibrationItems / 2) / kCalibrationItems);
+    }
+};
+
+void MeasureRound(ProfilerState& p, int between, int inside, CalibrationMeasure& least, uint32_t& seed)
+{
+    const int64_t t0 = Now(p);
+    for (int i = 0; i < kCalibrationItems; ++i) {
+        seed = CalibrationWork(seed, between);
+        seed = CalibrationWork(seed, inside);
+    }
+    const int64_t t1 = Now(p);
+    for (int i = 0; i < kCalibrationItems; ++i) seed = CalibrationWork(seed, inside);
+    const int64_t t2 = Now(p);
+    AddRoot(p);
+    p.overhead = 0;
+    Profiler_Begin(kCalibrationKind, 0);
+    for (int i = 0; i < kCalibrationItems; ++i) {
+        seed = CalibrationWork(seed, between);
+        Profiler_Begin(kCalibrationKind, 1);
+        seed = CalibrationWork(seed, inside);
+        Profiler_End();
+    }
+    Profiler_End();
+    const ProfileNode& outer = p.nodes[1];
+    const ProfileNode& inner = p.nodes[static_cast<size_t>(outer.firstChild)];
+    least.work = std::min(least.work, t1 - t0);
+    least.outer = std::min(least.outer, static_cast<int64_t>(outer.total));
+    least.inner = std::min(least.inner, static_cast<int64_t>(inner.total) - (t2 - t1));
+}
+
+// Measures the profiler's time that its readings do not see, with items
+// among busy work against the same work without them: what the items added
+// to the outer item's time is each item's whole share (taken out of the
+// items around it); what an item measured of itself beyond its work, its
+// own share (taken out of its time). Measured on the first profiled frame
+// and again every so many frames, as the machine's load changes what the
+// readings cost.
 void Calibrate(ProfilerState& p)
 {
-    p.calibrated = true;
+    p.framesSinceCalibration = 0;
     const std::vector<ProfileNode> nodes = p.nodes;
     const std::vector<ProfileStackEntry> stack = p.stack;
     const int32_t current = p.current;
     const int64_t overhead = p.overhead;
-    int64_t item = INT64_MAX, self = INT64_MAX;
+    p.itemResidual = 0;
+    p.selfResidual = 0;
+    uint32_t seed = 1;
+    CalibrationMeasure dense, wide;
     for (int round = 0; round < kCalibrationRounds; ++round) {
-        AddRoot(p);
-        p.overhead = 0;
-        Profiler_Begin(kCalibrationKind, 0);
-        for (int i = 0; i < kCalibrationItems; ++i) {
-            Profiler_Begin(kCalibrationKind, 1);
-            Profiler_End();
-        }
-        Profiler_End();
-        const ProfileNode& outer = p.nodes[1];
-        const ProfileNode& inner = p.nodes[static_cast<size_t>(outer.firstChild)];
-        item = std::min(item, static_cast<int64_t>(outer.total) / kCalibrationItems);
-        self = std::min(self, static_cast<int64_t>(inner.total) / kCalibrationItems);
+        MeasureRound(p, kStepsBetween, kStepsBetween, dense, seed);
+        MeasureRound(p, kStepsBetween, kStepsInside, wide, seed);
     }
-    p.itemResidual = item;
-    p.selfResidual = self;
+    p.itemResidual = CalibrationMeasure::PerItem(dense.outer - dense.work);
+    p.selfResidual = CalibrationMeasure::PerItem(wide.inner);
+    // The work's result is kept, so that the work is done.
+    asm volatile("" : : "r"(seed));
     p.nodes = nodes;
     p.stack = stack;
     p.current = current;
@@ -163,7 +224,8 @@ void Profiler_FrameBegin()
     p.overhead = 0;
     p.stack.clear();
     p.current = 0;
-    if (!p.calibrated) Calibrate(p);
+    if (p.framesSinceCalibration < 0 || p.framesSinceCalibration >= kRecalibrationFrames) Calibrate(p);
+    ++p.framesSinceCalibration;
     MeasureRate(p);
     g_ProfilerOn = true;
     const int64_t now = Now(p);

@@ -78,6 +78,9 @@ struct ProfileStackEntry {
 constexpr int32_t kProfileFirstNodes = 128;
 constexpr int32_t kProfileFirstStack = 10;
 constexpr size_t kProfileFirstSamples = 0x8000;
+// Profiled frames between two measures of the profiler's own time (about
+// ten seconds at 60 frames a second).
+constexpr int32_t kRecalibrationFrames = 600;
 
 inline uint32_t Profiler_Key(int32_t kind, int32_t id)
 {
@@ -126,10 +129,11 @@ struct ProfilerState {
     int64_t rateTicks = 0;
     int64_t rateMicroseconds = 0;
     // The profiler's own time that no reading of an item sees (the calls of
-    // Profiler_Begin and Profiler_End, End's bookkeeping), measured on the
-    // first profiled frame, in ticks: an item's own share comes out of its
-    // time, and its whole share out of the items around it.
-    bool calibrated = false;
+    // Profiler_Begin and Profiler_End, End's bookkeeping), in ticks: an
+    // item's own share comes out of its time, and its whole share out of the
+    // items around it. Measured among busy work on the first profiled frame
+    // and every kRecalibrationFrames frames after (-1: not yet).
+    int32_t framesSinceCalibration = -1;
     int64_t itemResidual = 0;
     int64_t selfResidual = 0;
 

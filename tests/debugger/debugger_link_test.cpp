@@ -426,6 +426,30 @@ TEST_F(DebuggerLinkTest, AnIdleLinkLeavesTheBreakWordsWhereTheyStand)
     EXPECT_EQ(WordAt(code + 12), kBreakWord);
 }
 
+// A runner slower than the client's wait answers after it: the late reply
+// is passed over by the next request, which takes its own (the late one was
+// taken for the next request's, which failed as "a reply to another
+// command", and so did every request after it).
+TEST_F(DebuggerLinkTest, AReplyThatComesAfterItsWaitIsPassedOverByTheNextRequests)
+{
+    PlayStepGame("push.i 7\npopz.i\nexit.i\n");
+    Attach();
+    // Nobody serves the link while the client waits.
+    client.SetTimeout(100);
+    std::vector<debugger::CodeObject> objects;
+    EXPECT_FALSE(client.GameStructure(&objects));
+    EXPECT_EQ(client.LastError(), "timed out waiting for the runner");
+    debugger::GameState state;
+    EXPECT_FALSE(client.GetGameState(&state));
+    client.SetTimeout(20000);
+    uint32_t word = 0;
+    ASSERT_TRUE(Serve([&] { return client.Ack(&word); })) << client.LastError();
+    EXPECT_EQ(word, 0xFFFFFFFFu);
+    ASSERT_TRUE(Serve([&] { return client.GetGameState(&state); })) << client.LastError();
+    ASSERT_TRUE(Serve([&] { return client.GameStructure(&objects); })) << client.LastError();
+    EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [](const auto& c) { return c.name == "step"; }));
+}
+
 // Code that runs for long still answers its debugger: the link's timer asks
 // for the service, the loop's backward branch takes it, and a watch is
 // answered while the loop runs (the global it sets after the loop is not set

@@ -4,6 +4,8 @@
 // ".zvdebug"), reads variables through watches, steps, resumes and lets the
 // game go; the game then ends on its own.
 
+#include <sstream>
+
 #include "debugger_fixture.h"
 
 namespace debugger_e2e_test {
@@ -288,6 +290,47 @@ TEST_F(Debugger, ProfilesIntoTheDumpFileAndTheStatusAndNamesTheCallStack)
     }
     EXPECT_EQ(doAStep, 1u);
     EXPECT_EQ(twice, 1u);
+}
+
+// "-profiledump" counts a recursive script's time once: its nodes at every
+// depth hold the time of the calls inside them, so the file's line for the
+// script reports no more than the Step event that calls it.
+TEST_F(Debugger, ARecursiveScriptReportsNoMoreThanTheEventThatCallsItInTheDumpFile)
+{
+    const std::string fib = "push.v -13.0\npush.i.e 2\nset.i.v lt\nbf recurse\npush.v -13.0\nret.v\nrecurse:\n"
+                            "push.v -13.0\npush.i.e 1\nsub.i.v\ncall.i fib, 1\n"
+                            "push.v -13.0\npush.i.e 2\nsub.i.v\ncall.i fib, 1\nadd.v.v\nret.v\n";
+    const std::string description =
+        "header name recursion\nobject o\nevent 3 0 step\nroom r0 speed 1000\ninstance 0 0 0\nroomorder 0\n"
+        "globalinit init\nscript fib fib_code\n" +
+        Code("init", "push.i.e 0\nconv.i.v\npop.v.v global.frames\n") + Code("fib_code", fib) +
+        Code("step", "push.i 15\nconv.i.v\ncall.i fib, 1\npopz.v\n"
+                     "push.v global.frames\npush.i.e 1\nadd.i.v\npop.v.v global.frames\n"
+                     "push.v global.frames\npush.i 30\nset.i.v ge\nbf done\n" +
+                         Call("game_end") + "done:\n");
+    const RunResult run = Play(description, {"-profiledump", "recursion.prof", "1"});
+    ASSERT_EQ(run.exitCode, 0) << run.console;
+    fs::path dump;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "data"))
+        if (entry.path().filename() == "recursion.prof") dump = entry.path();
+    ASSERT_FALSE(dump.empty()) << run.console;
+    // Each item's milliseconds a frame, by its name, from the lines after
+    // the header "CALL".
+    std::ifstream in(dump);
+    std::map<std::string, double> perFrame;
+    bool items = false;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        double ms = 0;
+        fields >> name;
+        if (items && fields >> ms) perFrame[name] = ms;
+        items = items || name == "CALL";
+    }
+    ASSERT_EQ(perFrame.count("fib_code"), 1u) << run.console;
+    ASSERT_EQ(perFrame.count("step"), 1u);
+    EXPECT_GT(perFrame["fib_code"], 0.0);
+    EXPECT_LE(perFrame["fib_code"], perFrame["step"]);
 }
 
 }  // namespace

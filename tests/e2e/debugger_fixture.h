@@ -84,8 +84,40 @@ public:
         m_at += n;
         return text;
     }
+    // A global's name in a game state: a counted string, or the word 0 (a
+    // name sent before), read as "".
+    std::string NameOrZero()
+    {
+        if (m_ok && m_bytes.size() - m_at >= 4 && Peek32() == 0) {
+            m_at += 4;
+            return {};
+        }
+        return String();
+    }
+    // One value of the value encoding: its kind word, then what the kind
+    // carries.
+    void SkipValue()
+    {
+        switch (U32() & 0xFFFFFFu) {
+        case 0:
+        case 13:
+        case 2:
+        case 3:
+        case 6:
+        case 10: Skip(8); break;
+        case 1: String(); break;
+        case 7: Skip(4); break;
+        default: break;
+        }
+    }
 
 private:
+    uint32_t Peek32() const
+    {
+        uint32_t word;
+        std::memcpy(&word, m_bytes.data() + m_at, 4);
+        return word;
+    }
     uint64_t Take(size_t n)
     {
         uint64_t value = 0;
@@ -125,15 +157,16 @@ public:
                                                                     command}),
                                                        payload}));
     }
-    // The next reply whole, header included; empty when none came.
+    // The next reply whole, header included; empty when none came (a
+    // loaded machine may take seconds to answer).
     peer::Bytes Reply()
     {
-        peer::Bytes head = peer::Receive(m_fd.get(), 8, 5000);
+        peer::Bytes head = peer::Receive(m_fd.get(), 8, 20000);
         if (head.size() != 8) return {};
         uint32_t length;
         std::memcpy(&length, head.data() + 4, 4);
         if (length < 12 || length > (64u << 20)) return {};
-        peer::Bytes rest = peer::Receive(m_fd.get(), length - 8, 5000);
+        peer::Bytes rest = peer::Receive(m_fd.get(), length - 8, 20000);
         if (rest.size() != length - 8) return {};
         head.insert(head.end(), rest.begin(), rest.end());
         return head;
@@ -182,6 +215,24 @@ public:
         return Send(9, peer::Concat({peer::Words({1}), peer::Words({static_cast<uint32_t>(address),
                                                                    static_cast<uint32_t>(address >> 32), set ? 1u : 0u,
                                                                    0u})}));
+    }
+
+    // The globals of a running game's state (sub-command 11 with its flag
+    // 8): per global's index the name the answer sent with it, "" where it
+    // sent 0 (a name sent before). Empty when the game stands paused.
+    std::map<int32_t, std::string> GlobalNames()
+    {
+        const peer::Bytes reply = Request(11, peer::Words({8}));
+        Fields f(reply, 12);
+        std::map<int32_t, std::string> names;
+        if (f.U32() != 0) return {};
+        const uint32_t count = f.U32();
+        for (uint32_t i = 0; i < count && f.ok(); ++i) {
+            const auto index = static_cast<int32_t>(f.U32());
+            names[index] = f.NameOrZero();
+            f.SkipValue();
+        }
+        return f.ok() ? names : std::map<int32_t, std::string>{};
     }
 
     // Where the game stands: paused, and the running code's address and
@@ -442,6 +493,16 @@ private:
 
 class Debugger : public Orvane {
 protected:
+    // A test that ended early (a failed assertion) may leave its game held,
+    // stopped at a breakpoint or waiting for a debugger that is gone: it is
+    // ended after a short wait, so that the failure is reported at once
+    // (the run's future would otherwise wait for the game for ever).
+    void TearDown() override
+    {
+        if (run.valid()) Finish(5s);
+        Orvane::TearDown();
+    }
+
     // Starts Orvane with the arguments; its console collects in `console`.
     void Start(const std::vector<std::string>& args)
     {
@@ -477,10 +538,15 @@ protected:
         ADD_FAILURE() << "no link\n" << Console();
         return 0;
     }
-    // The exit code, or -1 (the run killed) when it outlives the limit.
+    // The exit code, or that of the kill (128 + SIGKILL) when the run
+    // outlives the limit.
     int Finish(std::chrono::seconds limit = 60s)
     {
-        if (run.wait_for(limit) != std::future_status::ready && pid > 0) kill(-pid, SIGKILL);
+        if (run.wait_for(limit) != std::future_status::ready) {
+            // Its process group is known once it has started.
+            while (run.wait_for(100ms) != std::future_status::ready)
+                if (pid > 0) kill(-pid, SIGKILL);
+        }
         return run.get();
     }
     std::string Console()

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <set>
 
 #include "debugger_fixture.h"
 #include "tools/gamedata/side_files.h"
@@ -86,6 +87,32 @@ constexpr int kLineEvent = 8;
 constexpr int kLineBuiltin = 9;
 constexpr int kLineEnd = 10;
 
+// A game of the script object system with a Step and an Alarm event: the
+// Step event counts the frames, sets its alarm for the next frame once its
+// list's first element is 1 (and puts the element back to 0), and ends the
+// game once it is 7; the alarm counts its runs in global.alarms.
+const char kAlarmGame[] = R"(header name alarm
+header flags 32768
+object o
+event 0 0 create
+event 2 0 alarm0
+event 3 0 step
+room r0 speed 60
+instance 0 0 0
+roomorder 0
+code create js {global.frames = 0;
+global.alarms = 0;
+global.list = ds_list_create();
+ds_list_add(global.list, 0);
+}
+code alarm0 js {global.alarms = global.alarms + 1;
+}
+code step js {global.frames = global.frames + 1;
+if (ds_list_find_value(global.list, 0) == 1) { ds_list_replace(global.list, 0, 0); action_set_alarm(1, 0); }
+if (ds_list_find_value(global.list, 0) == 7) game_end();
+}
+)";
+
 // A place in the code: its code object's name and line.
 struct Place {
     std::string code;
@@ -111,7 +138,9 @@ protected:
     // Attaches the library's client and reads the game's code and lines.
     bool AttachClient(int port)
     {
-        client.SetTimeout(5000);
+        // A loaded machine may take seconds to answer (the same wait as the
+        // handshake's).
+        client.SetTimeout(20000);
         if (!Attach(client, port)) return false;
         EXPECT_TRUE(client.GameStructure(&code)) << client.LastError();
         EXPECT_TRUE(lines.LoadFile((root / "bundle" / "game.zvdebug").string()));
@@ -167,19 +196,20 @@ protected:
             return ::testing::AssertionFailure() << "no frame ran: " << before << " then " << after;
         return ::testing::AssertionSuccess();
     }
-    // Starts the steps game held by -debugwait, attaches the client and
-    // stops the game at a breakpoint on the line of its Step event.
-    void StartStoppedAt(int line, uint64_t* breakpoint)
+    // Starts the game (the steps game unless another is given) held by
+    // -debugwait, attaches the client and stops the game at a breakpoint on
+    // the line of its Step event.
+    void StartStoppedAt(int line, uint64_t* breakpoint, const char* description = kStepsGame)
     {
-        const int port = StartLinked(WriteDescribed(kStepsGame), true);
+        const int port = StartLinked(WriteDescribed(description), true);
         ASSERT_TRUE(AttachClient(port));
         *breakpoint = LineAddress("step", line);
         ASSERT_TRUE(client.SetBreakpoint(*breakpoint));
         ASSERT_TRUE(client.Resume());
         ASSERT_TRUE(StoppedAt({"step", line}));
     }
-    // Sets the steps game's list element that ends it, lets it go and
-    // waits for its end.
+    // Sets the list element that ends the steps game (or the alarm game),
+    // lets it go and waits for its end.
     void EndStepsGame()
     {
         const int32_t list = std::atoi(Watch(client, "global.list").c_str());
@@ -188,6 +218,27 @@ protected:
         EXPECT_TRUE(set);
         EXPECT_TRUE(client.Resume());
         client.Close();
+        EXPECT_EQ(Finish(), 0) << Console();
+    }
+
+    // The steps game's frame count once it has passed `after` (the last one
+    // read when it does not within the wait), read by a packet client.
+    static int FramesPast(DebugPeer& debugger, int after)
+    {
+        int frames = after;
+        for (int i = 0; i < 200 && frames <= after; ++i) {
+            frames = std::atoi(debugger.Watch("push.v global.frames\nret.v\n").c_str());
+            std::this_thread::sleep_for(10ms);
+        }
+        return frames;
+    }
+    // Ends the steps game from a packet client (its list's first element
+    // becomes 7), which then leaves, and waits for the game's end.
+    void EndStepsGame(DebugPeer& debugger)
+    {
+        EXPECT_TRUE(debugger.SetListElement(
+            static_cast<uint32_t>(std::atoi(debugger.Watch("push.v global.list\nret.v\n").c_str())), 0, 7));
+        debugger.Close();
         EXPECT_EQ(Finish(), 0) << Console();
     }
 
@@ -410,18 +461,34 @@ TEST_F(Session, AStepOutWithItsBreakpointStillSetStopsThereAgainAndResumes)
     EndStepsGame();
 }
 
-// A step out of the outermost code never meets its end; the resume that
-// follows drops it, so the game runs on instead of stopping at the first
-// line of the next code it runs.
+// A step out of the outermost code ends only at the first line of other
+// code; the resume that follows drops it, so the game runs on instead of
+// stopping at the first line of the next code it runs (here its alarm,
+// which fires only after the resume).
 TEST_F(Session, AResumeAfterAStepOutThatNeverEndedRunsTheGameOn)
 {
     uint64_t breakpoint = 0;
-    ASSERT_NO_FATAL_FAILURE(StartStoppedAt(kLineScript, &breakpoint));
+    ASSERT_NO_FATAL_FAILURE(StartStoppedAt(1, &breakpoint, kAlarmGame));
     ASSERT_TRUE(client.SetBreakpoint(breakpoint, false));
     ASSERT_TRUE(client.Step(debugger::kStepOut));
-    // The Step event's code is all the game runs: the step never ends.
+    // The Step event's code is all the game runs until its alarm is set:
+    // the step has not ended.
     EXPECT_TRUE(RunsOn());
     ASSERT_TRUE(client.Resume());
+    // The alarm's code runs in the next frame and the game goes on.
+    const int32_t list = std::atoi(Watch(client, "global.list").c_str());
+    bool set = false;
+    ASSERT_TRUE(client.SetDsElement(0, list, 0, 0, 1.0, &set)) << client.LastError();
+    ASSERT_TRUE(set);
+    std::string alarms;
+    for (int i = 0; i < 200 && std::atoi(alarms.c_str()) < 1; ++i) {
+        debugger::GameState state;
+        ASSERT_TRUE(client.GetGameState(&state)) << client.LastError();
+        ASSERT_FALSE(state.paused) << "the game stopped at " << PlaceOf(state.address, state.offset);
+        alarms = Watch(client, "global.alarms");
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(alarms, "1");
     EXPECT_TRUE(RunsOn());
     EndStepsGame();
 }
@@ -677,6 +744,7 @@ TEST_F(Session, CodeThatNeverEndsInAWatchOrAConditionIsCutShort)
     DebugPeer debugger;
     ASSERT_TRUE(debugger.Connect(port)) << Console();
     const std::map<std::string, uint64_t> events = debugger.EventCodeAddresses();
+    ASSERT_EQ(events.count("step"), 1u) << Console();
     ASSERT_TRUE(lines.LoadFile((root / "bundle" / "game.zvdebug").string()));
     const uint64_t step = events.at("step");
     const uint32_t line = static_cast<uint32_t>(lines.OffsetOfLine(kStepCodeIndex, kLineScript));
@@ -707,16 +775,113 @@ TEST_F(Session, CodeThatNeverEndsInAWatchOrAConditionIsCutShort)
     ASSERT_TRUE(debugger.SetBreakpoint(step + line, false));
     ASSERT_TRUE(debugger.Send(4));
     // Still running: frames go on.
-    std::string frames;
-    for (int i = 0; i < 200 && (frames.empty() || frames == "1"); ++i) {
-        frames = debugger.Watch("push.v global.frames\nret.v\n");
-        std::this_thread::sleep_for(10ms);
+    EXPECT_GT(FramesPast(debugger, 1), 1);
+    EndStepsGame(debugger);
+}
+
+// Watch code that branches to itself for ever, a thousand watches of it in
+// one request, and a batch of twenty such requests: the watches of one
+// service of the link share one budget of instructions, so each request is
+// answered at once (it used to hold the game some fifty seconds, without a
+// frame), every watch "Unable to evaluate", and the game's frames go on.
+TEST_F(Session, AThousandWatchesThatNeverEndShareOneBudgetAndTheGameGoesOn)
+{
+    const int port = StartLinked(WriteDescribed(kStepsGame), false);
+    DebugPeer debugger;
+    ASSERT_TRUE(debugger.Connect(port)) << Console();
+    constexpr uint32_t kWatches = 1000;
+    constexpr uint32_t kRequests = 20;
+    const peer::Bytes forever = peer::Concat({DebugPeer::CountedString("forever"), peer::Words({8, 0xB6000000u, 0x9D020000u}),
+                                              peer::Words({0, 0, 0, 0})});
+    peer::Bytes watches = peer::Words({kWatches});
+    for (uint32_t id = 0; id < kWatches; ++id) {
+        const peer::Bytes one = peer::Concat({peer::Words({id}), forever});
+        watches.insert(watches.end(), one.begin(), one.end());
     }
-    EXPECT_GT(std::atoi(frames.c_str()), 1);
-    EXPECT_TRUE(debugger.SetListElement(
-        static_cast<uint32_t>(std::atoi(debugger.Watch("push.v global.list\nret.v\n").c_str())), 0, 7));
-    debugger.Close();
-    EXPECT_EQ(Finish(), 0) << Console();
+    // Each watch's answer: its id, then the text.
+    const auto unableToEvaluate = [](Fields& f) {
+        const uint32_t count = f.U32();
+        uint32_t unable = 0;
+        for (uint32_t id = 0; id < count && f.ok(); ++id) {
+            const bool same = f.U32() == id && f.U32() == 1u;
+            unable += same && f.String() == "Unable to evaluate";
+        }
+        return f.ok() && count == kWatches && unable == kWatches;
+    };
+    const int before = std::atoi(debugger.Watch("push.v global.frames\nret.v\n").c_str());
+
+    // One request; the reply comes within the peer's wait (five seconds).
+    const peer::Bytes reply = debugger.Request(10, watches);
+    Fields answer(reply, 12);
+    EXPECT_TRUE(unableToEvaluate(answer)) << reply.size() << " bytes\n" << Console();
+
+    // A batch of twenty such requests in one packet.
+    peer::Bytes batch = peer::Words({kRequests});
+    for (uint32_t i = 0; i < kRequests; ++i) {
+        batch.insert(batch.end(), {10, 0, 0, 0});
+        batch.insert(batch.end(), watches.begin(), watches.end());
+    }
+    const peer::Bytes batchReply = debugger.Request(19, batch);
+    Fields batchAnswer(batchReply, 12);
+    ASSERT_EQ(batchAnswer.U32(), kRequests) << Console();
+    for (uint32_t i = 0; i < kRequests; ++i) {
+        EXPECT_EQ(batchAnswer.U32(), 10u);
+        EXPECT_TRUE(unableToEvaluate(batchAnswer)) << "request " << i;
+    }
+
+    // The next service has its budget again, and the frames went on.
+    EXPECT_GT(FramesPast(debugger, before), before) << Console();
+    EndStepsGame(debugger);
+}
+
+// --- a debugger after another -----------------------------------------------------
+
+// A global's name is sent once to a debugger; one that connects after the
+// first has gone is sent every name again. In a game of the script object
+// system the game structure names none of its globals: the game state is
+// the only place their names come from.
+TEST_F(Session, ADebuggerThatConnectsAfterAnotherIsSentTheGlobalsNamesAgain)
+{
+    const int port = StartLinked(WriteDescribed(kStepsGame), false);
+    std::map<int32_t, std::string> named;
+    // Every one of the game's globals has been named.
+    const auto allNamed = [&named] {
+        std::set<std::string> all;
+        for (const auto& [index, name] : named) all.insert(name);
+        const std::set<std::string> expected = {"frames", "list", "trace"};
+        return std::includes(all.begin(), all.end(), expected.begin(), expected.end());
+    };
+    {
+        DebugPeer first;
+        ASSERT_TRUE(first.Connect(port)) << Console();
+        // The create event makes them; each name comes with the first
+        // answer that holds its global, and the answers after it send 0.
+        for (int i = 0; i < 400 && !allNamed(); ++i) {
+            for (const auto& [index, name] : first.GlobalNames())
+                if (!name.empty()) named[index] = name;
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(allNamed()) << Console();
+        const std::map<int32_t, std::string> again = first.GlobalNames();
+        for (const auto& [index, name] : named) {
+            ASSERT_EQ(again.count(index), 1u) << name;
+            EXPECT_EQ(again.at(index), "") << name;
+        }
+    }
+    // The runner refuses a second client until it has seen the first go.
+    DebugPeer second;
+    bool connected = false;
+    for (int i = 0; i < 100 && !(connected = second.Connect(port)); ++i) {
+        second.Close();
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(connected) << Console();
+    const std::map<int32_t, std::string> seen = second.GlobalNames();
+    for (const auto& [index, name] : named) {
+        ASSERT_EQ(seen.count(index), 1u) << name;
+        EXPECT_EQ(seen.at(index), name);
+    }
+    EndStepsGame(second);
 }
 
 // Code that runs for long is still served: the link's timer asks for its

@@ -76,16 +76,6 @@ std::vector<uint8_t> BuildGame(const uint8_t* data, size_t size)
 
 } // namespace
 
-// Levels cut short by the budget leave their stack's references behind: no
-// leak check at the process's end (libFuzzer's -detect_leaks=0 covers only
-// its own check after each input). ASAN_OPTIONS given to the process still
-// come after these. The test tree's replay program holds every target, so
-// there the default would reach the others too: its ctest entry for this
-// target turns the check off instead.
-#ifndef RUNNER_FUZZ_REPLAY
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-#endif
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool once = (Once(), true);

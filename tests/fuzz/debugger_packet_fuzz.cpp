@@ -134,13 +134,6 @@ void Frame()
 
 } // namespace
 
-// Watch code cut short by its instruction budget leaves its stack's
-// references behind: no leak check at the process's end (the test tree's
-// replay program turns it off in this target's ctest entry instead).
-#ifndef RUNNER_FUZZ_REPLAY
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-#endif
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool once = (fuzz_game::Start("debugger_packet_fuzz", kGame), true);

@@ -309,6 +309,44 @@ TEST_F(ServerTest, TheDebuggersClientTakesNoSlotAndConnectsTheLink)
     EXPECT_TRUE(Events().empty());
 }
 
+// A debugger need not wait for the accept before its first request, and a
+// stream keeps no boundaries: its handshake reply, whole or in pieces, and
+// the request that follows in the same write are each read as what they are
+// (the request used to be taken as part of the reply and lost, and a reply
+// in pieces failed the login).
+TEST_F(ServerTest, ADebuggersFirstRequestIsServedHoweverItsHandshakeReplyArrives)
+{
+    const peer::Bytes reply = peer::Reply();
+    const peer::Bytes request = peer::Words({kDebugFrameMagic, 44, 16, 15});
+    const struct {
+        const char* name;
+        std::vector<peer::Bytes> writes;
+    } cases[] = {
+        {"reply and request in one write", {peer::Concat({reply, request})}},
+        {"reply in two pieces, the request after the second",
+         {peer::Bytes(reply.begin(), reply.begin() + 5), peer::Concat({peer::Bytes(reply.begin() + 5, reply.end()), request})}},
+        {"reply's header whole, its last word with the request",
+         {peer::Bytes(reply.begin(), reply.begin() + 12), peer::Concat({peer::Bytes(reply.begin() + 12, reply.end()), request})}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvServer* server = SlotServer(kSocketKindTcp);
+        ASSERT_NE(server, nullptr);
+        server->m_Listening->m_Debugger = true;
+        peer::Fd debugger = Join(server);
+        ASSERT_EQ(peer::Receive(debugger.get(), 18), peer::Greeting());
+        for (const peer::Bytes& bytes : c.writes) {
+            ASSERT_TRUE(peer::SendAll(debugger.get(), bytes));
+            for (int i = 0; i < 5; ++i) Network_ServerSelect(server);
+        }
+        EXPECT_TRUE(DebuggerConnected);
+        EXPECT_EQ(peer::Receive(debugger.get(), 12), peer::Accept());
+        EXPECT_EQ(peer::Receive(debugger.get(), 16), peer::Words({kDebugFrameMagic, 16, 15, 0xFFFFFFFF}));
+        debugger.Reset();
+        ASSERT_TRUE(Serve(server, [&] { return server->m_ClientCount == 0; }));
+    }
+}
+
 // The peer's side of a server: accepts one connection and plays the
 // handshake with the given greeting, recording the reply.
 class PeerServer {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -362,13 +363,17 @@ void Client::Close()
 {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+    m_in.clear();
+    m_late = 0;
 }
 
-bool Client::ReadExact(uint8_t* bytes, size_t n)
+bool Client::Fill(size_t n)
 {
+    // What a read brought stays in m_in, whole or not, until it is taken: a
+    // wait that ends early leaves nothing lost, and the next read goes on
+    // from where the last one stopped.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
-    size_t got = 0;
-    while (got < n) {
+    while (m_in.size() < n) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             m_error = "timed out waiting for the runner";
@@ -378,13 +383,22 @@ bool Client::ReadExact(uint8_t* bytes, size_t n)
         const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;
-        const ssize_t r = ::recv(m_fd, bytes + got, n - got, 0);
+        uint8_t chunk[64 * 1024];
+        const ssize_t r = ::recv(m_fd, chunk, std::min(sizeof chunk, n - m_in.size()), 0);
         if (r <= 0) {
             m_error = "the runner closed the connection";
             return false;
         }
-        got += static_cast<size_t>(r);
+        m_in.insert(m_in.end(), chunk, chunk + r);
     }
+    return true;
+}
+
+bool Client::ReadExact(uint8_t* bytes, size_t n)
+{
+    if (!Fill(n)) return false;
+    std::memcpy(bytes, m_in.data(), n);
+    m_in.erase(m_in.begin(), m_in.begin() + static_cast<long>(n));
     return true;
 }
 
@@ -446,22 +460,54 @@ bool Client::Send(uint32_t command, const std::vector<uint8_t>& payload)
 
 bool Client::Receive(std::vector<uint8_t>* reply)
 {
-    uint8_t head[8];
-    if (!ReadExact(head, sizeof head)) return false;
-    const uint32_t length = Word(head + 4);
-    if (Word(head) != kMagic || length < 8 || length > kMaxReply) {
-        m_error = "malformed reply";
+    if (m_fd < 0) {
+        m_error = "not connected";
         return false;
     }
-    reply->assign(head, head + 8);
-    reply->resize(length);
-    return ReadExact(reply->data() + 8, length - 8);
+    // The reply is taken only once it is whole.
+    if (!Fill(8)) return false;
+    const uint32_t length = Word(m_in.data() + 4);
+    if (Word(m_in.data()) != kMagic || length < 8 || length > kMaxReply) {
+        // Nothing after it can be read in step: the connection is over.
+        m_error = "malformed reply";
+        Close();
+        return false;
+    }
+    if (!Fill(length)) return false;
+    reply->assign(m_in.begin(), m_in.begin() + length);
+    m_in.erase(m_in.begin(), m_in.begin() + length);
+    return true;
 }
+
+namespace {
+
+// Whether the reply answers the command: its third word names the command,
+// but for the debug information, which is the file's bytes (or the word 0).
+bool Answers(uint32_t command, const std::vector<uint8_t>& reply)
+{
+    if (reply.size() < 12) return false;
+    if (command != kDebugInfo) return Word(reply.data() + 8) == command;
+    return std::memcmp(reply.data() + 8, "FORM", 4) == 0 || (reply.size() == 12 && Word(reply.data() + 8) == 0);
+}
+
+} // namespace
 
 bool Client::Request(uint32_t command, const std::vector<uint8_t>& payload, std::vector<uint8_t>* reply)
 {
-    if (!Send(command, payload) || !Receive(reply)) return false;
-    if (command != kDebugInfo && (reply->size() < 12 || Word(reply->data() + 8) != command)) {
+    if (!Send(command, payload)) return false;
+    // The runner answers in order: the replies owed to requests whose wait
+    // ended early (a runner slower than the wait) come first, and are
+    // passed over.
+    for (;;) {
+        if (!Receive(reply)) {
+            // This one is owed too, if the connection lasts.
+            if (Connected()) ++m_late;
+            return false;
+        }
+        if (m_late == 0) break;
+        --m_late;
+    }
+    if (!Answers(command, *reply)) {
         m_error = "a reply to another command";
         return false;
     }

@@ -336,7 +336,8 @@ public:
 
     // Older data files send breakpoints without conditions.
     void SetNewerDataFile(bool newer) { m_newer = newer; }
-    // How long a reply is waited for.
+    // How long a reply is waited for. A reply that comes after its wait is
+    // passed over by the next request (it is not taken for that one's).
     void SetTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
 
     bool Send(uint32_t command, const std::vector<uint8_t>& payload = {});
@@ -378,6 +379,8 @@ public:
 private:
     bool Request(uint32_t command, const std::vector<uint8_t>& payload, std::vector<uint8_t>* reply);
     bool SetElement(const std::vector<uint8_t>& payload, bool* set);
+    // Reads until m_in holds n bytes (false when the wait ends first).
+    bool Fill(size_t n);
     bool ReadExact(uint8_t* bytes, size_t n);
     bool Malformed(const char* what);
 
@@ -385,6 +388,10 @@ private:
     bool m_newer = true;
     bool m_selfAsValues = false;
     int m_timeoutMs = 10000;
+    // Bytes read from the runner and not yet taken.
+    std::vector<uint8_t> m_in;
+    // Replies owed to requests whose wait ended before their reply came.
+    int m_late = 0;
     std::string m_error;
 };
 
