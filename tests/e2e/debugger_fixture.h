@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -406,6 +407,9 @@ public:
     {
         const std::string text = line + "\n";
         size_t written = 0;
+        // A program that has ended makes the write fail (EPIPE) rather than
+        // end the test's process: the test then says what it missed.
+        signal(SIGPIPE, SIG_IGN);
         while (m_in >= 0 && written < text.size()) {
             const ssize_t n = write(m_in, text.data() + written, text.size() - written);
             if (n <= 0) return {};
@@ -603,10 +607,12 @@ protected:
 
     // What the last game-state answer that was not the stop waited for said.
     debugger::GameState last;
-    std::future<int> run;
     std::atomic<int> pid{0};
     std::mutex mutex;
     std::string console;
+    // Last, so that it goes first: its wait ends the thread that appends to
+    // `console` before the console goes.
+    std::future<int> run;
 };
 
 } // namespace debugger_e2e
