@@ -33,7 +33,9 @@ for entry in json.load(open(sys.argv[1])):
     output = args[args.index("-o") + 1]
     if output in built:
         continue
-    compiler = next(i for i, a in enumerate(args) if a.endswith(("g++", "c++", "gcc", "cc")) and "ccache" not in a)
+    # The compiler comes after the launcher (ccache), if there is one.
+    launcher = [i for i, a in enumerate(args) if a.rsplit("/", 1)[-1] == "ccache"]
+    compiler = launcher[0] + 1 if launcher else 0
     kept, skip = [], 0
     for a in args[compiler:]:
         if skip:
