@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds every fuzz target in build/fuzz/ with clang and libFuzzer (warnings
-# are errors, as in the test tree), then replays each target's committed seed
-# corpus (tests/fuzz/corpus/<name>/) once, deterministically: no mutation, so
-# it fails (non-zero exit) only when a corpus file crashes its reader, trips a
+# Builds every fuzz target with clang and libFuzzer in the test tree
+# build/test/ (scripts/configure-tree.sh test; warnings are errors): the
+# targets link the runner's objects that the tests link, so only the
+# targets' own sources are compiled here once scripts/test.sh has built the
+# tree. Then it replays each target's committed seed corpus
+# (tests/fuzz/corpus/<name>/) once, deterministically: no mutation, so it
+# fails (non-zero exit) only when a corpus file crashes its reader, trips a
 # sanitizer or runs past its time limit.
 #   scripts/build-fuzz.sh [SECONDS]
 # With SECONDS, each target is then fuzzed for that long (CI: .ci/run gives
@@ -13,13 +16,14 @@
 # kept as build/fuzz/artifacts/<name>-<kind>-<digest>, with its log.
 #
 # The targets are RUNNER_FUZZ_TARGETS of tests/fuzz/CMakeLists.txt (the build
-# writes them to build/fuzz/tests/fuzz/targets.txt). The tests (scripts/test.sh)
-# replay the same corpora from the sanitizer tree, through fuzz_replay (the
-# ctest entries <name>_fuzz_replay).
+# writes them to build/test/tests/fuzz/targets.txt). The tests (scripts/test.sh)
+# replay the same corpora from the same tree, through fuzz_replay (the
+# ctest entries <name>_fuzz_replay). build/fuzz/ holds the fuzzing's own
+# files: new inputs, what failed, the logs.
 #
 # To fuzz one target for longer by hand, with the limits below:
 #   mkdir -p build/fuzz/work/save
-#   build/fuzz/tests/fuzz/save_fuzz -max_total_time=600 build/fuzz/work/save tests/fuzz/corpus/save
+#   build/test/tests/fuzz/save_fuzz -max_total_time=600 build/fuzz/work/save tests/fuzz/corpus/save
 # The seed writers (<name>_fuzz_seeds DIR) write the seeds again when the game
 # data or save format changes.
 set -euo pipefail
@@ -35,10 +39,9 @@ fi
 scripts/install-deps.sh
 
 jobs=${FUZZ_JOBS:-$(nproc)}
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DRUNNER_FUZZ=ON -DRUNNER_BUILD_TESTS=OFF -DRUNNER_WERROR=ON
-cmake --build build/fuzz -j"$jobs" --target fuzz_targets
-mapfile -t targets < build/fuzz/tests/fuzz/targets.txt
+scripts/configure-tree.sh test
+cmake --build build/test -j"$jobs" --target fuzz_targets
+mapfile -t targets < build/test/tests/fuzz/targets.txt
 
 # The limits some targets need, beside a time limit for every input:
 # - json: a text that takes quadratic time shows as a timeout, and such texts
@@ -75,7 +78,7 @@ for name in "${targets[@]}"; do
   corpus=tests/fuzz/corpus/$name
   echo "== $name: replaying $(find "$corpus" -type f | wc -l) files"
   # shellcheck disable=SC2046
-  if ! ASAN_OPTIONS=$(asan_of "$name") build/fuzz/tests/fuzz/"${name}"_fuzz -runs=0 $(options_of "$name") \
+  if ! ASAN_OPTIONS=$(asan_of "$name") build/test/tests/fuzz/"${name}"_fuzz -runs=0 $(options_of "$name") \
       -artifact_prefix="build/fuzz/artifacts/$name-" "$corpus" >"build/fuzz/$name.log" 2>&1; then
     echo "FAILED: ${name}_fuzz on its corpus (build/fuzz/$name.log):"
     tail -40 "build/fuzz/$name.log"
@@ -101,7 +104,7 @@ fuzz_one() {
   local name=$1 log=build/fuzz/$1.fuzz.log
   mkdir -p "build/fuzz/work/$name"
   # shellcheck disable=SC2046
-  if ASAN_OPTIONS=$(asan_of "$name") build/fuzz/tests/fuzz/"${name}"_fuzz -max_total_time="$(seconds_of "$name")" \
+  if ASAN_OPTIONS=$(asan_of "$name") build/test/tests/fuzz/"${name}"_fuzz -max_total_time="$(seconds_of "$name")" \
       $(options_of "$name") -artifact_prefix="build/fuzz/artifacts/$name-" -print_final_stats=1 \
       "build/fuzz/work/$name" "tests/fuzz/corpus/$name" >"$log" 2>&1; then
     echo "== $name: $(grep -m1 '^stat::number_of_executed_units' "$log" | sed 's/.*: *//') inputs fuzzed"

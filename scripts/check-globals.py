@@ -37,7 +37,12 @@ import sys
 WRITABLE = re.compile(r"^\.(bss|data|tbss|tdata)(\.|$)")
 READ_ONLY = re.compile(r"^\.data\.rel\.ro(\.|$)")
 # What the compiler and the sanitizers add beside our own objects.
-TOOL_PREFIXES = ("__odr_asan", "__asan", "__ubsan", "__sancov", "__llvm", "DW.ref.", ".")
+# clang names its sanitizers' own data __unnamed_<n>.
+TOOL_PREFIXES = ("__odr_asan", "__asan", "__ubsan", "__sancov", "__llvm", "__unnamed_", "DW.ref.", ".")
+# clang gives a file's own global a numbered suffix ("name.0", which nm
+# shows demangled as "name (.0)"), and llvm-nm shows the ABI tags of
+# std::string's names; the allow-list names them without either.
+CLANG_SUFFIX = re.compile(r" \(\.\d+\)$|\[abi:cxx11\]")
 MEMBER = re.compile(r"^Symbols from .*\[(.*)\]:$")
 # An object file named alone (a program's or a shared library's objects).
 OBJECT = re.compile(r"^Symbols from (?:.*/)?([^/\[\]]+\.o):$")
@@ -64,7 +69,7 @@ def mutable_symbols(nm_output):
             continue
         if not name or name.startswith(TOOL_PREFIXES) or name == section:
             continue
-        found.add((member, name))
+        found.add((member, CLANG_SUFFIX.sub("", name)))
     return found
 
 

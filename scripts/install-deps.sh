@@ -9,8 +9,10 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   # the layer check (scripts/check-layers.py, standard library only)
   python3
-  # the fuzz targets (libFuzzer)
-  clang libclang-rt-14-dev
+  # the test tree's compiler and the fuzz targets (libFuzzer); clang's own
+  # linker, which links the test programs and the fuzz targets several times
+  # faster
+  clang libclang-rt-14-dev lld
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries of the runner

@@ -481,7 +481,13 @@ void WriteLocals(DebugWriter& w, ZVObjectBase* locals, bool wanted)
     w.Patch(at, count);
 }
 
-uint32_t InstanceId(const CInstance* instance) { return instance != nullptr ? static_cast<uint32_t>(instance->m_ID) : 0; }
+// A level's self or other: 0 for none, and for an object that is no game
+// instance (the global object, a script object), which has no id.
+uint32_t InstanceId(ZVObjectBase* object)
+{
+    const CInstance* instance = Object_AsInstance(object);
+    return instance != nullptr ? static_cast<uint32_t>(instance->m_ID) : 0;
+}
 
 void WritePhysics(DebugWriter& w, const CInstance* instance)
 {
@@ -940,8 +946,7 @@ void Debug_WriteGameState(DebugWriter& w, int32_t flags)
             w.U32(InstanceId(frame->other));
         }
         WriteLocals(w, frame->locals, (flags & 16) != 0);
-        CInstance* self = frame->self;
-        if ((flags & 32) != 0 && self != nullptr && self->m_kind == OBJECT_KIND_INSTANCE) {
+        if (CInstance* self = Object_AsInstance(frame->self); (flags & 32) != 0 && self != nullptr) {
             w.U32(1);
             Debug_WriteInstance(w, self);
         } else {

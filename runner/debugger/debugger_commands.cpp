@@ -256,8 +256,8 @@ RValue RunFragment(std::vector<uint8_t>& bytes, const std::vector<std::string>& 
 
         VMExec* frame = VM_CurrentFrame;
         CInstance* blank = frame == nullptr ? new CInstance(0.0f, 0.0f, 0, -1, false) : nullptr;
-        CInstance* self = frame != nullptr ? frame->self : blank;
-        CInstance* other = frame != nullptr ? frame->other : blank;
+        CInstance* self = frame != nullptr ? Self_Of(frame->self) : blank;
+        CInstance* other = frame != nullptr ? Self_Of(frame->other) : blank;
         ZVObjectBase* locals = frame != nullptr ? frame->locals : nullptr;
         VM::Exec(&code, self, other, &result, locals, 0, nullptr, nullptr);
         VM_CurrentFrame = frame;

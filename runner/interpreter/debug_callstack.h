@@ -19,8 +19,8 @@ struct VMCallLevel {
     const CCode* code = nullptr;
     const VMBuffer* buffer = nullptr;
     int32_t offset = 0;  // byte offset of the level's current instruction
-    CInstance* self = nullptr;
-    CInstance* other = nullptr;
+    ZVObjectBase* self = nullptr;  // any object, as the interpreter's levels
+    ZVObjectBase* other = nullptr;
     ZVObjectBase* locals = nullptr;
     RValue* args = nullptr;
     int32_t argCount = 0;

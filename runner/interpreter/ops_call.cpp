@@ -278,7 +278,7 @@ uint8_t* CallBuiltin(uint32_t id, int32_t argc, uint8_t* sp, VMExec* frame, bool
     // The context stack is kept only with script objects on.
     const bool context = pushContext && g_ScriptObjectsEnabled;
     if (context) ContextStack_Push(nullptr);
-    Builtin_Call(static_cast<int32_t>(id), result, frame->self, frame->other, argc, args);
+    Builtin_Call(static_cast<int32_t>(id), result, Self_Of(frame->self), Self_Of(frame->other), argc, args);
     if (context) ContextStack_Pop();
     VM_CurrentFrame = frame;
     if (g_ProfilerOn) Profiler_End();
@@ -391,7 +391,7 @@ uint8_t* CallStringMethodOnText(const CScriptRef* function, int32_t argc, uint8_
     // The receiver's reference is held here for the call.
     RValue text = Slot_Load(sp + kSlot);
     uint8_t* const out = CallOnReceiverValue(argc, sp, frame, [&](RValue& result, RValue* aligned) {
-        ScriptClass_StringCallOnText(function->m_nativeEntry, result, &text, frame->other, argc, aligned);
+        ScriptClass_StringCallOnText(function->m_nativeEntry, result, &text, Self_Of(frame->other), argc, aligned);
     });
     RValue_Release(&text);
     return out;
@@ -406,7 +406,7 @@ uint8_t* CallNumberMethodOnValue(const CScriptRef* function, int32_t argc, uint8
     const RValue receiver = Slot_Load(sp + kSlot);
     const double value = RValue_Kind(&receiver) == VALUE_REAL ? receiver.val : REAL_RValue_Ex(&receiver);
     return CallOnReceiverValue(argc, sp, frame, [&](RValue& result, RValue* aligned) {
-        ScriptClass_NumberCallOnValue(function->m_nativeEntry, result, value, frame->other, argc, aligned);
+        ScriptClass_NumberCallOnValue(function->m_nativeEntry, result, value, Self_Of(frame->other), argc, aligned);
     });
 }
 
@@ -485,14 +485,14 @@ uint8_t* CallNativeOnObject(CScriptRef* function, int32_t argc, uint8_t* sp, VME
     uint8_t* const args = sp + 2 * kSlot;
     RValue* aligned = AlignArguments(args, argc);
     RValue result = RValue_Real(0.0);
-    auto* const self = reinterpret_cast<CInstance*>(receiver.pObj);
+    CInstance* const self = Self_Of(receiver.pObj);
     ContextStack_Push(nullptr);
     if (const int32_t builtin = BuiltinOfEntry(function->m_nativeEntry); builtin >= 0)
-        Builtin_Call(builtin, result, self, frame->other, argc, aligned);
+        Builtin_Call(builtin, result, self, Self_Of(frame->other), argc, aligned);
     else if (const int32_t extension = ExtensionOfEntry(function->m_nativeEntry); extension >= 0)
         Extension_CallFunction(extension, argc, aligned, &result);
     else
-        reinterpret_cast<TRoutine>(function->m_nativeEntry)(result, self, frame->other, argc, aligned);
+        reinterpret_cast<TRoutine>(function->m_nativeEntry)(result, self, Self_Of(frame->other), argc, aligned);
     ContextStack_Pop();
     VM_CurrentFrame = frame;
     if (g_ScriptException.pending) {
@@ -560,11 +560,11 @@ uint8_t* CallNativeValue(CScriptRef* function, ZVObjectBase* self, int32_t n, ui
     // function's reference holds the function's id.
     const int32_t builtin = BuiltinOfEntry(function->m_nativeEntry);
     const int32_t extension = ExtensionOfEntry(function->m_nativeEntry);
-    if (builtin >= 0) Builtin_Call(builtin, result, reinterpret_cast<CInstance*>(self), frame->other, n, aligned);
+    if (builtin >= 0) Builtin_Call(builtin, result, Self_Of(self), Self_Of(frame->other), n, aligned);
     else if (extension >= 0) Extension_CallFunction(extension, n, aligned, &result);
     else {
         const auto native = reinterpret_cast<TRoutine>(function->m_nativeEntry);
-        native(result, reinterpret_cast<CInstance*>(self), frame->other, n, aligned);
+        native(result, Self_Of(self), Self_Of(frame->other), n, aligned);
     }
     ContextStack_Pop();
     VM_CurrentFrame = frame;
@@ -626,7 +626,7 @@ uint8_t* EnterScriptValue(CScriptRef* function, CScript* script, ZVObjectBase* s
         return result;
     }
     if (locals != nullptr && !(flags & kCodeFlagKeepLocals)) frame->localsSupplied = 0;
-    frame->self = reinterpret_cast<CInstance*>(self);
+    frame->self = self;
     return result;
 }
 
@@ -940,7 +940,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
         sp = PushWord<CInstance*>(sp, nullptr);
         frame->other = frame->self;
         // Any object may stand as self inside the block.
-        frame->self = reinterpret_cast<CInstance*>(value.pObj);
+        frame->self = value.pObj;
         return sp;
     }
 
@@ -1009,8 +1009,8 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
             while (LoadWord<CInstance*>(sp) != nullptr) sp += 8;
             sp += 8;
         }
-        frame->other = LoadWord<CInstance*>(sp);
-        frame->self = LoadWord<CInstance*>(sp + 8);
+        frame->other = LoadWord<ZVObjectBase*>(sp);
+        frame->self = LoadWord<ZVObjectBase*>(sp + 8);
         return sp + 16;
     }
 
@@ -1033,7 +1033,7 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
             return sp;
         }
     }
-    frame->other = LoadWord<CInstance*>(sp);
-    frame->self = LoadWord<CInstance*>(sp + 8);
+    frame->other = LoadWord<ZVObjectBase*>(sp);
+    frame->self = LoadWord<ZVObjectBase*>(sp + 8);
     return sp + 16;
 }

@@ -98,7 +98,7 @@ Access Decode(uint32_t word, uint8_t*& sp, const uint8_t* operand)
     return a;
 }
 
-CInstance* SelfOf(const VMExec* frame) { return frame->self; }
+ZVObjectBase* SelfOf(const VMExec* frame) { return frame->self; }
 
 // Self as a game instance: null when the code runs with the global object
 // (or another script object) as self, which has no instance fields.

@@ -486,7 +486,7 @@ __attribute__((always_inline)) inline RValue* ElementVariable(const VMExec* fram
     if constexpr (S == ElementScope::Local) {
         return locals.Cell(slot);
     } else {
-        const ZVObjectBase* object = S == ElementScope::Self ? static_cast<const ZVObjectBase*>(frame->self) : g_pGlobal;
+        const ZVObjectBase* object = S == ElementScope::Self ? frame->self : g_pGlobal;
         if (object == nullptr || object->m_slots == nullptr || static_cast<uint32_t>(slot) >=
                                                                     static_cast<uint32_t>(object->m_slotCount))
             return nullptr;
@@ -1443,7 +1443,7 @@ call_value : {
     // to release: the callee's record takes their slots.
     if (shift != 0) [[unlikely]]
         sp += sizeof(RValue);
-    auto* const self = reinterpret_cast<CInstance*>(Slot_Load(sp + sizeof(RValue)).pObj);
+    ZVObjectBase* const self = Slot_Load(sp + sizeof(RValue)).pObj;
     VMBuffer* const buffer = code->i_pVM;
     const int32_t resume[2] = {s.pc + op->length, s.index + 1};
     VMSavedCall* const record =
@@ -1831,7 +1831,7 @@ const VMBuffer* VM_FrameLineTable(const VMExec* frame)
 }
 
 // Used by VM::Exec alone, and inlined there.
-[[gnu::always_inline]] inline VMExec::VMExec(VMExec* outer, uint8_t* chunk, CInstance* self_, CInstance* other_,
+[[gnu::always_inline]] inline VMExec::VMExec(VMExec* outer, uint8_t* chunk, ZVObjectBase* self_, ZVObjectBase* other_,
                                              ZVObjectBase* locals_, int32_t localsSupplied_, const CCode* entry,
                                              VMBuffer* buffer_, const VMEntryNote& at, VMSavedCall* bottom,
                                              uint8_t* args_, int32_t argc)
@@ -1980,8 +1980,8 @@ template <bool unwatched = false>
     }
     // The noted entry is this one (nothing since the check runs code or
     // prepares any): its offset and index are the frame's.
-    VMExec frame(outer, chunk, self, other, locals, localsSupplied, code, buffer, buffer->m_callEntry, record, argBase,
-                 argc);
+    VMExec frame(outer, chunk, Self_Object(self), Self_Object(other), locals, localsSupplied, code, buffer,
+                 buffer->m_callEntry, record, argBase, argc);
     if (outer != nullptr) outer->next = &frame;
     VM_CurrentFrame = &frame;
 

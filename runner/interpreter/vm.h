@@ -26,8 +26,10 @@ struct VMSavedCall;
 // load of a quarter then takes its bytes from one earlier store, never from
 // two, which would wait for both to reach the cache.
 struct VMLevelState {
-    CInstance* self;
-    CInstance* other;
+    // Any object may stand as self or other (the global object, a script
+    // object), not only a game instance.
+    ZVObjectBase* self;
+    ZVObjectBase* other;
     VMBuffer* buffer;             // null marks the bottom record of a frame
     // The code object the level runs: its name, source text and line table
     // (VM_FrameName, VM_FrameSource, VM_FrameLineTable); null for none.
@@ -58,7 +60,7 @@ struct VMExec {
     VMExec() = default;
     // A frame entering the code at its start offset and instruction (`at`),
     // every field written once (VM::Exec's own).
-    VMExec(VMExec* outer, uint8_t* chunk, CInstance* self, CInstance* other, ZVObjectBase* locals,
+    VMExec(VMExec* outer, uint8_t* chunk, ZVObjectBase* self, ZVObjectBase* other, ZVObjectBase* locals,
            int32_t localsSupplied, const CCode* code, VMBuffer* buffer, const VMEntryNote& at, VMSavedCall* bottom,
            uint8_t* args, int32_t argc);
 
@@ -66,8 +68,8 @@ struct VMExec {
     VMExec* prev = nullptr;
     uint8_t* stack = nullptr;
     // The running level's state, laid out as VMLevelState (checked below).
-    CInstance* self = nullptr;
-    CInstance* other = nullptr;
+    ZVObjectBase* self = nullptr;
+    ZVObjectBase* other = nullptr;
     VMBuffer* buffer = nullptr;
     const CCode* codeObject = nullptr;
     ZVObjectBase* locals = nullptr;

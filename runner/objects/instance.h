@@ -226,6 +226,13 @@ public:
     bool m_bUnlisted = false;
 };
 
+// The object as a game instance; null for any other object (the global
+// object, a script object) and for null.
+inline CInstance* Object_AsInstance(ZVObjectBase* object)
+{
+    return object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(object) : nullptr;
+}
+
 // The nodes of the instance-id map come from the object model's private
 // node pool: a room of many thousands of instances lets its ids go without
 // a heap call each. Clearing the map deletes the instances it still holds.

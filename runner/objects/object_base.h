@@ -203,6 +203,16 @@ public:
     ConstructHook m_constructHook = nullptr;
 };
 
+// A routine's self and other (the builtin signature's CInstance*, a compiled
+// function's, an entry into code) may name any object: the global object, a
+// script object, a game instance. They carry the object's own address, so
+// they go to and from the object by these, never by a conversion between
+// CInstance* and ZVObjectBase*, which would take the object for a game
+// instance (a game instance's object part is at its start). Where only a
+// game instance will do, Object_AsInstance (instance.h) checks the kind.
+inline ZVObjectBase* Self_Object(CInstance* self) { return reinterpret_cast<ZVObjectBase*>(self); }
+inline CInstance* Self_Of(ZVObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
+
 // The object table: every registered object, by index; an entry is empty
 // when null. It does not own the objects. A new object takes the lowest empty
 // entry: the emptied entries below `used` wait in a min-heap, so finding one

@@ -467,7 +467,7 @@ uint8_t* ForInNextFast(uint32_t word, uint8_t* sp, uint8_t* operand, VMExec* fra
         return DoCallBuiltin(word, sp, operand, frame);
     RValue iterator = Slot_Load(sp);
     RValue name = RValue_Real(0.0);
-    F_JS_ForInIteratorGetNext(name, frame->self, frame->other, 1, &iterator);
+    F_JS_ForInIteratorGetNext(name, Self_Of(frame->self), Self_Of(frame->other), 1, &iterator);
     Slot_Release(sp);
     Slot_Store(sp, name);
     return sp;
@@ -731,7 +731,7 @@ bool Decode(const uint8_t* at, const uint8_t* end, Sequence* q)
 
 inline ZVObjectBase* ScopeObject(Store scope, VMExec* frame)
 {
-    return scope == Store::Local ? frame->locals : static_cast<ZVObjectBase*>(frame->self);
+    return scope == Store::Local ? frame->locals : frame->self;
 }
 
 // The prepared sequence that starts at `first`, unless a word of it has been

@@ -97,7 +97,7 @@ TEST(ScriptOperatorsGame, AddConvertsAndTheNumberTextsFollowTheirRules)
                          Show(Text("7") + Int(2) + "sub.v.v variant 1\n") +   // 5
                          Show(Text("3") + Text("4") + "add.v.v variant 2\n"); // 7
     const char* texts[] = {"", "   ", " 12 ", "12abc", "0x1A", "0xG", "1X5", "Infinityx", "0x100000000",
-                           "0xFFFFFFFF", "\xC2\xA0" "12\xE2\x80\xA8", "-Infinity", "1e3", ".5"};
+                           "0xFFFFFFFF", ("\xC2\xA0" "12\xE2\x80\xA8"), "-Infinity", "1e3", ".5"};
     for (const char* t : texts) create += Show(Text(t) + "conv.v.v variant 2\n");
     const std::string out = Played(console, create);
     EXPECT_EQ(out, "12\n3\n5\n7\n0\n0\n12\nNaN\n26\nNaN\nNaN\nNaN\n0\n-1\n12\n-inf\n1000\n0.50\n") << console.Text();
