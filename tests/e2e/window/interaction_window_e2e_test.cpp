@@ -139,8 +139,9 @@ TEST_F(OrvaneWindow, AClickAndAKeyTapBetweenTwoFramesReachTheGame)
     // Each tap once the one before it reached the game.
     const std::pair<const char*, const char*> taps[] = {{"click 1", "taps: event left released\n"},
                                                         {"key x", "taps: event x released\n"}};
-    for (const auto& [command, released] : taps)
+    for (const auto& [command, last] : taps)
         for (size_t i = 1; i <= kTaps; ++i) {
+            const char* released = last;
             ASSERT_TRUE(Xdotool(command));
             ASSERT_TRUE(WaitUntil([&] { return Count(Console(), released) >= i; }, std::chrono::seconds(20)))
                 << command << " " << i << "\n"
