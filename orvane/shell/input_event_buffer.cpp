@@ -59,9 +59,8 @@ void InputEventBuffer_Process()
     // Every press and release is applied to its device's buttons in the
     // order they came, with its edge, so that two buttons of one pointer
     // (a release of one and a press of another, or two presses) are all
-    // seen, and a press and its release in one step are both seen. The
-    // slot keeps the kind of its pointer's last press or release for the
-    // touch entry.
+    // seen. The slot keeps the kind of its pointer's last press or release
+    // for the touch entry.
     int32_t i = 0;
     for (; i < total; ++i) {
         const InputEventRecord& e = record(i);
@@ -81,12 +80,13 @@ void InputEventBuffer_Process()
             continue;
         }
         const int32_t bit = e.button >= 0 && e.button < kInputButtons ? 1 << e.button : 0;
-        // A step gives a button one press and then one release: a second
-        // press, a press after a release or a second release waits for the
-        // next step, with the records after it (when they fit in the carry;
-        // otherwise this step takes it).
-        const bool again = (e.kind == 0 && ((pressedBits[slot] | releasedBits[slot]) & bit) != 0) ||
-                           (e.kind == 2 && (releasedBits[slot] & bit) != 0);
+        // A step gives a button one press or one release, so that a click
+        // quicker than a frame is held for one frame: the release after a
+        // press, or the press after a release, waits for the next step with
+        // the records after it (when they fit in the carry; otherwise this
+        // step takes it, both edges at once).
+        const bool again =
+            (e.kind == 0 || e.kind == 2) && ((pressedBits[slot] | releasedBits[slot]) & bit) != 0;
         if (again && total - i <= kPointerEventCapacity) break;
         s.deviceX[slot] = e.x;
         s.deviceY[slot] = e.y;

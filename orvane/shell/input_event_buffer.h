@@ -8,13 +8,15 @@
 // The buffer keeps its last ten places for releases, so that a flood of
 // moves never loses the release that ends a contact. Within one step every
 // press and release is applied to the pointer's buttons in order, each
-// with its edge, so that a press and its release between two frames (a
-// click or a tap quicker than a frame) both reach the next frame: pressed
-// and released, the button no longer held. A step gives each button of a
-// pointer one press and then one release: a second press, a press after a
-// release or a second release waits for the next step, with the records
-// after it. A move after a press or release of the same pointer is passed
-// over (the pointer stays where it was pressed or let go for this step).
+// with its edge, but a step gives each button of a pointer one press or one
+// release: a release after a press of the same button, or a press after a
+// release, waits for the next step with the records after it. So a press
+// and its release between two frames (a click or a tap quicker than a
+// frame) reach the next frame pressed and held, and the frame after it
+// released. The carry holds at most one buffer's records; beyond that a
+// step takes what would wait. A move after a press or release of the same
+// pointer is passed over (the pointer stays where it was pressed or let go
+// for this step).
 
 #include <cstdint>
 

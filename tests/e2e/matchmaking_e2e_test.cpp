@@ -184,9 +184,13 @@ TEST_F(Matchmaking, TheHostsLeaveMigratesTheSessionToTheOtherRun)
     ASSERT_NE(host, guest);
     EXPECT_NE(creator.console.find("leave=1\n"), std::string::npos) << creator.console;
     EXPECT_NE(creator.console.find("social session_left "), std::string::npos) << creator.console;
+    // The event's two lines may have the online thread's own lines between
+    // them, never another event's.
     EXPECT_TRUE(std::regex_search(finder.console,
                                   std::regex("social session_player_left [^\n]*user=" + host +
-                                             "[\\s\\S]*social session_owner_changed [^\n]*\nnewowner=" + guest + "\n")))
+                                             "[\\s\\S]*social session_owner_changed [^\n]*\n(?:(?!social )[^\n]*\n)*"
+                                             "newowner=" +
+                                             guest + "\n")))
         << finder.console;
 }
 

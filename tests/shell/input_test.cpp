@@ -174,11 +174,12 @@ TEST_F(GameMouse, TwoButtonEventsOfOnePointerInOneTickAreBothApplied)
         {"left down, then left up and right down in one tick",
          {{{{'p', 0}}, 1 + 4}, {{{'r', 0}, {'p', 1}}, 2 + 8 + 16}, {{}, 2}, {{{'r', 1}}, 32}}},
         {"left and right down in one tick", {{{{'p', 0}, {'p', 1}}, 1 + 2 + 4 + 8}, {{}, 1 + 2}, {{{'r', 1}, {'r', 0}}, 16 + 32}}},
-        {"right down and up in one tick: pressed and released", {{{{'p', 1}, {'r', 1}}, 8 + 32}, {{}, 0}}},
+        {"right down and up in one tick: held that tick, released the next",
+         {{{{'p', 1}, {'r', 1}}, 2 + 8}, {{}, 32}, {{}, 0}}},
         {"left held, right down and up in one tick",
-         {{{{'p', 0}}, 1 + 4}, {{{'p', 1}, {'r', 1}}, 1 + 8 + 32}, {{{'r', 0}}, 16}}},
-        {"two left clicks in one tick: one a tick",
-         {{{{'p', 0}, {'r', 0}, {'p', 0}, {'r', 0}}, 4 + 16}, {{}, 4 + 16}, {{}, 0}}},
+         {{{{'p', 0}}, 1 + 4}, {{{'p', 1}, {'r', 1}}, 1 + 2 + 8}, {{{'r', 0}}, 16 + 32}, {{}, 0}}},
+        {"two left clicks in one tick: one edge a tick",
+         {{{{'p', 0}, {'r', 0}, {'p', 0}, {'r', 0}}, 1 + 4}, {{}, 16}, {{}, 1 + 4}, {{}, 16}, {{}, 0}}},
     };
     StartGame(shell_test::StepGame(MouseState()));
     OpenPage();

@@ -88,8 +88,9 @@ TEST_F(PageEvents, ThreeHundredMovesKeepTheFirst246AndTheReleaseAfterThem)
 }
 
 // One pointer's events within one step: one pending event for its touch
-// entry, every press and release with its edge, and a press after a
-// release of the same button waiting for the next step.
+// entry, one press or release of a button with its edge, and a release
+// after a press of the same button (a tap quicker than a frame), or a press
+// after a release, waiting for the next step.
 TEST_F(PageEvents, ABatchKeepsOnePendingEventPerPointer)
 {
     struct Event {
@@ -106,16 +107,18 @@ TEST_F(PageEvents, ABatchKeepsOnePendingEventPerPointer)
         bool slotFree;
         uint8_t pressed, released;  // the step's edges
         int32_t heldAfter;          // after one more step
+        uint8_t releasedAfter;      // that step's released edge
+        int32_t xAfter;
     };
     const Case cases[] = {
-        {"press, moves and release: both edges, nothing held", false,
-         {{'p', 1}, {'m', 2}, {'m', 3}, {'r', 4}}, 0, kTouchHeld, 4, true, 1, 1, 0},
+        {"press, moves and release: pressed and held, released in the next step", false,
+         {{'p', 1}, {'m', 2}, {'m', 3}, {'r', 4}}, 1, kTouchPressed, 1, false, 1, 0, 0, 1, 4},
         {"press then moves: the moves are skipped", false, {{'p', 5}, {'m', 6}, {'m', 7}}, 1, kTouchPressed, 5, false,
-         1, 0, 1},
+         1, 0, 1, 0, 5},
         {"release then press of a held finger: the press waits for the next step", true, {{'r', 8}, {'p', 9}}, 0,
-         kTouchHeld, 8, true, 0, 1, 1},
-        {"moves of a held finger", true, {{'m', 10}, {'m', 11}}, 1, kTouchHeld, 11, false, 0, 0, 1},
-        {"release after moves", true, {{'m', 12}, {'r', 13}}, 0, kTouchHeld, 13, true, 0, 1, 0},
+         kTouchHeld, 8, true, 0, 1, 1, 0, 9},
+        {"moves of a held finger", true, {{'m', 10}, {'m', 11}}, 1, kTouchHeld, 11, false, 0, 0, 1, 0, 11},
+        {"release after moves", true, {{'m', 12}, {'r', 13}}, 0, kTouchHeld, 13, true, 0, 1, 0, 0, 13},
     };
     OpenPage();
     for (const Case& c : cases) {
@@ -146,8 +149,38 @@ TEST_F(PageEvents, ABatchKeepsOnePendingEventPerPointer)
         EXPECT_EQ(SlotFree(0), c.slotFree);
         Step();
         EXPECT_EQ(g_InputState.deviceButtons[0], c.heldAfter);
+        EXPECT_EQ(g_InputState.mouseReleased[0], c.releasedAfter);
+        EXPECT_EQ(g_InputState.deviceX[0], c.xAfter);
+        EXPECT_EQ(SlotFree(0), c.heldAfter == 0);
         EXPECT_EQ(g_InputEventBuffers.carriedCount, 0);
     }
+}
+
+// Taps of one finger quicker than the steps: each step takes one edge and
+// the rest waits, but what waits never outgrows one buffer (a step takes
+// the excess at once), and the last release still frees the finger.
+TEST_F(PageEvents, AFloodOfTapsWaitsInACarryOfOneBufferAtMost)
+{
+    OpenPage();
+    for (int step = 0; step < 4; ++step) {
+        for (int i = 0; i < 100; ++i) {
+            window.InjectTouchPressed(42, 1.0f, 0.0f);
+            window.InjectTouchReleased(42, 2.0f, 0.0f);
+        }
+        Step();
+        EXPECT_LE(g_InputEventBuffers.carriedCount, kPointerEventCapacity) << step;
+    }
+    EXPECT_EQ(g_InputEventBuffers.carriedCount, kPointerEventCapacity);
+    int steps = 0;
+    while (g_InputEventBuffers.carriedCount > 0 && steps <= kPointerEventCapacity) {
+        Step();
+        ++steps;
+        EXPECT_EQ(g_InputState.mousePressed[0] + g_InputState.mouseReleased[0], 1) << "one edge a step";
+    }
+    EXPECT_EQ(g_InputEventBuffers.carriedCount, 0);
+    EXPECT_EQ(g_InputState.deviceButtons[0], 0) << "the last release was kept";
+    EXPECT_EQ(g_InputState.mouseReleased[0], 1);
+    EXPECT_TRUE(SlotFree(0));
 }
 
 TEST_F(PageEvents, AnEleventhPointerHasNoSlotAndATurnFreesEverySlot)

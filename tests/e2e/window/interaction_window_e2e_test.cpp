@@ -124,10 +124,11 @@ code x_released js {
 
 // xdotool's click presses and lets go of the button a few milliseconds
 // apart, as a touchpad's tap arrives: both land between two frames of a
-// game of five frames a second. Each click is seen as a press and a release
-// (in the frame after it, or over two frames should a frame's start fall
-// between them), by the button tests and the Mouse events; a key tapped so
-// the same, by the key tests and the Key events.
+// game of five frames a second. Each click is seen by the button tests and
+// the Mouse events as a press, held, in the frame after it and a release in
+// the frame after that. A key tapped so is seen by the key tests and the Key
+// events pressed and released in the frame after it (or over two frames
+// should a frame's start fall between them).
 TEST_F(OrvaneWindow, AClickAndAKeyTapBetweenTwoFramesReachTheGame)
 {
     Start(WriteDescription("taps", TapsGame()));
@@ -138,8 +139,9 @@ TEST_F(OrvaneWindow, AClickAndAKeyTapBetweenTwoFramesReachTheGame)
     // Each tap once the one before it reached the game.
     const std::pair<const char*, const char*> taps[] = {{"click 1", "taps: event left released\n"},
                                                         {"key x", "taps: event x released\n"}};
-    for (const auto& [command, released] : taps)
+    for (const auto& [command, last] : taps)
         for (size_t i = 1; i <= kTaps; ++i) {
+            const char* released = last;
             ASSERT_TRUE(Xdotool(command));
             ASSERT_TRUE(WaitUntil([&] { return Count(Console(), released) >= i; }, std::chrono::seconds(20)))
                 << command << " " << i << "\n"
@@ -149,16 +151,16 @@ TEST_F(OrvaneWindow, AClickAndAKeyTapBetweenTwoFramesReachTheGame)
     EXPECT_EQ(Finish(std::chrono::seconds(60)), 0) << Console();
 
     const std::string console = Console();
-    for (const char* what : {"mouse", "key"}) {
-        SCOPED_TRACE(what);
-        const std::string line = std::string("taps: ") + what + " ";
-        // Both edges in one frame, the button no longer held; or the press
-        // held in one frame and the release in the next.
-        const size_t together = Count(console, line + "1 1 0\n");
-        EXPECT_EQ(together + Count(console, line + "1 0 1\n"), kTaps) << console;
-        EXPECT_EQ(together + Count(console, line + "0 1 0\n"), kTaps) << console;
-        EXPECT_GE(together, 1u) << "no tap fell between two frames\n" << console;
-    }
+    // Every click: the press held in one frame, the release in the next.
+    EXPECT_EQ(Count(console, "taps: mouse 1 0 1\n"), kTaps) << console;
+    EXPECT_EQ(Count(console, "taps: mouse 0 1 0\n"), kTaps) << console;
+    EXPECT_EQ(Count(console, "taps: mouse 1 1 0\n"), 0u) << console;
+    // A key: both edges in one frame, the key no longer held; or the press
+    // held in one frame and the release in the next.
+    const size_t together = Count(console, "taps: key 1 1 0\n");
+    EXPECT_EQ(together + Count(console, "taps: key 1 0 1\n"), kTaps) << console;
+    EXPECT_EQ(together + Count(console, "taps: key 0 1 0\n"), kTaps) << console;
+    EXPECT_GE(together, 1u) << "no key tap fell between two frames\n" << console;
     EXPECT_EQ(Count(console, "taps: event left pressed\n"), kTaps) << console;
     EXPECT_EQ(Count(console, "taps: event left released\n"), kTaps) << console;
     EXPECT_EQ(Count(console, "taps: event x pressed\n"), kTaps) << console;
