@@ -652,6 +652,15 @@ double UnaryDouble(Unary op, double d)
     return static_cast<double>(~Ops_Trunc64(d));
 }
 
+// The operand neg or not refused stays in place as the instruction's result;
+// the error stops the level, whose end gives it back if the stack still
+// holds it.
+[[gnu::noinline, gnu::cold]] void LeaveRefused(VMExec* frame, uint8_t* sp, bool isValue)
+{
+    frame->refusedSlot = sp;
+    frame->refusedSlotIsValue = isValue;
+}
+
 uint8_t* TypedUnary(Unary op, uint32_t word, uint8_t* sp, VMExec* frame)
 {
     const uint32_t type = Instr_FirstType(word);
@@ -696,6 +705,7 @@ uint8_t* TypedUnary(Unary op, uint32_t word, uint8_t* sp, VMExec* frame)
     case VT_STRING:
         VMError(frame, neg ? "DoNeg :: Execution Engine - Cannot operate on string type"
                            : "DoNot :: Execution Engine - Cannot operate on string type");
+        LeaveRefused(frame, sp, false);
         break;
     case VT_VARIABLE: {
         RValue v = Slot_Load(sp);
@@ -706,13 +716,16 @@ uint8_t* TypedUnary(Unary op, uint32_t word, uint8_t* sp, VMExec* frame)
             v.v64 = static_cast<uint32_t>(neg ? Ops_Sub32(0, v.v32) : ~v.v32);
         } else if (kind == VALUE_INT64) {
             v.v64 = neg ? Ops_Sub64(0, v.v64) : ~v.v64;
-        } else if (kind == VALUE_STRING) {
-            VMError(frame, neg ? "DoNeg :1: Execution Engine - Cannot operate on string type"
-                               : "DoNot :: Execution Engine - Cannot operate on string type");
-        } else if (neg) {
-            VMError(frame, "%s", kNegRefused[RefusedIndex(kind)]);
         } else {
-            VMError(frame, kind == VALUE_ARRAY ? "DoNot :: illegal array use" : "DoNot :: Malformed variable");
+            if (kind == VALUE_STRING) {
+                VMError(frame, neg ? "DoNeg :1: Execution Engine - Cannot operate on string type"
+                                   : "DoNot :: Execution Engine - Cannot operate on string type");
+            } else if (neg) {
+                VMError(frame, "%s", kNegRefused[RefusedIndex(kind)]);
+            } else {
+                VMError(frame, kind == VALUE_ARRAY ? "DoNot :: illegal array use" : "DoNot :: Malformed variable");
+            }
+            LeaveRefused(frame, sp, true);
         }
         Slot_Store(sp, v);
         break;

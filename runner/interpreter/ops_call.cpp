@@ -765,6 +765,18 @@ void StopFrame(VMExec* frame)
     frame->stopped = true;
 }
 
+// An exit leaves a level that holds values (compiled code exits from a level
+// that holds nothing; damaged code may not): they are given back, except the
+// outermost level's result, the value on top where the frame's end takes
+// one (where it may not be a value, none is taken and it goes too).
+[[gnu::noinline, gnu::cold]] void ReleaseExitedSlots(VMExec* frame, uint8_t* sp)
+{
+    const uint8_t* const base = reinterpret_cast<uint8_t*>(frame->savedCall);
+    const bool keepsResult = frame->callDepth <= 0 && !frame->buffer->m_noResult && sp + sizeof(RValue) <= base;
+    const uint8_t* const top = keepsResult ? sp + sizeof(RValue) : sp;
+    if (top < base) JS_ReleaseHeldSlots(frame, top);
+}
+
 int32_t ReturnWidth(uint32_t typeByte)
 {
     switch (typeByte) {
@@ -817,6 +829,8 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, uint8_t*, VMExec* frame)
 
 uint8_t* DoExit(uint32_t, uint8_t* sp, uint8_t*, VMExec* frame)
 {
+    if (sp < reinterpret_cast<uint8_t*>(frame->savedCall)) [[unlikely]]
+        ReleaseExitedSlots(frame, sp);
     if (frame->callDepth <= 0) {
         StopFrame(frame);
         return sp;

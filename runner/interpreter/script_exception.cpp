@@ -159,10 +159,38 @@ void Throw(JSErrorKind kind, const char* format, va_list args)
     RValue_Release(&error);
 }
 
+// Gives back an owning slot of a level's stack: a value, else a string.
+void ReleaseSlot(uint8_t* at, bool isValue)
+{
+    if (isValue) {
+        Slot_Release(at);
+        return;
+    }
+    RefString* record;
+    memcpy(&record, at, sizeof record);
+    if (record != nullptr) record->DecRef();
+    record = nullptr;
+    memcpy(at, &record, sizeof record);
+}
+
+// The slot a refused instruction left as its result lies above the slots
+// its level held beneath it: given back if the stack still holds it (code
+// that took it after the error owns it).
+[[gnu::noinline, gnu::cold]] void ReleaseRefusedSlot(VMExec* frame, const uint8_t* top)
+{
+    uint8_t* const at = frame->refusedSlot;
+    frame->refusedSlot = nullptr;
+    if ((top != nullptr && at < top) || at < frame->stack || at >= reinterpret_cast<uint8_t*>(frame->savedCall))
+        return;
+    ReleaseSlot(at, frame->refusedSlotIsValue);
+}
+
 } // namespace
 
 void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top)
 {
+    if (frame->refusedSlot != nullptr) [[unlikely]]
+        ReleaseRefusedSlot(frame, top);
     VMBuffer* const buffer = frame->buffer;
     const int32_t offset = frame->curInstrOffset;
     if (buffer == nullptr || buffer->m_pOffsetMap == nullptr || g_PreparationHooks.heldSlots == nullptr ||
@@ -178,15 +206,7 @@ void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top)
         // Only what the level's stack still holds: never above its top, nor
         // below the frame's chunk.
         if ((top != nullptr && at < top) || at < frame->stack) continue;
-        if (held[i] & 1) {
-            Slot_Release(at);
-        } else {
-            RefString* record;
-            memcpy(&record, at, sizeof record);
-            if (record != nullptr) record->DecRef();
-            record = nullptr;
-            memcpy(at, &record, sizeof record);
-        }
+        ReleaseSlot(at, (held[i] & 1) != 0);
     }
 }
 

@@ -57,7 +57,8 @@ extern ScriptExceptionState g_ScriptException;
 // under the operands of its current instruction, where an exception leaves
 // the level (a level returned from, the catching level, the bottom level of
 // an activation that stops): the slots the stack check found there, those
-// at or above `top` (null: all of them).
+// at or above `top` (null: all of them), and the slot a refused instruction
+// left there as its result (VMExec::refusedSlot).
 void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top);
 // The running level of `frame`, just returned to from a level that left
 // without its result (an exception's search, a level cut short), stands at

@@ -1856,7 +1856,9 @@ const VMBuffer* VM_FrameLineTable(const VMExec* frame)
       args(args_),
       argCount(argc),
       cutShort(false),
-      stopped(false)
+      stopped(false),
+      refusedSlot(nullptr),
+      refusedSlotIsValue(false)
 {
     // The entry's counter and index in one copy.
     static_assert(offsetof(VMExec, instrIndex) == offsetof(VMExec, pc) + 4 && sizeof(VMEntryNote) == 8);

@@ -90,6 +90,11 @@ struct VMExec {
     int32_t argCount = 0;
     bool cutShort = false;        // an error stopped the code: its top is no result
     bool stopped = false;         // a return or an exit ended the outermost level
+    // The slot an instruction refused and left in place as its result (neg
+    // or not over a string or a bad value; null: none). Its error stops the
+    // level, whose end gives the slot back if the stack still holds it.
+    uint8_t* refusedSlot = nullptr;
+    bool refusedSlotIsValue = false;  // a value slot, else a string slot
 };
 #define RUNNER_VM_LEVEL_FIELD(f)                                                                               \
     static_assert(offsetof(VMExec, f) - offsetof(VMExec, self) == offsetof(VMLevelState, f),                 \
