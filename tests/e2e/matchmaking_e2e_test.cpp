@@ -25,6 +25,10 @@ std::string IfText(const std::string& value, const std::string& text, const std:
     return value + Text(text) + "set.v.v eq\nbf " + label + "\n" + body + label + ":\n";
 }
 
+// Lines the runner's own threads write (the online services log as they
+// go), which may fall between two lines of the game's, never a game's event.
+const std::string kRunnerLines = "(?:(?!social )[^\n]*\n)*";
+
 // One line per Social event: "social STATUS owner=O num=N user=U at=A:P".
 std::string SocialLine()
 {
@@ -128,8 +132,8 @@ TEST_F(Matchmaking, TwoFindersOfOneGameMeetAndHearOfEachOther)
         // The match first, then the other's join: each told once.
         const std::regex heard("social session_find_results [^\n]*\n[\\s\\S]*"
                                "social session_player_joined owner=undefined num=undefined user=" + other +
-                               " [^\n]*\nsocial connection_info owner=undefined num=undefined user=" + other +
-                               " at=127\\.0\\.0\\.1:12345\n");
+                               " [^\n]*\n" + kRunnerLines +
+                               "social connection_info owner=undefined num=undefined user=" + other + " at=127\\.0\\.0\\.1:12345\n");
         EXPECT_TRUE(std::regex_search(runs[i]->console, heard)) << runs[i]->console;
         EXPECT_EQ(Count(runs[i]->console, "social session_player_joined "), 1u) << runs[i]->console;
         EXPECT_EQ(Count(runs[i]->console, "social connection_info "), 1u) << runs[i]->console;
@@ -158,7 +162,7 @@ TEST_F(Matchmaking, AFinderJoinsTheSessionAnotherRunCreated)
     EXPECT_TRUE(std::regex_search(creator.console,
                                   std::regex("social session_created [^\n]*\n[\\s\\S]*social session_player_joined "
                                              "owner=undefined num=undefined user=" + guest +
-                                             " [^\n]*\nsocial connection_info [^\n]*user=" + guest +
+                                             " [^\n]*\n" + kRunnerLines + "social connection_info [^\n]*user=" + guest +
                                              " at=127\\.0\\.0\\.1:12345\n")))
         << creator.console;
     EXPECT_TRUE(std::regex_search(finder.console,
@@ -184,13 +188,10 @@ TEST_F(Matchmaking, TheHostsLeaveMigratesTheSessionToTheOtherRun)
     ASSERT_NE(host, guest);
     EXPECT_NE(creator.console.find("leave=1\n"), std::string::npos) << creator.console;
     EXPECT_NE(creator.console.find("social session_left "), std::string::npos) << creator.console;
-    // The event's two lines may have the online thread's own lines between
-    // them, never another event's.
     EXPECT_TRUE(std::regex_search(finder.console,
                                   std::regex("social session_player_left [^\n]*user=" + host +
-                                             "[\\s\\S]*social session_owner_changed [^\n]*\n(?:(?!social )[^\n]*\n)*"
-                                             "newowner=" +
-                                             guest + "\n")))
+                                             "[\\s\\S]*social session_owner_changed [^\n]*\n" + kRunnerLines +
+                                             "newowner=" + guest + "\n")))
         << finder.console;
 }
 
