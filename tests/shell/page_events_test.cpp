@@ -371,7 +371,8 @@ TEST_F(PageEvents, HidingAndShowingBeforeTheNextFrameGivesNoPauseEvent)
     Tick(3);
     EXPECT_EQ(console.Count("Visibility changed: "), 2u);
     EXPECT_EQ(console.Count("Pause event has"), 0u);
-    EXPECT_EQ(console.Count("1\n"), 0u) << console.Text();
+    // No line "1" (the save area's line may end in the digit 1).
+    EXPECT_EQ(console.Count("\n1\n"), 0u) << console.Text();
     EXPECT_FALSE(g_PauseEvent.pauseRequested.load());
     EXPECT_FALSE(Run_Hold);
 }

@@ -6,6 +6,8 @@
 // dialogs' keys, its frames go on meanwhile, and asking for the screen
 // keyboard on a desktop says "showing" and nothing more.
 
+#include <sstream>
+
 #include "window_e2e_support.h"
 
 #include "orvane/shell/dialog_geometry.h"
@@ -108,9 +110,19 @@ protected:
             },
             std::chrono::seconds(30));
     }
+    // The keyboard controller's lines ("[VK] ...") come from the window's
+    // thread and may fall between the lines of an event; they are passed over.
     bool Answered(const std::string& event)
     {
-        return WaitUntil([&] { return Said(event); }, std::chrono::seconds(30));
+        return WaitUntil(
+            [&] {
+                std::string lines;
+                std::istringstream in(Console());
+                for (std::string line; std::getline(in, line);)
+                    if (line.rfind("[VK] ", 0) != 0) lines += line + "\n";
+                return lines.find(event) != std::string::npos;
+            },
+            std::chrono::seconds(30));
     }
 
     std::string m_window;
