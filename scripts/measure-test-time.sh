@@ -15,7 +15,7 @@
 # in its order, with CI set as CI sets it; --cpus LIST pins every process
 # to those processors (taskset, e.g. 0,1 for CI's two cores); --keep leaves
 # the scratch folder (its path is printed); REV is the commit to measure
-# (default HEAD). The whole .ci/run cold on two cores: expect about an hour.
+# (default HEAD). The whole .ci/run cold on two cores: expect 40 minutes or more.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 

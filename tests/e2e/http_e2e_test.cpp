@@ -69,10 +69,11 @@ TEST_F(Orvane, HttpAnswersArriveAsEvents)
 
 // Answers the runner will not hold, or wait for, for ever: a body announced
 // at 1 GB and one that never ends fail at the in-memory limit (64 MB), a
-// server that never answers fails at the idle time (1 s here, from
-// -httptimeout), a download larger than the in-memory limit arrives whole
-// in its file, and a download that stops half way fails and leaves the old
-// file as it was. The endless body was read no further than the limit.
+// server that never answers fails at the idle time (3 s here, from
+// -httptimeout: longer than a loaded machine stalls the big download), a
+// download larger than the in-memory limit arrives whole in its file, and a
+// download that stops half way fails and leaves the old file as it was. The
+// endless body was read no further than the limit.
 TEST_F(Orvane, HttpAnswersPastTheLimitsOrNeverComingFailTheirRequests)
 {
     const size_t size = (64u << 20) + 4096;
@@ -109,13 +110,13 @@ TEST_F(Orvane, HttpAnswersPastTheLimitsOrNeverComingFailTheirRequests)
     const std::string game = "object o\nevent 0 0 create\nevent 7 62 http\nroom r0 speed 1000\ninstance 0 0 0\n"
                              "roomorder 0\n" +
                              Code("create", create) + Code("http", event);
-    const RunResult r = Play(game, {"-httptimeout", "1"});
+    const RunResult r = Play(game, {"-httptimeout", "3"});
     EXPECT_EQ(r.exitCode, 0) << r.console;
     for (const char* seen : {"event\n0\n-1\n0\n", "event\n1\n-1\n0\n", "event\n2\n-1\n0\n", "event\n3\n0\n200\n",
                              "event\n4\n-1\n0\n", "HTTP request 0 failed: its answer is above the limit of 67108864 bytes\n",
                              "HTTP request 1 failed: its answer is above the limit of 67108864 bytes\n",
-                             "HTTP request 2 failed: nothing arrived for 1000 ms\n",
-                             "HTTP request 4 failed: nothing arrived for 1000 ms\n"})
+                             "HTTP request 2 failed: nothing arrived for 3000 ms\n",
+                             "HTTP request 4 failed: nothing arrived for 3000 ms\n"})
         EXPECT_NE(r.console.find(seen), std::string::npos) << seen << r.console;
     EXPECT_GE(server.BytesStreamed("/endless"), 64ull << 20);
     EXPECT_LT(server.BytesStreamed("/endless"), 96ull << 20);

@@ -227,7 +227,8 @@ TEST_F(MatchmakingBuiltins, ASocialEventReadsTheUsersWhileTheUpdatePostsEvents)
     Play(MatchGame(Show(Create(1)), {}, Show(User0())));
     Sim().HoldCompletions(false);
     ReleaseAll();
-    const std::string shown = Until("session_created\n");
+    // The service's threads may log between the event's two values.
+    const std::string shown = Values(Until("session_created\n"));
     EXPECT_NE(shown.find("social\n" + UserText(11) + "\nsession_created\n"), std::string::npos) << shown;
 }
 
