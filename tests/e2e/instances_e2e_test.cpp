@@ -127,7 +127,8 @@ TEST_F(Orvane, InstancesChangedIntoOneObjectKeepTheirOrder)
                                            "push.v self.n\npush.i.e 2\nset.i.v eq\nbf out\n" +
                                                Call("game_end") + "out:\n"));
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(From(r.console, "1\n"), std::string("1\n2\n3\nAttempting to set gamepadcount to 0\nSoundHardware::Quit :: \n") + kShortGameFrameRates)
+    // From the whole line "1": the save area's line may end in the digit 1.
+    EXPECT_EQ(From(r.console, "\n1\n"), std::string("\n1\n2\n3\nAttempting to set gamepadcount to 0\nSoundHardware::Quit :: \n") + kShortGameFrameRates)
         << r.console;
 }
 

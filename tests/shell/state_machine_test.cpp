@@ -249,8 +249,9 @@ TEST_F(HeldShutdown, BrowserSizeReadsTheWindowSizeInPixels)
     OpenPage(101.0f, 50.0f);
     EXPECT_EQ(PlayToEnd(), 0);
     // floor(144 x 101 / 96 + 0.5) and floor(144 x 50 / 96 + 0.5)
-    EXPECT_EQ(console.Count("152\n"), 1u);
-    EXPECT_EQ(console.Count("75\n"), 1u);
+    // Whole lines: the save area's line ends in hexadecimal digits.
+    EXPECT_EQ(console.Count("\n152\n"), 1u) << console.Text();
+    EXPECT_EQ(console.Count("\n75\n"), 1u) << console.Text();
 }
 
 } // namespace
