@@ -4,6 +4,8 @@
 // the page answers as a Cancel so that the game goes on, also when the game
 // stops while the page answers.
 
+#include <sstream>
+
 #include "e2e_support.h"
 #include "game_code.h"
 #include "snapshot_pixels.h"
@@ -25,6 +27,18 @@ constexpr int kGlyphHeight = 7;
 
 // The map of the asynchronous event being performed.
 std::string Load() { return "push.b.v self.async_load\n"; }
+
+// The console without the keyboard controller's lines ("[VK] ..."): the
+// window's thread writes them as the focus moves, and they may fall between
+// the lines of a game's event.
+std::string WithoutKeyboardLines(const std::string& console)
+{
+    std::string lines;
+    std::istringstream in(console);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("[VK] ", 0) != 0) lines += line + "\n";
+    return lines;
+}
 
 // A game of one 400 x 300 room drawing `draw` with font 0: solid 3 x 7
 // blocks for the digits and the letters of "HIST", each 4 pixels on.
@@ -173,12 +187,13 @@ TEST_F(OrvaneInteraction, OnTheHeadlessHostAQuestionAndALoginAnswerAsCancelAndTh
         Code("system", Say("kbd") + Show(Fn("ds_map_find_value", {Load(), Text("keyboard_status")})));
     const RunResult r = Play(description);
     EXPECT_EQ(r.exitCode, 0) << r.console;
-    EXPECT_NE(r.console.find("dialog\n0\n0\n0\nundefined\nundefined\n"), std::string::npos) << r.console;
+    const std::string game = WithoutKeyboardLines(r.console);
+    EXPECT_NE(game.find("dialog\n0\n0\n0\nundefined\nundefined\n"), std::string::npos) << r.console;
     // A cancelled login: status 0, no name and no password.
-    EXPECT_NE(r.console.find("dialog\n1\n0\nundefined\n\n\n"), std::string::npos) << r.console;
+    EXPECT_NE(game.find("dialog\n1\n0\nundefined\n\n\n"), std::string::npos) << r.console;
     // No pane answers the keyboard's request.
-    EXPECT_EQ(Count(r.console, "kbd\n"), 1u) << r.console;
-    EXPECT_NE(r.console.find("kbd\nshowing\n"), std::string::npos) << r.console;
+    EXPECT_EQ(Count(game, "kbd\n"), 1u) << r.console;
+    EXPECT_NE(game.find("kbd\nshowing\n"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("secret"), std::string::npos) << r.console;
 }
 
