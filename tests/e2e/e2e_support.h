@@ -331,6 +331,18 @@ protected:
     std::string options = "[RovURI]\nDebugOutputFile=1\n";
 };
 
+// The console without the keyboard controller's lines ("[VK] ..."): the
+// window's thread writes them as the focus moves, and they may fall between
+// the lines of a game's event.
+inline std::string WithoutKeyboardLines(const std::string& console)
+{
+    std::string lines;
+    std::istringstream in(console);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("[VK] ", 0) != 0) lines += line + "\n";
+    return lines;
+}
+
 // The debug console's lines from the first occurrence of a text on.
 inline std::string From(const std::string& console, const std::string& first)
 {

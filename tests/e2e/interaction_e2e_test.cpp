@@ -4,8 +4,6 @@
 // the page answers as a Cancel so that the game goes on, also when the game
 // stops while the page answers.
 
-#include <sstream>
-
 #include "e2e_support.h"
 #include "game_code.h"
 #include "snapshot_pixels.h"
@@ -27,18 +25,6 @@ constexpr int kGlyphHeight = 7;
 
 // The map of the asynchronous event being performed.
 std::string Load() { return "push.b.v self.async_load\n"; }
-
-// The console without the keyboard controller's lines ("[VK] ..."): the
-// window's thread writes them as the focus moves, and they may fall between
-// the lines of a game's event.
-std::string WithoutKeyboardLines(const std::string& console)
-{
-    std::string lines;
-    std::istringstream in(console);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("[VK] ", 0) != 0) lines += line + "\n";
-    return lines;
-}
 
 // A game of one 400 x 300 room drawing `draw` with font 0: solid 3 x 7
 // blocks for the digits and the letters of "HIST", each 4 pixels on.

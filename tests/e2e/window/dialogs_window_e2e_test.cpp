@@ -6,8 +6,6 @@
 // dialogs' keys, its frames go on meanwhile, and asking for the screen
 // keyboard on a desktop says "showing" and nothing more.
 
-#include <sstream>
-
 #include "window_e2e_support.h"
 
 #include "orvane/shell/dialog_geometry.h"
@@ -114,15 +112,8 @@ protected:
     // thread and may fall between the lines of an event; they are passed over.
     bool Answered(const std::string& event)
     {
-        return WaitUntil(
-            [&] {
-                std::string lines;
-                std::istringstream in(Console());
-                for (std::string line; std::getline(in, line);)
-                    if (line.rfind("[VK] ", 0) != 0) lines += line + "\n";
-                return lines.find(event) != std::string::npos;
-            },
-            std::chrono::seconds(30));
+        return WaitUntil([&] { return WithoutKeyboardLines(Console()).find(event) != std::string::npos; },
+                         std::chrono::seconds(30));
     }
 
     std::string m_window;
