@@ -561,7 +561,9 @@ bool WriteContainer(const VMExec* frame, Access& a, RValue* value)
         }
         return true;
     }
-    if (g_ScriptObjectsEnabled) return true;
+    // Anything but an array or an object (undefined, a number, a text) has
+    // no element to store into: a TypeError in every game, unless bad
+    // references are ignored.
     if (!g_VMBadRefsIgnore) {
         char key[64];
         if (RValue_Kind(&a.key) == VALUE_STRING && a.key.pRefString != nullptr && a.key.pRefString->Text() != nullptr)
