@@ -7,7 +7,8 @@
 // registers every family) under Orvane's online host (the whole online
 // family), with the online services off and on (these register more). A
 // name of any of these start-ups is listed. RUNNER_UPDATE_BUILTIN_NAMES=1
-// rewrites the list from the table.
+// rewrites the list from the table. The script compiler's built-in arrays
+// are checked against the runner's variable table likewise.
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,13 @@
 #include "platform/online/online_host.h"
 #include "runner/builtins/online/xbox_live.h"
 #include "runner/foundation/builtin_registry.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/run/loader.h"
 #include "runner/run/runner_reset.h"
 #include "tests/support/game_file.h"
 #include "tools/gamedata/builder.h"
 #include "tools/gamedata/builtin_names.h"
+#include "tools/gamedata/js_compiler.h"
 
 namespace builtin_names_test {
 
@@ -196,6 +199,22 @@ TEST(BuiltinNames, TheBuildersListIsTheRunnersTable)
             EXPECT_EQ(gamedata::IsBuiltinName(name, kConfigs[i].major, kConfigs[i].flags), tables[i].count(name) != 0)
                 << name << " major " << kConfigs[i].major << " flags " << kConfigs[i].flags;
     EXPECT_FALSE(gamedata::IsBuiltinName("no_such_builtin", 2, 0));
+}
+
+// The script compiler's built-in arrays (read and written by id, element by
+// element) are variables of the runner's table, an instance's or the
+// game's as the compiler has them.
+TEST(BuiltinNames, TheCompilersBuiltinArraysAreTheRunnersVariables)
+{
+    Runner_ResetAll();
+    Variable_InitBuiltIns();
+    ASSERT_FALSE(gamedata::BuiltinArrayVariables().empty());
+    for (const gamedata::BuiltinArrayVariable& v : gamedata::BuiltinArrayVariables()) {
+        const int32_t id = Variable_BuiltinFind(v.name);
+        EXPECT_GE(id, 0) << v.name;
+        EXPECT_EQ(id >= g_FirstGlobalBuiltin, v.gameWide) << v.name;
+    }
+    Runner_ResetAll();
 }
 
 } // namespace

@@ -186,12 +186,13 @@ int GameDataBuilder::AddScriptCode(const std::string& name, std::string_view sou
     if (!assembly.ok())
         throw std::invalid_argument("code " + name + ": the compiled code does not assemble: " + assembly.ErrorText());
     CodeEntry entry = CodeFromAssembly(name, assembly, source);
-    // The compiler names a variable of scope self only for the argument
-    // variables, which are built-ins (read and written by id).
+    // The compiler names a variable of scope self or other only for the
+    // runner's built-in variables (the arguments, the built-in arrays), read
+    // and written by id.
     size_t use = 0;
     for (const Reference& r : assembly.references) {
         if (r.kind != ReferenceKind::Variable) continue;
-        if (!r.scope_on_stack && r.scope == -1) entry.variables[use].kind = kVarBuiltin;
+        if (!r.scope_on_stack && (r.scope == -1 || r.scope == -2)) entry.variables[use].kind = kVarBuiltin;
         ++use;
     }
     entry.locals = compiled.locals;
