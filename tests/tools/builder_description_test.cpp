@@ -303,18 +303,27 @@ TEST(BuilderDescription, CallsTheRunnerWillNotFindAreWarnedOfWithTheirLine)
         std::string description;
         std::vector<std::string> warnings;
     };
-    const std::string unknown =
-        ", which is no builtin and no script of the game: Orvane stops at load with \"Unable to find function ";
+    const std::string unknown = ", which is neither a builtin of the runner nor a script of the game: Orvane stops "
+                                "at load with \"Unable to find function ";
+    const std::string elsewhere = ", which is neither a builtin of games of this header nor a script of the game: "
+                                  "Orvane stops at load with \"Unable to find function ";
     const Case cases[] = {
         {"header flags 32768\n" + game + "code c js {\n    show_debug_message(1);\n    instance_create(0, 0, 0);\n"
                                           "    nowhere(); nowhere();\n}\n",
-         {"line 9: warning: code c calls instance_create" + unknown +
+         {"line 9: warning: code c calls instance_create" + elsewhere +
               "instance_create\" (instance_create is a builtin only of games before major version 2: header major 1)",
           "line 10: warning: code c calls nowhere" + unknown + "nowhere\""}},
         {"header major 1\nheader flags 32768\n" + game + "code c js {\n    instance_create(0, 0, 0);\n}\n", {}},
         {"header flags 36864\n" + game + "code c js {\n    external_call(0);\n}\n",
-         {"line 8: warning: code c calls external_call" + unknown +
+         {"line 8: warning: code c calls external_call" + elsewhere +
           "external_call\" (external_call is a builtin only of games without header flag 4096)"}},
+        // The online family's names are builtins of every game Orvane
+        // plays (video_open only with the services on); a name no start-up
+        // registers is still warned of.
+        {"header flags 32768\n" + game +
+             "code c js {\n    xboxone_get_user(0); xboxone_stats_setup(0, 0);\n"
+             "    xboxlive_user_is_signed_in(0); video_open(\"v\");\n    xboxone_get_users();\n}\n",
+         {"line 10: warning: code c calls xboxone_get_users" + unknown + "xboxone_get_users\""}},
         // Scripts and the functions a script declares are called by name.
         {"header flags 32768\n" + game + "script s s\ncode c js {\n    s(); f();\n}\ncode s js {\n    function f() {}\n}\n",
          {}},

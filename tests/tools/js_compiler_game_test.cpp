@@ -224,6 +224,8 @@ TEST(ScriptCompilerGame, WhatScriptsCannotSayIsRefusedWithItsLine)
          "line 3: code c: argument is read element by element, argument[i] (argument_count says how many)"},
         {h + "code c js {\n    argument_count = 2;\n}\n", "line 3: code c: argument_count cannot be assigned"},
         {h + "code c js {\n    delete argument[0];\n}\n", "line 3: code c: an element of argument cannot be deleted"},
+        {h + "code c js {\n    delete this.alarm[0];\n}\n", "line 3: code c: an element of alarm cannot be deleted"},
+        {h + "code c js {\n    other = 1;\n}\n", "line 3: code c: assignment to 'other'"},
         {h + "script f s\ncode s js {\n    function f() {}\n}\n",
          "line 4: function f: a second script named f (the first is at line 2)"},
         {h + "code s js {\n    function f() {}\n}\ncode t js {\n    function f() {}\n}\nscript s s\nscript t t\n",

@@ -955,6 +955,59 @@ const std::set<std::string> kScriptGlobals = {
     "parseInt", "parseFloat", "decodeURI", "decodeURIComponent", "encodeURI", "encodeURIComponent", "eval",
     "undefined", "NaN", "Infinity", "global", "ql", "resource"};
 
+// The runner's built-in variables that are arrays: an instance's (its
+// alarms, the points of its physics contact) and the game's (instance_id,
+// the room's backgrounds and views).
+constexpr BuiltinArrayVariable kBuiltinArrays[] = {
+    {"alarm", false},
+    {"phy_collision_x", false},
+    {"phy_collision_y", false},
+    {"phy_col_normal_x", false},
+    {"phy_col_normal_y", false},
+    {"instance_id", true},
+    {"background_visible", true},
+    {"background_foreground", true},
+    {"background_index", true},
+    {"background_x", true},
+    {"background_y", true},
+    {"background_width", true},
+    {"background_height", true},
+    {"background_htiled", true},
+    {"background_vtiled", true},
+    {"background_xscale", true},
+    {"background_yscale", true},
+    {"background_hspeed", true},
+    {"background_vspeed", true},
+    {"background_blend", true},
+    {"background_alpha", true},
+    {"view_visible", true},
+    {"view_xview", true},
+    {"view_yview", true},
+    {"view_wview", true},
+    {"view_hview", true},
+    {"view_xport", true},
+    {"view_yport", true},
+    {"view_wport", true},
+    {"view_hport", true},
+    {"view_angle", true},
+    {"view_hborder", true},
+    {"view_vborder", true},
+    {"view_hspeed", true},
+    {"view_vspeed", true},
+    {"view_object", true},
+    {"view_surface_id", true},
+    {"view_camera", true},
+};
+
+// Whether the name is one of the built-in array variables (with
+// `gameWideOnly`, one of the game's).
+bool IsBuiltinArrayVariable(const std::string& name, bool gameWideOnly)
+{
+    for (const BuiltinArrayVariable& v : kBuiltinArrays)
+        if (name == v.name) return v.gameWide || !gameWideOnly;
+    return false;
+}
+
 // The argument variables the runner keeps for the running call, one per
 // argument: argument0 ... argument15.
 bool IsArgumentVariable(const std::string& name)
@@ -1328,12 +1381,40 @@ private:
     {
         return n.kind == N::Name && n.text == "argument" && Resolve(n.text).kind == Where::Free;
     }
-    // Pushes the element index of argument[...] as the int32 the variable
-    // instructions take.
-    void ArgumentIndex(const Node& index)
+    // Pushes the element index of a built-in array's element as the int32
+    // the variable instructions take.
+    void ElementIndex(const Node& index)
     {
         Value(index);
         Emit("conv.v.i");
+    }
+    // The built-in array variable whose element an element access reads and
+    // writes by id, as compiled code does: "self.argument" for argument[i],
+    // "self.alarm" for this.alarm[i] and self.alarm[i], "other.alarm" for
+    // other.alarm[i], "self.view_xview" for view_xview[i] (a game-wide one
+    // needs no owner); empty for an element of any other value. On this,
+    // self and other such a name is always the runner's variable: reading
+    // the property would give the variable without its index (element 0),
+    // and a store into that number would be lost.
+    std::string BuiltinArrayOf(const Node& container)
+    {
+        if (container.kind == N::Name) {
+            if (IsArgumentArray(container)) return "self.argument";
+            if (IsBuiltinArrayVariable(container.text, true) && Resolve(container.text).kind == Where::Free)
+                return "self." + container.text;
+            return "";
+        }
+        if (container.kind != N::Member || !IsBuiltinArrayVariable(container.text, false)) return "";
+        const Node& owner = *container.kids[0];
+        if (owner.kind == N::This) return "self." + container.text;
+        if (IsInstanceName(owner)) return owner.text + "." + container.text;
+        return "";
+    }
+    // self and other where no variable takes the names: the instance the
+    // code runs for, and the other instance of its event (a collision's).
+    bool IsInstanceName(const Node& n)
+    {
+        return n.kind == N::Name && (n.text == "self" || n.text == "other") && Resolve(n.text).kind == Where::Free;
     }
 
     void PushUndefined() { Emit("push.v -11.undefined"); }
@@ -1343,6 +1424,10 @@ private:
         if (IsArgumentArray(n))
             throw CompileError(n.line,
                                "argument is read element by element, argument[i] (argument_count says how many)");
+        if (IsInstanceName(n)) {
+            Emit(n.text == "self" ? "call.i @@This@@, 0" : "call.i @@Other@@, 0");
+            return;
+        }
         if (n.text == "arguments" && m_fn->literal != nullptr && Resolve(n.text).kind == Where::Free) {
             // A call by name makes no Arguments object.
             if (DeclaredByScript(m_fn))
@@ -1741,9 +1826,9 @@ private:
             Emit("push.v stack." + n.text);
             return;
         case N::Index:
-            if (IsArgumentArray(*n.kids[0])) {
-                ArgumentIndex(*n.kids[1]);
-                Emit("push.v self.argument[]");
+            if (const std::string builtin = BuiltinArrayOf(*n.kids[0]); !builtin.empty()) {
+                ElementIndex(*n.kids[1]);
+                Emit("push.v " + builtin + "[]");
                 return;
             }
             Value(*n.kids[1]);
@@ -1896,8 +1981,10 @@ private:
 
     void Delete(const Node& target)
     {
-        if (target.kind == N::Index && IsArgumentArray(*target.kids[0]))
-            throw CompileError(target.line, "an element of argument cannot be deleted");
+        if (target.kind == N::Index)
+            if (const std::string builtin = BuiltinArrayOf(*target.kids[0]); !builtin.empty())
+                throw CompileError(target.line,
+                                   "an element of " + builtin.substr(builtin.find('.') + 1) + " cannot be deleted");
         if (target.kind == N::Member) {
             Value(*target.kids[0]);
             Emit("push.i.e -9");
@@ -1948,9 +2035,10 @@ private:
     {
         push();
         if (keep) Emit("dup.v 0");
-        if (target.kind == N::Index && IsArgumentArray(*target.kids[0])) {
-            ArgumentIndex(*target.kids[1]);
-            Emit("pop.v.v self.argument[]");
+        const std::string builtin = target.kind == N::Index ? BuiltinArrayOf(*target.kids[0]) : "";
+        if (!builtin.empty()) {
+            ElementIndex(*target.kids[1]);
+            Emit("pop.v.v " + builtin + "[]");
         } else if (target.kind == N::Member) {
             Value(*target.kids[0]);
             Emit("push.i.e -9");
@@ -1967,12 +2055,14 @@ private:
     // temporaries, read once and written once.
     struct Held {
         int32_t object = -1, key = -1;
+        std::string builtin;  // an element of this built-in array variable
     };
     Held Hold(const Node& target)
     {
         Held h;
         if (target.kind == N::Name) return h;
-        if (target.kind == N::Index && IsArgumentArray(*target.kids[0])) {
+        if (target.kind == N::Index) h.builtin = BuiltinArrayOf(*target.kids[0]);
+        if (!h.builtin.empty()) {
             h.key = Temp();
             Value(*target.kids[1]);
             StoreTemp(h.key);
@@ -1991,10 +2081,10 @@ private:
     void ReadHeld(const Node& target, const Held& h)
     {
         if (target.kind == N::Name) return LoadName(target);
-        if (h.object < 0) {  // an element of argument
+        if (!h.builtin.empty()) {
             LoadTemp(h.key);
             Emit("conv.v.i");
-            Emit("push.v self.argument[]");
+            Emit("push.v " + h.builtin + "[]");
         } else if (target.kind == N::Member) {
             LoadTemp(h.object);
             Emit("push.i.e -9");
@@ -2010,10 +2100,10 @@ private:
     void WriteHeld(const Node& target, const Held& h)
     {
         if (target.kind == N::Name) return Store(Resolve(target.text));
-        if (h.object < 0) {  // an element of argument
+        if (!h.builtin.empty()) {
             LoadTemp(h.key);
             Emit("conv.v.i");
-            Emit("pop.v.v self.argument[]");
+            Emit("pop.v.v " + h.builtin + "[]");
         } else if (target.kind == N::Member) {
             LoadTemp(h.object);
             Emit("push.i.e -9");
@@ -2033,6 +2123,7 @@ private:
 
     void CheckAssignable(const Node& target)
     {
+        if (IsInstanceName(target)) throw CompileError(target.line, "assignment to '" + target.text + "'");
         if (target.kind == N::Name && target.text == "arguments" && m_fn->literal != nullptr &&
             Resolve(target.text).kind == Where::Free)
             throw CompileError(target.line, "assignment to 'arguments'");
@@ -2092,6 +2183,8 @@ private:
 };
 
 } // namespace
+
+std::span<const BuiltinArrayVariable> BuiltinArrayVariables() { return kBuiltinArrays; }
 
 CompiledScript CompileScript(std::string_view source, int32_t firstScriptIndex, CodeForm form)
 {

@@ -29,12 +29,16 @@
 // The argument variables (`argument0` ... `argument15`, `argument[i]`,
 // `argument_count`), where no variable of the code takes their names, are the
 // runner's built-in variables, read and written by id as compiled code reads
-// them: the arguments of the running call. The code of a script (`script
+// them: the arguments of the running call; so are the other built-in arrays
+// (`this.alarm[i]`, `other.alarm[i]`, `view_xview[i]`), element by element.
+// `self` and `other` are the instance the code runs for and the other one of
+// its event. The code of a script (`script
 // NAME CODE` in a description) compiles in the script form: a `return` at
 // its top level gives the caller a value, and the functions declared at its
 // top level are scripts of their own names, which any code calls by name.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +72,15 @@ struct CompiledScript {
 
 // What the code is: code of an event, room or timeline, or a script's.
 enum class CodeForm { Plain, Script };
+
+// A built-in variable of the runner that is an array: an element access
+// `this.NAME[i]`, `self.NAME[i]` or `other.NAME[i]` (and `NAME[i]` for one of
+// the game's, `gameWide`) reads and writes it by id.
+struct BuiltinArrayVariable {
+    const char* name;
+    bool gameWide;  // the game's, not an instance's
+};
+std::span<const BuiltinArrayVariable> BuiltinArrayVariables();
 
 // Compiles a program; its functions take the script indices
 // firstScriptIndex, firstScriptIndex + 1, ...
