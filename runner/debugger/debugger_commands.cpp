@@ -259,7 +259,11 @@ RValue RunFragment(std::vector<uint8_t>& bytes, const std::vector<std::string>& 
         CInstance* self = frame != nullptr ? Self_Of(frame->self) : blank;
         CInstance* other = frame != nullptr ? Self_Of(frame->other) : blank;
         ZVObjectBase* locals = frame != nullptr ? frame->locals : nullptr;
-        VM::Exec(&code, self, other, &result, locals, 0, nullptr, nullptr);
+        // The running call's arguments too: the code reads its parameters
+        // (`argument0`, and the arguments of a function) as the stopped
+        // code does. The frame takes references of its own.
+        const int32_t argc = frame != nullptr && g_Arguments != nullptr ? g_ArgumentCount : 0;
+        VM::Exec(&code, self, other, &result, locals, argc, argc > 0 ? g_Arguments : nullptr, nullptr);
         VM_CurrentFrame = frame;
         delete blank;
 

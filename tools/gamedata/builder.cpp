@@ -1670,6 +1670,7 @@ std::vector<uint8_t> GameDataBuilder::BuildDebugInfo() const
 {
     std::vector<DebugCode> codes(m_code.size());
     for (size_t i = 0; i < m_code.size(); ++i) {
+        codes[i].argumentNames = m_code[i].argumentNames;
         const CodeEntry& entry = m_code[i].bytecodeOf >= 0 ? m_code[static_cast<size_t>(m_code[i].bytecodeOf)] : m_code[i];
         if (entry.source.empty()) continue;
         // Each line's first byte in the text: a line table names positions.
@@ -1716,7 +1717,25 @@ std::vector<uint8_t> BuildDebugInfo(const std::vector<DebugCode>& codes)
         scpt.U8(0);
         while (scpt.Size() % 4 != 0) scpt.U8(0);
     }
-    return BuildFrame({{"DBGI", dbgi.body}, {"SCPT", scpt.body}});
+    const bool named = std::any_of(codes.begin(), codes.end(), [](const DebugCode& c) {
+        return std::any_of(c.argumentNames.begin(), c.argumentNames.end(), [](const std::string& n) { return !n.empty(); });
+    });
+    if (!named) return BuildFrame({{"DBGI", dbgi.body}, {"SCPT", scpt.body}});
+    Chunk args;
+    const uint32_t argsStart = scptStart + scpt.Size() + 8;
+    args.U32(count);
+    for (uint32_t i = 0; i < count; ++i) args.U32(0);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (codes[i].argumentNames.empty()) continue;
+        args.PokeU32(4 + 4 * i, argsStart + args.Size());
+        args.U32(static_cast<uint32_t>(codes[i].argumentNames.size()));
+        for (const std::string& name : codes[i].argumentNames) {
+            args.Raw(name.data(), name.size());
+            args.U8(0);
+        }
+        while (args.Size() % 4 != 0) args.U8(0);
+    }
+    return BuildFrame({{"DBGI", dbgi.body}, {"SCPT", scpt.body}, {"ARGS", args.body}});
 }
 
 std::vector<uint8_t> BuildFrame(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks)
