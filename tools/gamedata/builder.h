@@ -681,7 +681,7 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
 struct DebugCode {
     std::string source;
     std::vector<std::pair<int32_t, int32_t>> lines;
-    std::vector<std::string> argumentNames;
+    std::vector<std::string> argumentNames = {};
 };
 // The debug-information file for code indices 0, 1, 2 ... in order: a DBGI
 // chunk of line tables and a SCPT chunk of source texts, each a count and
