@@ -696,7 +696,8 @@ TEST_F(Session, TheProgramReadsAStoppedGamesData)
 
 // A game of the script object system whose script "weapons" declares a
 // function "fire" with three parameters and two variables; the Step event
-// calls it with the frame's number. Line 1 of "weapons" is its brace's.
+// calls it with the frame's number, and a function value that reads its
+// arguments object. Line 1 of "weapons" is its brace's.
 const char kWeaponsGame[] = R"(header name weapons
 header flags 32768
 object o
@@ -719,6 +720,11 @@ function fire(a, b, c) {
 }
 code step js {global.frames = global.frames + 1;
 fire(global.frames, 2, 3);
+var count = function (x) {
+  var n = arguments.length;
+  return n;
+};
+count(1, 2);
 if (ds_list_find_value(global.list, 0) == 7) game_end();
 }
 )";
@@ -778,6 +784,32 @@ TEST_F(Session, AFunctionAScriptDeclaresIsNamedAsTheGameCallsItWithItsParameters
 
     program.Command("clear all");
     // The game's only list: its first element becomes 7 and the game ends.
+    EXPECT_EQ(program.Command("set 0 0 0 0 7"), "set\n");
+    program.Command("resume");
+    program.Command("quit");
+    EXPECT_EQ(program.Finish(), 0) << program.Everything();
+    EXPECT_EQ(Finish(), 0) << Console();
+}
+
+// Watch code runs on the stopped code's locals, whose slot 0 holds that
+// code's arguments object: after a watch the code reads it as before (the
+// watch's own entry used to leave a null object there). A function of
+// event code goes by its code's name, its parameter by its own.
+TEST_F(Session, AWatchLeavesTheStoppedCodesArgumentsObjectAsItWas)
+{
+    const int port = StartLinked(WriteDescribed(kWeaponsGame), true);
+    DebuggerProgram program;
+    program.Attach(port);
+    EXPECT_EQ(program.Command("break step.anonymous 4").rfind("breakpoint at 0x", 0), 0u) << program.Everything();
+    program.Command("resume");
+    const std::string where = program.CommandUntil("where", "step.anonymous offset");
+    EXPECT_EQ(where.rfind("step.anonymous offset ", 0), 0u) << program.Everything();
+    EXPECT_NE(where.find(" line 4\n"), std::string::npos) << where;
+    EXPECT_EQ(program.Command("watch x"), "x = 1\n");
+    program.Command("step over");
+    EXPECT_EQ(program.CommandUntil("where", "line 5").rfind("step.anonymous offset ", 0), 0u) << program.Everything();
+    EXPECT_EQ(program.Command("watch n"), "n = 2\n");
+    program.Command("clear all");
     EXPECT_EQ(program.Command("set 0 0 0 0 7"), "set\n");
     program.Command("resume");
     program.Command("quit");
