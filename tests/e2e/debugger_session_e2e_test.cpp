@@ -221,6 +221,18 @@ protected:
         EXPECT_EQ(Finish(), 0) << Console();
     }
 
+    // Ends a game that a list's first element 7 ends (the game's only
+    // list) from the program, which quits, and waits for both to end.
+    void EndFromProgram(DebuggerProgram& program)
+    {
+        program.Command("clear all");
+        EXPECT_EQ(program.Command("set 0 0 0 0 7"), "set\n");
+        program.Command("resume");
+        program.Command("quit");
+        EXPECT_EQ(program.Finish(), 0) << program.Everything();
+        EXPECT_EQ(Finish(), 0) << Console();
+    }
+
     // The steps game's frame count once it has passed `after` (the last one
     // read when it does not within the wait), read by a packet client.
     static int FramesPast(DebugPeer& debugger, int after)
@@ -735,6 +747,17 @@ bool HasLine(const std::string& text, const std::string& line)
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
+// The program's "where" until the game stands stopped at the line of the
+// code the program names so.
+::testing::AssertionResult ProgramStoppedAt(DebuggerProgram& program, const Place& place)
+{
+    const std::string line = " line " + std::to_string(place.line) + "\n";
+    const std::string where = program.CommandUntil("where", line);
+    if (where.rfind(place.code + " offset ", 0) == 0 && where.find(line) != std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not at " << place << "\n" << program.Everything();
+}
+
 // A function that a script declares is named as the game calls it: a
 // breakpoint "fire 4" stops in it (its condition reading a parameter), the
 // stopped place and the call stack say "fire", its parameters and variables
@@ -754,9 +777,7 @@ TEST_F(Session, AFunctionAScriptDeclaresIsNamedAsTheGameCallsItWithItsParameters
     const std::string set = program.Command("break fire 4 if a >= 3");
     EXPECT_EQ(set, qualified.substr(0, qualified.size() - 1) + " if a >= 3\n") << program.Everything();
     program.Command("resume");
-    const std::string where = program.CommandUntil("where", "fire offset");
-    EXPECT_EQ(where.rfind("fire offset ", 0), 0u) << program.Everything();
-    EXPECT_NE(where.find(" line 4\n"), std::string::npos) << where;
+    ASSERT_TRUE(ProgramStoppedAt(program, {"fire", 4}));
 
     // The arguments first, by position, then the variables.
     const std::string locals = program.Command("locals");
@@ -778,17 +799,10 @@ TEST_F(Session, AFunctionAScriptDeclaresIsNamedAsTheGameCallsItWithItsParameters
     EXPECT_NE(stack.find(" line 2 (self 100001)\n"), std::string::npos) << stack;
 
     program.Command("step over");
-    EXPECT_EQ(program.CommandUntil("where", "line 5").rfind("fire offset ", 0), 0u) << program.Everything();
+    ASSERT_TRUE(ProgramStoppedAt(program, {"fire", 5}));
     EXPECT_EQ(program.Command("watch local.px"), "local.px = 15\n");
     EXPECT_EQ(program.Command("watch px"), "px = 15\n");
-
-    program.Command("clear all");
-    // The game's only list: its first element becomes 7 and the game ends.
-    EXPECT_EQ(program.Command("set 0 0 0 0 7"), "set\n");
-    program.Command("resume");
-    program.Command("quit");
-    EXPECT_EQ(program.Finish(), 0) << program.Everything();
-    EXPECT_EQ(Finish(), 0) << Console();
+    EndFromProgram(program);
 }
 
 // Watch code runs on the stopped code's locals, whose slot 0 holds that
@@ -802,19 +816,12 @@ TEST_F(Session, AWatchLeavesTheStoppedCodesArgumentsObjectAsItWas)
     program.Attach(port);
     EXPECT_EQ(program.Command("break step.anonymous 4").rfind("breakpoint at 0x", 0), 0u) << program.Everything();
     program.Command("resume");
-    const std::string where = program.CommandUntil("where", "step.anonymous offset");
-    EXPECT_EQ(where.rfind("step.anonymous offset ", 0), 0u) << program.Everything();
-    EXPECT_NE(where.find(" line 4\n"), std::string::npos) << where;
+    ASSERT_TRUE(ProgramStoppedAt(program, {"step.anonymous", 4}));
     EXPECT_EQ(program.Command("watch x"), "x = 1\n");
     program.Command("step over");
-    EXPECT_EQ(program.CommandUntil("where", "line 5").rfind("step.anonymous offset ", 0), 0u) << program.Everything();
+    ASSERT_TRUE(ProgramStoppedAt(program, {"step.anonymous", 5}));
     EXPECT_EQ(program.Command("watch n"), "n = 2\n");
-    program.Command("clear all");
-    EXPECT_EQ(program.Command("set 0 0 0 0 7"), "set\n");
-    program.Command("resume");
-    program.Command("quit");
-    EXPECT_EQ(program.Finish(), 0) << program.Everything();
-    EXPECT_EQ(Finish(), 0) << Console();
+    EndFromProgram(program);
 }
 
 // A watch of global.NAME reads what the game's global.NAME reads: the
