@@ -252,7 +252,11 @@ private:
         if (!b.condition.empty()) {
             debugger::WatchCode code;
             std::string error;
-            const debugger::CodeNames names = NamesOf(debugger::FindCode(m_code, b.code));
+            // The names of the code that runs there (a function's, for a
+            // line of one inside the code named).
+            const debugger::CodeObject* named = debugger::FindCode(m_code, b.code);
+            const debugger::CodeNames names =
+                NamesOf(CodeAt(named->address, static_cast<uint32_t>(b.address - named->address)));
             if (!debugger::ConditionWatch(b.condition, &code, &error, &names)) {
                 std::cout << error << "\n";
                 return true;
