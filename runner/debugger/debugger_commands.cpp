@@ -9,6 +9,7 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
+#include "runner/gamefile/code_entries.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/gamefile/startup_settings.h"
@@ -259,7 +260,21 @@ RValue RunFragment(std::vector<uint8_t>& bytes, const std::vector<std::string>& 
         CInstance* self = frame != nullptr ? Self_Of(frame->self) : blank;
         CInstance* other = frame != nullptr ? Self_Of(frame->other) : blank;
         ZVObjectBase* locals = frame != nullptr ? frame->locals : nullptr;
-        VM::Exec(&code, self, other, &result, locals, 0, nullptr, nullptr);
+        // The running call's arguments too: the code reads its parameters
+        // (`argument0`, and the arguments of a function) as the stopped
+        // code does. The frame takes references of its own.
+        const int32_t argc = frame != nullptr && g_Arguments != nullptr ? g_ArgumentCount : 0;
+        // Each frame's entry puts its arguments object into slot 0 of its
+        // locals, here the stopped code's: that slot (its own arguments
+        // object, or a local of code that keeps none) gets its value back.
+        RValue kept = RValue_Unset();
+        const bool keep = locals != nullptr && g_ScriptObjectsEnabled;
+        if (keep)
+            if (const RValue* slot = Locals_ArgumentsSlot(locals)) RValue_Copy(&kept, slot);
+        VM::Exec(&code, self, other, &result, locals, argc, argc > 0 ? g_Arguments : nullptr, nullptr);
+        if (keep)
+            if (RValue* slot = Locals_ArgumentsSlot(locals)) RValue_Assign(slot, &kept);
+        RValue_Release(&kept);
         VM_CurrentFrame = frame;
         delete blank;
 

@@ -2152,10 +2152,15 @@ ZVObjectBase* Locals_NewFor(int32_t n, const VMBuffer* buffer)
     return object;
 }
 
-void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments)
+RValue* Locals_ArgumentsSlot(ZVObjectBase* locals)
 {
     // Locals in a slot array hold slot 0 there, where the code reads it.
-    RValue* slot = locals->m_slots != nullptr && locals->m_slotCount > 0 ? &locals->m_slots[0] : locals->GetVarSlot(0);
+    return locals->m_slots != nullptr && locals->m_slotCount > 0 ? &locals->m_slots[0] : locals->GetVarSlot(0);
+}
+
+void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments)
+{
+    RValue* slot = Locals_ArgumentsSlot(locals);
     if (slot == nullptr) return;
     RValue_Release(slot);
     slot->pObj = arguments;

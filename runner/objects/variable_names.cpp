@@ -283,26 +283,41 @@ int32_t Variable_FindOrAddSlot(ZVObjectBase* object, const char* name)
     return slot;
 }
 
+namespace {
+
+// The slot of a global of the game: with the script object system the
+// globals are properties of the global object, whose slots are numbered by
+// the instance names, so a global that the game's code made (global.name =
+// ...) is found there too.
+int32_t GameGlobalSlot(const char* name)
+{
+    const int32_t slot = Variable_FindGlobalSlot(name);
+    if (slot >= 0 || !g_ScriptObjectsEnabled) return slot;
+    return Variable_FindInstanceSlot(name);
+}
+
+} // namespace
+
 int32_t Variable_FindIdByName(const char* name, int32_t scopeKind)
 {
     if (name == nullptr) return -1;
+    // A global of the game goes before a built-in variable of its name:
+    // the game's own global.name reads that global (the data file gives
+    // its code the global's slot), and the debugger's reads what the
+    // game's does. Without such a global the name is the built-in's.
+    if (scopeKind == 0) {
+        const int32_t slot = GameGlobalSlot(name);
+        if (slot >= 0) return slot + 100000;
+    }
     const int32_t builtin = Variable_BuiltinFind(name);
     if (builtin >= 0) return builtin;
     if (scopeKind == 1 || scopeKind == 3) {
         const int32_t slot = Variable_FindInstanceSlot(name);
         if (slot >= 0) return slot + 100000;
     }
-    if (scopeKind == 0 || scopeKind == 3) {
-        const int32_t slot = Variable_FindGlobalSlot(name);
+    if (scopeKind == 3) {
+        const int32_t slot = GameGlobalSlot(name);
         if (slot >= 0) return slot + 100000;
-        // With the script object system the globals are properties of the
-        // global object, whose slots are numbered by the instance names: a
-        // global that the game's code made (global.name = ...) is found
-        // there.
-        if (g_ScriptObjectsEnabled) {
-            const int32_t property = Variable_FindInstanceSlot(name);
-            if (property >= 0) return property + 100000;
-        }
     }
     if ((scopeKind == 2 || scopeKind == 3) && g_ObjectHooks.runningCodeName != nullptr) {
         if (const VariableCodeLocals* locals = FindCodeLocals(g_ObjectHooks.runningCodeName())) {

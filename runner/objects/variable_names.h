@@ -84,7 +84,9 @@ int32_t Variable_InstanceNameCount();
 // names. The result has no 100000 added.
 int32_t Variable_FindOrAddSlot(ZVObjectBase* object, const char* name);
 // The id of a name for the debugger; scope kind 0 global, 1 instance, 2 the
-// running code's locals, 3 all of them. -1 when not found.
+// running code's locals, 3 all of them. A built-in variable of the name goes
+// first, but for kind 0 a global of the game's of that name does (what the
+// game's global.name reads). -1 when not found.
 int32_t Variable_FindIdByName(const char* name, int32_t scopeKind);
 // Older games: position of the name in their list + 100000, appended when
 // absent.

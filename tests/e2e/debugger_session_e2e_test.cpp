@@ -221,6 +221,18 @@ protected:
         EXPECT_EQ(Finish(), 0) << Console();
     }
 
+    // Ends a game that a list's first element 7 ends (the game's only
+    // list) from the program, which quits, and waits for both to end.
+    void EndFromProgram(DebuggerProgram& program)
+    {
+        program.Command("clear all");
+        EXPECT_EQ(program.Command("set 0 0 0 0 7"), "set\n");
+        program.Command("resume");
+        program.Command("quit");
+        EXPECT_EQ(program.Finish(), 0) << program.Everything();
+        EXPECT_EQ(Finish(), 0) << Console();
+    }
+
     // The steps game's frame count once it has passed `after` (the last one
     // read when it does not within the wait), read by a packet client.
     static int FramesPast(DebugPeer& debugger, int after)
@@ -691,6 +703,179 @@ TEST_F(Session, TheProgramReadsAStoppedGamesData)
     EXPECT_EQ(program.Finish(), 0) << program.Everything();
     EXPECT_EQ(Finish(), 0) << Console();
 }
+
+// --- functions that scripts declare, globals of built-ins' names --------------------
+
+// A game of the script object system whose script "weapons" declares a
+// function "fire" with three parameters and two variables; the Step event
+// calls it with the frame's number, and a function value that reads its
+// arguments object. Line 1 of "weapons" is its brace's.
+const char kWeaponsGame[] = R"(header name weapons
+header flags 32768
+object o
+event 0 0 create
+event 3 0 step
+room r0 speed 60
+instance 0 0 0
+roomorder 0
+script weapons weapons
+code create js {global.frames = 0;
+global.list = ds_list_create();
+ds_list_add(global.list, 0);
+}
+code weapons js {
+function fire(a, b, c) {
+  var b2 = a + b;
+  var px = b2 * c;
+  return px;
+}
+}
+code step js {global.frames = global.frames + 1;
+fire(global.frames, 2, 3);
+var count = function (x) {
+  var n = arguments.length;
+  return n;
+};
+count(1, 2);
+if (ds_list_find_value(global.list, 0) == 7) game_end();
+}
+)";
+
+// Whether the text holds the line whole.
+bool HasLine(const std::string& text, const std::string& line)
+{
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// The program's "where" until the game stands stopped at the line of the
+// code the program names so.
+::testing::AssertionResult ProgramStoppedAt(DebuggerProgram& program, const Place& place)
+{
+    const std::string line = " line " + std::to_string(place.line) + "\n";
+    const std::string where = program.CommandUntil("where", line);
+    if (where.rfind(place.code + " offset ", 0) == 0 && where.find(line) != std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not at " << place << "\n" << program.Everything();
+}
+
+// A function that a script declares is named as the game calls it: a
+// breakpoint "fire 4" stops in it (its condition reading a parameter), the
+// stopped place and the call stack say "fire", its parameters and variables
+// are listed and watched by their names; the code's own name ("weapons.fire")
+// still sets the same breakpoint, and a line outside the function's code is
+// none of it.
+TEST_F(Session, AFunctionAScriptDeclaresIsNamedAsTheGameCallsItWithItsParametersAndVariables)
+{
+    const int port = StartLinked(WriteDescribed(kWeaponsGame), true);
+    DebuggerProgram program;
+    program.Attach(port);
+    const std::string qualified = program.Command("break weapons.fire 4");
+    EXPECT_EQ(qualified.rfind("breakpoint at 0x", 0), 0u) << program.Everything();
+    program.Command("clear all");
+    EXPECT_EQ(program.Command("break fire 8"), "no code at fire line 8\n");
+    // The third frame calls fire(3, 2, 3).
+    const std::string set = program.Command("break fire 4 if a >= 3");
+    EXPECT_EQ(set, qualified.substr(0, qualified.size() - 1) + " if a >= 3\n") << program.Everything();
+    program.Command("resume");
+    ASSERT_TRUE(ProgramStoppedAt(program, {"fire", 4}));
+
+    // The arguments first, by position, then the variables.
+    const std::string locals = program.Command("locals");
+    EXPECT_EQ(locals.rfind("a = 3\nb = 2\nc = 3\n", 0), 0u) << locals;
+    EXPECT_TRUE(HasLine(locals, "b2 = 5")) << locals;
+    EXPECT_TRUE(HasLine(locals, "px = undefined")) << locals;
+    EXPECT_EQ(locals.find("argument0"), std::string::npos) << locals;
+    EXPECT_EQ(locals.find("local "), std::string::npos) << locals;
+    EXPECT_EQ(program.Command("watch b2"), "b2 = 5\n");
+    EXPECT_EQ(program.Command("watch local.b2"), "local.b2 = 5\n");
+    EXPECT_EQ(program.Command("watch a"), "a = 3\n");
+    EXPECT_EQ(program.Command("watch local.c"), "local.c = 3\n");
+
+    const std::string stack = program.Command("stack");
+    EXPECT_EQ(stack.rfind("0 fire offset ", 0), 0u) << stack;
+    EXPECT_TRUE(HasLine(stack, "    a = 3")) << stack;
+    EXPECT_TRUE(HasLine(stack, "    b2 = 5")) << stack;
+    EXPECT_NE(stack.find("\n1 step offset "), std::string::npos) << stack;
+    EXPECT_NE(stack.find(" line 2 (self 100001)\n"), std::string::npos) << stack;
+
+    program.Command("step over");
+    ASSERT_TRUE(ProgramStoppedAt(program, {"fire", 5}));
+    EXPECT_EQ(program.Command("watch local.px"), "local.px = 15\n");
+    EXPECT_EQ(program.Command("watch px"), "px = 15\n");
+    EndFromProgram(program);
+}
+
+// Watch code runs on the stopped code's locals, whose slot 0 holds that
+// code's arguments object: after a watch the code reads it as before (the
+// watch's own entry used to leave a null object there). A function of
+// event code goes by its code's name, its parameter by its own.
+TEST_F(Session, AWatchLeavesTheStoppedCodesArgumentsObjectAsItWas)
+{
+    const int port = StartLinked(WriteDescribed(kWeaponsGame), true);
+    DebuggerProgram program;
+    program.Attach(port);
+    EXPECT_EQ(program.Command("break step.anonymous 4").rfind("breakpoint at 0x", 0), 0u) << program.Everything();
+    program.Command("resume");
+    ASSERT_TRUE(ProgramStoppedAt(program, {"step.anonymous", 4}));
+    EXPECT_EQ(program.Command("watch x"), "x = 1\n");
+    program.Command("step over");
+    ASSERT_TRUE(ProgramStoppedAt(program, {"step.anonymous", 5}));
+    EXPECT_EQ(program.Command("watch n"), "n = 2\n");
+    EndFromProgram(program);
+}
+
+// A watch of global.NAME reads what the game's global.NAME reads: the
+// game's global, also where a built-in variable has the name (score), in a
+// game of the script object system and in one of instructions; in the
+// latter a name the game has no global of is the built-in's (room_speed).
+struct GlobalsGame {
+    const char* name;
+    std::string description;
+    const char* roomSpeed;  // what global.room_speed reads; null: not asked
+};
+std::string GlobalsGameName(const ::testing::TestParamInfo<GlobalsGame>& info) { return info.param.name; }
+
+class GlobalOfABuiltInsName : public Session, public ::testing::WithParamInterface<GlobalsGame> {};
+
+TEST_P(GlobalOfABuiltInsName, AWatchReadsTheGamesGlobal)
+{
+    const int port = StartLinked(WriteDescription("game", GetParam().description), false);
+    client.SetTimeout(20000);
+    ASSERT_TRUE(Attach(client, port));
+    // The list is made after the score: the create event has run.
+    std::string list;
+    for (int i = 0; i < 400 && list != "0"; ++i) {
+        list = Watch(client, "global.list");
+        if (list != "0") std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(list, "0") << Console();
+    EXPECT_EQ(Watch(client, "global.score"), "56");
+    if (GetParam().roomSpeed != nullptr) EXPECT_EQ(Watch(client, "global.room_speed"), GetParam().roomSpeed);
+    EndStepsGame();
+}
+
+// Each game sets global.score to 56 and makes the list whose first element
+// 7 ends it.
+const std::string kGlobalsRoom =
+    "object o\nevent 0 0 create\nevent 3 0 step\nroom r0 speed 60\ninstance 0 0 0\nroomorder 0\n";
+INSTANTIATE_TEST_SUITE_P(
+    Games, GlobalOfABuiltInsName,
+    ::testing::Values(
+        GlobalsGame{"script_objects", "header flags 32768\n" + kGlobalsRoom +
+                                          "code create js {global.score = 56;\nglobal.list = ds_list_create();\n"
+                                          "ds_list_add(global.list, 0);\n}\n"
+                                          "code step js {if (ds_list_find_value(global.list, 0) == 7) game_end();\n}\n",
+                    nullptr},
+        GlobalsGame{"instructions",
+                    kGlobalsRoom +
+                        Code("create", "push.i 56\nconv.i.v\npop.v.v global.score\ncall.i ds_list_create, 0\n"
+                                       "pop.v.v global.list\n" +
+                                           Call("ds_list_add", {0, 0})) +
+                        Code("step", "push.i.e 0\nconv.i.v\npush.v global.list\ncall.i ds_list_find_value, 2\n"
+                                     "push.i 7\nset.i.v eq\nbf done\n" +
+                                         Call("game_end") + "done:\n"),
+                    "60"}),
+    GlobalsGameName);
 
 // --- a peer that does not read, watch code that never ends ----------------------------
 

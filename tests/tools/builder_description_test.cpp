@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -412,6 +413,46 @@ TEST(BuilderDescription, DebugInformationNamesEachLinesFirstInstruction)
     EXPECT_STREQ(Variable_GetLocalName("plain", 0), "count");
     EXPECT_STREQ(Variable_GetLocalName("script", 1), "a");
     EXPECT_STREQ(Variable_GetLocalName("script", 2), "f");
+}
+
+// The debug information names the arguments of each function by position:
+// the parameters it reads as arguments; a parameter that a function made
+// inside it reaches is a local of its name instead. Code without parameters
+// names none. A count of names beyond the file reads the names it holds.
+TEST(BuilderDescription, DebugInformationNamesTheArgumentsOfFunctions)
+{
+    const std::string description = "header flags 32768\nscript weapons weapons\ncode weapons js {\n"
+                                    "function fire(a, b, c) { var b2 = a + b; return b2 * c; }\n"
+                                    "function keep(p, q) { return function () { return p; }; }\n}\n"
+                                    "code plain js {var x = 1;\n}\n";
+    std::vector<uint8_t> bytes, debugInfo;
+    std::string error;
+    ASSERT_TRUE(gamedata::BuildFromDescription(description, &bytes, nullptr, &debugInfo, &error)) << error;
+    // Codes: weapons, weapons.fire, weapons.keep, the function in keep, plain.
+    debugger::DebugInfo info;
+    ASSERT_TRUE(info.Load(debugInfo));
+    ASSERT_EQ(info.arguments.size(), 5u);
+    EXPECT_EQ(info.arguments[1], (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(info.arguments[2], (std::vector<std::string>{"", "q"}));
+    for (size_t code : {0u, 3u, 4u}) EXPECT_TRUE(info.arguments[code].empty()) << code;
+    ASSERT_TRUE(LoadGameBytes(bytes));
+    EXPECT_STREQ(Variable_GetLocalName("weapons.fire", 1), "b2");
+    EXPECT_STREQ(Variable_GetLocalName("weapons.keep", 1), "p");
+
+    // fire's count of names runs past the file's end.
+    const std::string tag = "ARGS";
+    const auto chunk = std::search(debugInfo.begin(), debugInfo.end(), tag.begin(), tag.end());
+    ASSERT_NE(chunk, debugInfo.end());
+    uint32_t record = 0;
+    std::memcpy(&record, &*(chunk + 8 + 4 + 4 * 1), 4);
+    ASSERT_LT(record + 4, debugInfo.size());
+    const uint32_t huge = 0xFFFFFFFFu;
+    std::memcpy(debugInfo.data() + record, &huge, 4);
+    ASSERT_TRUE(info.Load(debugInfo));
+    ASSERT_GE(info.arguments[1].size(), 3u);
+    EXPECT_LT(info.arguments[1].size(), debugInfo.size() - record);
+    EXPECT_EQ(std::vector<std::string>(info.arguments[1].begin(), info.arguments[1].begin() + 3),
+              (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(BuilderDescription, GroupFilesAreGivenBesideTheDataFile)

@@ -207,6 +207,7 @@ int GameDataBuilder::AddScriptCode(const std::string& name, std::string_view sou
         if (const int n = uses[f.name]++; n > 0) function.name += std::to_string(n + 1);
         function.locals = f.locals;
         function.arguments = f.arguments;
+        function.argumentNames = f.argumentNames;
         function.flags = f.flags;
         function.bytecodeOf = index;
         function.startOffset = assembly.labels.at(f.startLabel) * 4;

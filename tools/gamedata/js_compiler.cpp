@@ -1140,7 +1140,10 @@ public:
         }
         out.assembly = code;
         out.localNames = LocalNames(*f);
-        for (size_t i = 0; i < m_pending.size(); ++i) out.functions[i].localNames = LocalNames(*m_pending[i].function);
+        for (size_t i = 0; i < m_pending.size(); ++i) {
+            out.functions[i].localNames = LocalNames(*m_pending[i].function);
+            out.functions[i].argumentNames = ArgumentNames(*m_pending[i].function);
+        }
         return out;
     }
 
@@ -1154,6 +1157,17 @@ private:
         if (!names.empty()) names[0] = "arguments";
         for (const auto& [name, slot] : f.slots)
             if (slot >= 0 && slot < f.next) names[static_cast<size_t>(slot)] = name;
+        return names;
+    }
+
+    // The names of a function's arguments, by position: the parameters it
+    // reads as arguments (a parameter given twice names the later position,
+    // which the name reads).
+    static std::vector<std::string> ArgumentNames(const Function& f)
+    {
+        std::vector<std::string> names(f.literal != nullptr ? f.literal->params.size() : 0);
+        for (const auto& [name, position] : f.arguments)
+            if (position >= 0 && static_cast<size_t>(position) < names.size()) names[static_cast<size_t>(position)] = name;
         return names;
     }
 

@@ -54,6 +54,9 @@ struct ScriptFunctionInfo {
     uint16_t arguments = 0;
     uint16_t flags = 0;      // 1: it uses an arguments object; 2: functions made in it capture its locals
     std::vector<std::string> localNames;  // per slot of its locals: the variable's name ("" for none)
+    // Per argument position: the parameter read as that argument ("" for a
+    // parameter kept in a slot of its locals instead, which localNames names).
+    std::vector<std::string> argumentNames;
     bool byName = false;  // declared at a script's top level: its script takes the function's own name
     int line = 0;         // the source line it is declared on
 };
