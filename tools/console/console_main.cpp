@@ -7,11 +7,11 @@
 // is printed once. ORVANE is found as a shell finds a program (a name with a
 // '/' is a path, another name is looked for on PATH), else beside the tool,
 // else in the build tree the tool was built in; without it (the first
-// argument is an option) the program is "Orvane". SIGINT, SIGTERM, SIGHUP (the terminal
-// closed) and SIGQUIT are passed on to Orvane, which ends its game and sends
-// its last text (SIGQUIT ends it at once); the tool prints what arrives and
-// exits with Orvane's status. Should the tool itself be killed, Orvane gets
-// SIGHUP and ends its game.
+// argument is an option) the program is "Orvane". SIGINT, SIGTERM, SIGHUP
+// (the terminal closed) and SIGQUIT are passed on to Orvane, which ends its
+// game and sends its last text (SIGQUIT ends it at once); the tool prints
+// what arrives and exits with Orvane's status. Should the tool itself be
+// killed, Orvane gets SIGHUP and ends its game.
 
 #include <signal.h>
 #include <sys/stat.h>
