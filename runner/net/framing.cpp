@@ -8,6 +8,7 @@
 
 #include "runner/data/buffer.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/timing.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/net/game_protocol.h"
 #include "runner/net/reliable_udp.h"
@@ -91,17 +92,29 @@ bool zvSocket::ReadHeader(int64_t most)
         m_ProtocolFault = true;
         return false;
     }
-    if (expected > m_Receive.capacity) m_Receive.GrowTo(expected);
+    // The area grows as the message's bytes arrive (ReceiveStreamTo), never
+    // for a length that was only announced.
     m_ExpectedLength = static_cast<int32_t>(expected);
     return true;
 }
 
-void ReceiveBudget::Refill()
+void ReceiveBudget::Refill(int64_t moreUntil)
 {
     messages = kReceiveMessagesPerFrame;
     bytes = kReceiveBytesPerFrame;
+    until = moreUntil;
+    leasts = 1;
     spentPasses = 0;
     again = false;
+}
+
+bool ReceiveBudget::TopUp()
+{
+    if (until == 0 || leasts >= kReceiveMostLeasts || Timing_Time() >= until) return false;
+    messages = std::max(messages, kReceiveMessagesPerFrame);
+    bytes = std::max(bytes, kReceiveBytesPerFrame);
+    ++leasts;
+    return true;
 }
 
 bool ReceiveBudget::StartRound(int32_t passes, bool readAgain)
@@ -174,7 +187,20 @@ bool zvSocket::ReceiveStreamTo(SocketMessageSink sink, void* context, ReceiveSha
         // two messages never mix.
         const int32_t target = framed ? m_ExpectedLength : m_Receive.capacity;
         if (m_ReceivedLength < target) {
-            const int64_t want = std::min<int64_t>(target - m_ReceivedLength, left.bytes);
+            // A message larger than the area makes it grow only once the area
+            // is full of what arrived, to twice that at most (and never past
+            // the message): what a peer makes the runner hold follows what it
+            // sent, not what it announced.
+            if (m_ReceivedLength >= m_Receive.capacity &&
+                !m_Receive.GrowTo(std::min<int64_t>(target, int64_t{m_Receive.capacity} * 2))) {
+                DebugConsole->Output("No memory for a message of %d bytes from %s (the sockets hold %lld bytes): "
+                                     "connection closed\n",
+                                     target, m_PeerName, static_cast<long long>(g_SocketLayer.heldBytes));
+                m_ProtocolFault = true;
+                break;
+            }
+            const int64_t want =
+                std::min<int64_t>({target - m_ReceivedLength, m_Receive.capacity - m_ReceivedLength, left.bytes});
             const int64_t got =
                 sockets.Receive(m_Handle, m_Receive.data.get() + m_ReceivedLength, static_cast<size_t>(want));
             if (got <= 0) break;
@@ -189,11 +215,18 @@ bool zvSocket::ReceiveStreamTo(SocketMessageSink sink, void* context, ReceiveSha
             sink(context, this, m_Receive.data.get(), length);
             // The message ended the connection (a failed login).
             if (m_Handle == kInvalidSocket) return read;
+            // It could not be delivered whole: the stream cannot go on in order.
+            if (m_ProtocolFault) break;
+            // A large message's area goes back once it is delivered, unless
+            // the event read on into it (a blocking connect serves the
+            // servers).
+            if (m_ReceivedLength == 0 && m_Receive.capacity > kSocketAreaKept) m_Receive.Shrink();
             continue;
         }
-        if (m_ReceivedLength >= m_Receive.capacity && !m_Receive.GrowTo(int64_t{m_Receive.capacity} * 2)) {
+        if (!framed && m_ReceivedLength >= m_Receive.capacity && !m_Receive.GrowTo(int64_t{m_Receive.capacity} * 2)) {
             // An unframed stream that never pauses is passed on in pieces of
-            // the largest area rather than held without end.
+            // the largest area it may have rather than held without end (a
+            // framed message's area grows above, before its next read).
             const int32_t length = m_ReceivedLength;
             m_ExpectedLength = m_ReceivedLength = 0;
             --left.messages;
@@ -326,10 +359,10 @@ void zvSocket::DeliverData(int32_t length, const uint8_t* bytes)
         DebugConsole->Output("RCV : ");
         Network_DumpBytes(bytes, length);
     }
-    if (!m_Message.GrowTo(length)) return;
-    if (length > 0) std::memcpy(m_Message.data.get(), bytes, static_cast<size_t>(length));
 
-    const uint8_t* payload = m_Message.data.get();
+    // The payload goes straight into the event's buffer, which is filled
+    // before any script runs: nothing can read into the bytes meanwhile.
+    const uint8_t* payload = bytes;
     int32_t size = length;
     if (length >= static_cast<int32_t>(kFrameHeaderSize) && Protocol_ReadWord(payload) == kFrameMagic &&
         Protocol_ReadWord(payload + 4) == kFrameHeaderSize) {
@@ -349,8 +382,14 @@ void zvSocket::DeliverData(int32_t length, const uint8_t* bytes)
     // makes an event, with an empty buffer and "size" 0.
     const int32_t index = Buffer_Create(size, eBuffer_Fixed, 1);
     IBuffer* buffer = Buffer_Get(index);
-    if (buffer == nullptr) {
-        DebugConsole->Output("No buffer for a message of %d bytes from %s: dropped\n", size, m_PeerName);
+    if (buffer == nullptr || buffer->m_Size < size) {
+        if (buffer != nullptr) Buffer_Free(index);
+        // A stream that lost a message cannot go on in order: its connection
+        // ends (a datagram is only dropped).
+        const bool stream = SocketKind_IsStream(m_Kind);
+        DebugConsole->Output("No buffer for a message of %d bytes from %s: %s\n", size, m_PeerName,
+                             stream ? "connection closed" : "dropped");
+        if (stream) m_ProtocolFault = true;
         return;
     }
     if (size > 0) std::memcpy(buffer->GetData(), payload, static_cast<size_t>(size));

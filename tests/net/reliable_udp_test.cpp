@@ -354,6 +354,39 @@ TEST_F(ReliablePeers, AtMost1024AreKeptAndNewSendersNeverCrowdOutALivePeer)
     EXPECT_EQ(Count("Already received packet 1199 from "), 1u) << All();
 }
 
+// A live peer (one that acknowledged a datagram sent to it) that falls
+// silent for longer than the peers' expiry is forgotten like any other, its
+// ring with it; when it sends again from the same address and port it is a
+// new peer, whose numbers are taken without a look at what it sent before.
+TEST_F(ReliablePeers, ALivePeerSilentPastTheExpiryIsForgottenAndThenTakenAsNew)
+{
+    PlayReceiver();
+    Send(Datagram(1, 1, Payload("before")));
+    ASSERT_TRUE(StepUntilLines("data=before", 1)) << All();
+    TestClock::Get().Jump(kReliableAckInterval + 1);
+    Step();
+    const Arrival list = Next(far.get());
+    ASSERT_TRUE(list.arrived);
+    ASSERT_EQ(list.Acknowledged(), std::vector<uint32_t>{1});
+    Send(Datagram(2, 2, peer::Words({list.Number()})));
+    ASSERT_TRUE(StepUntil([] { return g_ReliablePeers.livePeers.size() == 1; })) << All();
+
+    TestClock::Get().Jump(kReliablePeerSilence);
+    Step();
+    EXPECT_EQ(g_ReliablePeers.livePeers.size(), 1u) << "not silent for longer than the expiry yet";
+    TestClock::Get().Jump(1);
+    Step();
+    EXPECT_EQ(Count("RELY: 1 peers silent for 30 seconds forgotten\n"), 1u) << All();
+    EXPECT_EQ(g_ReliablePeers.Count(), 0u);
+
+    Send(Datagram(1, 1, Payload("after")));
+    ASSERT_TRUE(StepUntilLines("data=after", 1)) << All();
+    EXPECT_EQ(Count("Already received packet 1 from "), 0u) << All();
+    ASSERT_EQ(g_ReliablePeers.newPeers.size(), 1u);
+    EXPECT_EQ(g_ReliablePeers.newPeers.front().port, farPort);
+    EXPECT_TRUE(g_ReliablePeers.livePeers.empty());
+}
+
 class ReliableSends : public ReliableUdp {
 protected:
     // A game whose UDP socket (slot 0) has reliable UDP on and sends each
