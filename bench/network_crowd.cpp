@@ -19,12 +19,13 @@
 // it and while its backlog is read), the median, 99th percentile and
 // longest frame; for the honest traffic its pace against the quiet frames
 // (the quiet median over the honest one; goal: at least 0.9), the messages
-// waiting at its middle and at its end (goal: no growth) and how long the
-// last of it took to read once it stopped; for the flood the events and
-// bytes a busy frame took, the messages read a second while a backlog
-// waited (goal, with these cheap events: at least 100,000), the flooded
-// pace against the quiet frames (goal: at least 0.5) and how long the
-// backlog took to read once the flood stopped. Several rounds (--rounds=N,
+// waiting before each frame's sends (their median, and the least in the last
+// second; goal: no growth, one frame's at most) and how long the last of it
+// took to read once it stopped; for the flood the
+// events and bytes a busy frame took, the messages read a second while a
+// backlog waited (goal, with these cheap events: at least 100,000), the
+// flooded pace against the quiet frames (goal: at least 0.5) and how long
+// the backlog took to read once the flood stopped. Several rounds (--rounds=N,
 // default 3) give the medians of each figure; --orvane=PATH plays another
 // build of Orvane (a comparison of two builds).
 //   bench_network_crowd [--rounds=N] [--speed=N] [--raw] [--orvane=PATH]
@@ -276,62 +277,69 @@ long Flood(const std::vector<peer::Fd>& clients, bool raw)
     return perClient * static_cast<long>(clients.size());
 }
 
-// Each client sends kHonestPerFrame frames a frame of the game's speed, for
-// kHonest, whatever the game takes (what the system cannot take yet waits in
-// this process, in order). The messages sent at the middle and at the end,
-// and the game's total payload bytes read at those moments.
-struct Honest {
-    long sentMiddle = 0, readMiddle = 0, sent = 0, readEnd = 0;
-};
-template <typename ReadTotal>
-Honest HonestTraffic(const std::vector<peer::Fd>& clients, int speed, ReadTotal readTotal)
-{
-    std::vector<peer::Bytes> waiting(clients.size());
-    std::vector<uint32_t> next(clients.size(), 0);
-    Honest honest;
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / speed));
-    const auto start = Clock::now();
-    const long frames = static_cast<long>(std::chrono::duration<double>(kHonest).count() * speed);
-    for (long frame = 0; frame < frames; ++frame) {
-        std::this_thread::sleep_until(start + period * frame);
-        for (size_t i = 0; i < clients.size(); ++i) {
-            for (int k = 0; k < kHonestPerFrame; ++k) {
-                const peer::Bytes message = peer::Frame(peer::Words({next[i]++}));
-                waiting[i].insert(waiting[i].end(), message.begin(), message.end());
-            }
-            const ssize_t sent =
-                send(clients[i].get(), waiting[i].data(), waiting[i].size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent > 0) waiting[i].erase(waiting[i].begin(), waiting[i].begin() + sent);
-        }
-        honest.sent += static_cast<long>(clients.size()) * kHonestPerFrame;
-        if (frame == frames / 2) {
-            honest.sentMiddle = honest.sent;
-            honest.readMiddle = readTotal();
-        }
-    }
-    honest.readEnd = readTotal();
-    // What the system could not take yet goes now.
-    for (size_t i = 0; i < clients.size(); ++i)
-        if (!waiting[i].empty()) peer::SendAll(clients[i].get(), waiting[i]);
-    return honest;
-}
-
-struct Figures {
-    double quietMedian = 0, quietP99 = 0, quietMax = 0;
-    double honestMedian = 0, honestP99 = 0, honestMax = 0;
-    double honestBacklogMiddle = 0, honestBacklogEnd = 0, honestDrainMs = 0;
-    double busyMedian = 0, busyP99 = 0, busyMax = 0;
-    double eventsPerFrame = 0, maxEvents = 0, maxBytes = 0;
-    double readRate = 0;
-    double drainSeconds = 0;
-};
-
 double Percentile(std::vector<double> v, double p)
 {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
 }
+
+// Each client sends kHonestPerFrame frames a frame of the game's speed, for
+// kHonest, whatever the game takes (what the system cannot take yet waits in
+// this process, in order). The messages sent, and the messages waiting (sent
+// and not yet read by the game) before each frame's sends: their median, and
+// the least in the last second (a backlog that grows never comes down to one
+// frame's messages; a frame the system held back raises the median alone).
+struct Honest {
+    long sent = 0;
+    double waitingMedian = 0, waitingLastSecond = 0;
+};
+template <typename ReadTotal>
+Honest HonestTraffic(const std::vector<peer::Fd>& clients, int speed, ReadTotal readTotal)
+{
+    // What each client could not hand to the system yet.
+    std::vector<peer::Bytes> unsent(clients.size());
+    std::vector<uint32_t> next(clients.size(), 0);
+    Honest honest;
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / speed));
+    const auto start = Clock::now();
+    const long frames = static_cast<long>(std::chrono::duration<double>(kHonest).count() * speed);
+    std::vector<double> unread;
+    for (long frame = 0; frame < frames; ++frame) {
+        std::this_thread::sleep_until(start + period * frame);
+        // What the game has not read yet of the frames before.
+        unread.push_back(static_cast<double>(honest.sent - readTotal() / kPayload));
+        for (size_t i = 0; i < clients.size(); ++i) {
+            for (int k = 0; k < kHonestPerFrame; ++k) {
+                const peer::Bytes message = peer::Frame(peer::Words({next[i]++}));
+                unsent[i].insert(unsent[i].end(), message.begin(), message.end());
+            }
+            const ssize_t sent =
+                send(clients[i].get(), unsent[i].data(), unsent[i].size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) unsent[i].erase(unsent[i].begin(), unsent[i].begin() + sent);
+        }
+        honest.sent += static_cast<long>(clients.size()) * kHonestPerFrame;
+    }
+    honest.waitingMedian = Percentile(unread, 0.5);
+    if (!unread.empty())
+        honest.waitingLastSecond =
+            *std::min_element(unread.end() - std::min<long>(speed, static_cast<long>(unread.size())), unread.end());
+    // What the system could not take yet goes now.
+    for (size_t i = 0; i < clients.size(); ++i)
+        if (!unsent[i].empty()) peer::SendAll(clients[i].get(), unsent[i]);
+    return honest;
+}
+
+struct Figures {
+    double quietMedian = 0, quietP99 = 0, quietMax = 0;
+    double honestMedian = 0, honestP99 = 0, honestMax = 0;
+    double honestWaitingMedian = 0, honestWaitingLastSecond = 0, honestDrainMs = 0;
+    double busyMedian = 0, busyP99 = 0, busyMax = 0;
+    double eventsPerFrame = 0, maxEvents = 0, maxBytes = 0;
+    double readRate = 0;
+    double drainSeconds = 0;
+};
+
 
 Figures Round(const std::string& orvane, bool raw, int speed)
 {
@@ -373,8 +381,8 @@ Figures Round(const std::string& orvane, bool raw, int speed)
             if (!game.WaitForTotal(honestBytes, std::chrono::seconds(120)))
                 std::fprintf(stderr, "bench_network_crowd: the game read %ld of the %ld honest bytes\n", game.Total(),
                              honestBytes);
-            fig.honestBacklogMiddle = static_cast<double>(honest.sentMiddle - honest.readMiddle / kPayload);
-            fig.honestBacklogEnd = static_cast<double>(honest.sent - honest.readEnd / kPayload);
+            fig.honestWaitingMedian = honest.waitingMedian;
+            fig.honestWaitingLastSecond = honest.waitingLastSecond;
             fig.honestDrainMs = std::chrono::duration<double, std::milli>(Clock::now() - stoppedHonest).count();
         }
         const size_t floodFrom = game.FrameCount();
@@ -455,10 +463,11 @@ int main(int argc, char** argv)
                     median(&Figures::honestP99), median(&Figures::honestMax));
         const double honest = median(&Figures::honestMedian);
         std::printf("honest traffic (%d messages a client a frame): pace %.2f of the quiet frames (goal: at least "
-                    "0.9); %.0f messages waiting at its middle, %.0f at its end (goal: no growth); read %.0f ms "
-                    "after it stopped\n",
-                    kHonestPerFrame, honest > 0 ? quiet / honest : 0.0, median(&Figures::honestBacklogMiddle),
-                    median(&Figures::honestBacklogEnd), median(&Figures::honestDrainMs));
+                    "0.9); messages waiting before each frame's sends: median %.0f, the least in its last second %.0f "
+                    "(goal: no growth, at most one frame's %d); read %.0f ms after it stopped\n",
+                    kHonestPerFrame, honest > 0 ? quiet / honest : 0.0, median(&Figures::honestWaitingMedian),
+                    median(&Figures::honestWaitingLastSecond), kClients * kHonestPerFrame,
+                    median(&Figures::honestDrainMs));
     }
     std::printf("busy frames:   median %7.2f  p99 %7.2f  longest %7.2f\n", median(&Figures::busyMedian),
                 median(&Figures::busyP99), median(&Figures::busyMax));

@@ -197,11 +197,12 @@ int64_t ReceiveTime()
 void Network_Poll()
 {
     ReceiveBudget& budget = g_NetworkSlots.receive;
-    budget.Refill(Timing_Time() + ReceiveTime());
+    const int64_t now = Timing_Time();
+    budget.Refill(now, now + ReceiveTime());
     budget.StartRound(Network_Readers(), false);
     ReceiveRound(0, true);
-    // What is left goes to the sockets that took all of their part, with a
-    // least budget afresh for each round while the frame's time lasts. These
+    // What is left goes to the sockets that took all of their part, with
+    // more for each round while the frame's time lasts. These
     // rounds start at another slot each frame (and each server's walk at
     // another client), so that the last small parts go to each socket in
     // turn.

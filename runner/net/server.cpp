@@ -282,10 +282,12 @@ void Network_ServerSelect(zvServer* server, ReceiveBudget* budget)
         // An entry cleared during this pass names a socket that is gone.
         if (socket == nullptr || server->m_Set->sockets[i] != socket || !scratch.HasHandle(socket->m_Handle)) continue;
         // A round that reads again takes no new client: the frame's first
-        // did.
+        // did. A client whose own pass is running further up the stack (its
+        // event blocks in a connect that serves the servers) waits for it.
         if (socket == server->m_Listening.get()) {
             if (!frame.again) AcceptClient(server);
-        } else if (frame.Reads(*socket) || socket->m_HandshakeState == kHandshakeGreetingSent) {
+        } else if (!socket->m_Reading &&
+                   (frame.Reads(*socket) || socket->m_HandshakeState == kHandshakeGreetingSent)) {
             ServeClient(server, socket, frame);
         }
     }

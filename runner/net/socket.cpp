@@ -101,7 +101,7 @@ void zvSocket::Init(int32_t kind)
     std::memset(m_PeerName, 0, sizeof m_PeerName);
     m_Port = m_OtherPort = 0;
     m_ReceiveTimeout = m_SendTimeout = kSocketDefaultTimeout;
-    m_ExpectedLength = m_ReceivedLength = 0;
+    m_ExpectedLength = m_ReceivedLength = m_MessageStart = 0;
     m_ProtocolFault = false;
     g_SocketLayer.lastError = 0;
 }
@@ -109,7 +109,7 @@ void zvSocket::Init(int32_t kind)
 void zvSocket::AllocReceiveBuffer(int32_t size)
 {
     m_Receive.Allocate(size);
-    m_ExpectedLength = m_ReceivedLength = 0;
+    m_ExpectedLength = m_ReceivedLength = m_MessageStart = 0;
 }
 
 int32_t zvSocket::SetupServerSocket()

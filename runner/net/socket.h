@@ -116,9 +116,10 @@ constexpr int64_t kReceiveBytesPerFrame = 1 << 20;
 constexpr int64_t kReceiveLeastBytes = 1024;
 // Beyond the least, a frame reads on while its poll (the events it performs
 // included) has taken less than this part of the frame's time at the game's
-// speed, each round given a least budget afresh; what is left then stays
-// queued, in order, for the next frames. A message larger than a share is
-// read on over as many passes as it needs.
+// speed: each later round is given as many least budgets as the time left
+// would take at the pace of the frame so far, one at least. What is left
+// then stays queued, in order, for the next frames. A message larger than a
+// share is read on over as many passes as it needs.
 constexpr double kReceiveFrameShare = 0.5;
 // Whatever the clock says, a frame takes at most this many times the least.
 constexpr int32_t kReceiveMostLeasts = 64;
@@ -142,11 +143,15 @@ struct ReceiveShare {
 struct ReceiveBudget {
     int32_t messages = kReceiveMessagesPerFrame;
     int64_t bytes = kReceiveBytesPerFrame;
-    // Microseconds (the runner's clock) after which no round is given more;
-    // 0: none is.
+    // Microseconds (the runner's clock): when the frame's reading began, and
+    // after which no round is given more (0: none is).
+    int64_t begun = 0;
     int64_t until = 0;
-    // The least budgets given this frame, the first one counted.
+    // The least budgets given this frame, the first one counted, and what
+    // its passes took.
     int32_t leasts = 1;
+    int64_t messagesTaken = 0;
+    int64_t bytesTaken = 0;
     // The current round (a number no earlier round of the game had), its part
     // of a pass, and the passes of it that took all of their part.
     uint32_t round = 0;
@@ -160,12 +165,13 @@ struct ReceiveBudget {
     // last small parts go to each socket in turn.
     uint32_t turn = 0;
 
-    // A least budget for a new frame, which may take more until that time
-    // (0: it may not).
-    void Refill(int64_t moreUntil = 0);
+    // A least budget for a new frame whose reading begins now, which may
+    // take more until that time (0: it may not).
+    void Refill(int64_t now = 0, int64_t moreUntil = 0);
     // Before a later round: while the frame's time lasts (and below its
-    // most), what is left becomes at least a least budget again; whether it
-    // did.
+    // most), what is left becomes at least as many least budgets as the time
+    // left would take at the pace of the frame so far (one at least);
+    // whether it did.
     bool TopUp();
     // Starts a round that shares what is left between that many passes
     // (again: the round before's spent ones); false when nothing is left.
@@ -222,9 +228,14 @@ struct zvSocket {
     uint32_t m_ReceiveTimeout = kSocketDefaultTimeout;
     uint32_t m_SendTimeout = kSocketDefaultTimeout;
     // The message being received: 0 none yet (or a header being completed),
-    // -1 unframed, above 0 its total bytes.
+    // -1 unframed, above 0 its total bytes. Its bytes start at
+    // m_MessageStart in the receive area, whose bytes end at
+    // m_ReceivedLength.
     int32_t m_ExpectedLength = 0;
     int32_t m_ReceivedLength = 0;
+    int32_t m_MessageStart = 0;
+    // A receive pass of this socket is running.
+    bool m_Reading = false;
     // The peer broke the protocol (a frame above the limit, a debugger frame
     // shorter than its header): the connection is to be ended.
     bool m_ProtocolFault = false;
@@ -275,9 +286,10 @@ struct zvSocket {
     int32_t Broadcast(int32_t port, const uint8_t* bytes, int32_t length);
 
     // The game protocol (framing.cpp).
-    // Starts a message of a stream, reading at most `most` bytes of its
-    // header (what is missing of it if more): false when nothing was read.
-    bool ReadHeader(int64_t most = kFrameHeaderSize);
+    // Tells what the message at the receive area's message start is from
+    // what of it is there (its length once its header is whole): false when
+    // the peer broke the protocol.
+    bool ParseHeader();
     // Reads what a stream has pending, up to the share (null: a frame's
     // whole budget), counting it down, and passes each complete message to
     // the server (Network_ServerReceive), else to DeliverData. False when
