@@ -202,10 +202,9 @@ void Network_Poll()
     budget.StartRound(Network_Readers(), false);
     ReceiveRound(0, true);
     // What is left goes to the sockets that took all of their part, with
-    // more for each round while the frame's time lasts. These
-    // rounds start at another slot each frame (and each server's walk at
-    // another client), so that the last small parts go to each socket in
-    // turn.
+    // more for each round while the frame's time lasts. These rounds start
+    // at another slot each frame (and each server's walk at another client),
+    // so that the last small parts go to each socket in turn.
     budget.turn = g_NetworkSlots.frames++;
     const int32_t first = static_cast<int32_t>(budget.turn % kNetworkSlotCount);
     for (int32_t round = 1; round < kReceiveRoundsPerLeast * budget.leasts && budget.spentPasses > 0; ++round) {

@@ -138,8 +138,8 @@ struct ReceiveShare {
 // round every pass may take an equal part of what is left, and only the
 // sockets whose pass took all of its part are read again in the next round,
 // so that the frame's budget is used while no peer takes another's part.
-// While the frame's time lasts, each later round is given a least budget
-// afresh (TopUp). Runner thread only.
+// While the frame's time lasts, each later round is given more (TopUp).
+// Runner thread only.
 struct ReceiveBudget {
     int32_t messages = kReceiveMessagesPerFrame;
     int64_t bytes = kReceiveBytesPerFrame;
@@ -291,7 +291,7 @@ struct zvSocket {
     // the peer broke the protocol.
     bool ParseHeader();
     // Reads what a stream has pending, up to the share (null: a frame's
-    // whole budget), counting it down, and passes each complete message to
+    // least budget), counting it down, and passes each complete message to
     // the server (Network_ServerReceive), else to DeliverData. False when
     // nothing was read (the peer closed) or the peer broke the protocol.
     bool ReceiveStream(zvServer* server, ReceiveShare* share = nullptr);

@@ -176,10 +176,11 @@ TEST_F(NetworkPoll, AFrameTakesItsBytesOverAllSocketsInFairShares)
     }
 }
 
-// Beyond its least budget a frame reads on, a least budget a round, while
-// its poll, the events it performed included, has taken less than its share
-// of the frame's time; and however fast the events, no further than its
-// most. Four clients, each round's budget shared equally between them.
+// Beyond its least budget a frame reads on while its poll, the events it
+// performed included, has taken less than its share of the frame's time
+// (each round given what the time left takes at the frame's pace, one least
+// budget at least); and however fast the events, no further than its most.
+// Four clients, each round's budget shared equally between them.
 TEST_F(NetworkPoll, AFrameReadsOnWhileItHasTimeAndNoFurtherThanItsMost)
 {
     constexpr uint32_t kEach = (2 * kReceiveMessagesPerFrame + kReceiveMostLeasts * kReceiveMessagesPerFrame + 100) / 4;
@@ -192,8 +193,9 @@ TEST_F(NetworkPoll, AFrameReadsOnWhileItHasTimeAndNoFurtherThanItsMost)
     ASSERT_TRUE(AllQueued(bytes));
     Events().clear();
 
-    // Events that take a third of the frame's share a least budget: the
-    // first round's least leaves time, the second's does not.
+    // Events that take two thirds of the frame's share a least budget: the
+    // first round's least leaves time for half of one more, the second
+    // round is given one, and takes the frame past its share.
     const auto share = static_cast<int64_t>(kReceiveFrameShare * 1'000'000.0 / Room_FrameRate());
     UseTestClock();
     EventCost() = share / (3 * kReceiveMessagesPerFrame / 2);
