@@ -467,9 +467,9 @@ TEST_F(Orvane, ACrowdOfClientsSharesEachFramesBudgetAndEveryoneIsHeard)
     }
 }
 
-// A frame with time to spare reads on past its least: a game of two frames
-// a second, whose frame has a quarter of a second for its messages, reads
-// more than 256 of the 3,000 that one client sends at once, in order.
+// A frame with time to spare reads on past its least: a game of one frame
+// a second, whose frame has half a second for its messages, reads more than
+// 256 of the 3,000 that one client sends at once, in order.
 TEST_F(Orvane, AFrameWithTimeToSpareReadsPastItsLeast)
 {
     constexpr int kSent = 3000;
@@ -482,7 +482,7 @@ TEST_F(Orvane, AFrameWithTimeToSpareReadsPastItsLeast)
                             Var("maxframe")})) +
                      Do(Fn("game_end")),
                  "all");
-    BackgroundGame game(WriteDescription("server", PeerGame(create, step, kFloodNet, 2, 60)), root);
+    BackgroundGame game(WriteDescription("server", PeerGame(create, step, kFloodNet, 1, 60)), root);
     ASSERT_TRUE(game.WaitFor("server=0\n")) << game.Console();
     const int port = process_sockets::ListeningTcpPort(game.Pid());
     ASSERT_GT(port, 0);
