@@ -1,0 +1,164 @@
+// Start-up against the number of objects: a game of N objects, each with a
+// Create event and one instance in its only room, loaded by the real loader,
+// started and run to the end of its first frame; and the same game with
+// parents and Collision events ("family": the objects in families of 16, the
+// first the parent of the other 15, and one object in 64 with a Collision
+// event against the parent of one of the first 64 families, so that the
+// object pairs, 16 for each event, come from the events through the
+// parents' children; an object's Collision events are kept by the other
+// object's index, so events naming objects past the first thousand would
+// make the game's size grow faster than its objects). The games are written by the game-data builder. Sizes of
+// 1,000, 10,000 and 100,000 objects run in rounds, the order of the sizes
+// turning from round to round; each figure is the median of its rounds,
+// given per object and against N = 1,000 of the same game: a start-up that
+// grows linearly with the objects reads 1 there (time(N) / time(1,000)
+// divided by N / 1,000), and the step from 10,000 to 100,000 reads 10. The
+// end of play and the unloading that follow are timed too ("end ms").
+//   bench_startup [--rounds=N] [--largest=N]
+//   bench_startup --profile=plain:N|family:N   one start-up, untimed, for a profiler
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/rounds.h"
+#include "runner/gamefile/game_data.h"
+#include "runner/gamefile/run_state.h"
+#include "runner/objects/builtin_variables.h"
+#include "runner/objects/instance.h"
+#include "runner/run/loader.h"
+#include "runner/run/runner_reset.h"
+#include "runner/run/startup.h"
+#include "tools/gamedata/builder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+constexpr int kFamily = 16;
+
+std::vector<uint8_t> BuildGame(int objects, bool family)
+{
+    gamedata::GameDataBuilder b;
+    b.Header().major = 2;
+    const int create = b.AddCode(gamedata::AssembleCode("create", R"(
+    push.i.e 1
+    pop.v.i self.made
+)"));
+    const int hit = b.AddCode(gamedata::AssembleCode("hit", R"(
+    push.i.e 1
+    pop.v.i self.hit
+)"));
+    gamedata::RoomInfo room;
+    room.name = "room";
+    room.width = room.height = 4096;
+    int32_t id = 100000;
+    for (int i = 0; i < objects; ++i) {
+        gamedata::ObjectInfo object;
+        object.name = "o" + std::to_string(i);
+        object.events = {{0, 0, create}};
+        if (family && i % kFamily != 0) object.parent = i / kFamily * kFamily;
+        if (family && i % 64 == 1) object.events.push_back({4, (i / 64 % 64 * kFamily) % objects, hit});
+        b.AddObject(object);
+        room.instances.push_back({(i * 37) % 4000, (i * 53) % 4000, i, ++id});
+    }
+    b.Header().lastInstanceId = id;
+    b.Header().roomOrder = {0};
+    b.AddRoom(std::move(room));
+    return b.Build();
+}
+
+struct Times {
+    double start = 0.0, end = 0.0;
+};
+
+// Load, start and the first frame, then the end of play and the unloading,
+// timed apart; `end` false leaves the end out (a profile of start-up alone).
+Times StartUp(const std::vector<uint8_t>& bytes, int objects, bool end = true)
+{
+    Runner_ResetAll();
+    Variable_InitBuiltIns();
+    const Clock::time_point start = Clock::now();
+    GameFile_SetImageCopy(bytes.data(), bytes.size());
+    LoadGameData_FirstPass();
+    if (!LoadGameData()) std::fprintf(stderr, "the game of %d objects did not load\n", objects);
+    Run_Start();
+    Run_Frame();
+    Times times;
+    times.start = Seconds(start);
+    if (Instance_IdCount() != objects)
+        std::fprintf(stderr, "the game of %d objects has %d instances\n", objects, Instance_IdCount());
+    if (!end) return times;
+    const Clock::time_point ending = Clock::now();
+    Run_StopGame();
+    Runner_UnloadGame();
+    times.end = Seconds(ending);
+    return times;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 5, largest = 100000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+        } else if (std::strncmp(argv[i], "--largest=", 10) == 0) {
+            largest = std::max(1000, std::atoi(argv[i] + 10));
+        } else if (std::strncmp(argv[i], "--profile=", 10) == 0) {
+            // One start-up of one game, for a profiler: plain:N or family:N.
+            const char* game = argv[i] + 10;
+            const bool family = std::strncmp(game, "family:", 7) == 0;
+            const int n = std::max(1, std::atoi(std::strchr(game, ':') != nullptr ? std::strchr(game, ':') + 1 : "0"));
+            std::printf("%s %d: %.1f ms\n", family ? "family" : "plain", n, StartUp(BuildGame(n, family), n, false).start * 1e3);
+            return 0;
+        } else {
+            std::fprintf(stderr, "usage: bench_startup [--rounds=N] [--largest=N] [--profile=plain:N|family:N]\n");
+            return 2;
+        }
+    }
+    std::vector<int> sizes;
+    for (int n = 1000; n <= largest; n *= 10) sizes.push_back(n);
+    const char* const kGames[] = {"plain", "family"};
+    std::map<std::pair<int, int>, std::vector<uint8_t>> games;
+    for (int g = 0; g < 2; ++g)
+        for (int n : sizes) games[{g, n}] = BuildGame(n, g == 1);
+
+    std::map<std::pair<int, int>, std::vector<double>> times, ends;
+    std::vector<std::pair<int, int>> order;
+    for (int g = 0; g < 2; ++g)
+        for (int n : sizes) order.push_back({g, n});
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t k = 0; k < order.size(); ++k) {
+            const std::pair<int, int> game = order[(k + static_cast<size_t>(r)) % order.size()];
+            const Times t = StartUp(games[game], game.second);
+            times[game].push_back(t.start);
+            ends[game].push_back(t.end);
+        }
+    }
+
+    std::printf("game      objects  start-up ms (fastest-slowest)  us/object  against 1,000  step from N/10  end ms\n");
+    for (int g = 0; g < 2; ++g) {
+        double base = 0.0, previous = 0.0;
+        for (int n : sizes) {
+            const bench::Spread s = bench::SpreadOf(times[{g, n}]);
+            const double perObject = s.median / n * 1e6;
+            if (n == sizes.front()) base = perObject;
+            std::printf("%-7s %9d  %10.1f (%.1f-%.1f)  %9.3f  %13.2f", kGames[g], n, s.median * 1e3, s.fastest * 1e3,
+                        s.slowest * 1e3, perObject, perObject / base);
+            if (previous > 0.0) std::printf("  %14.2f", s.median / previous);
+            else std::printf("  %14s", "");
+            std::printf("  %6.1f\n", bench::SpreadOf(ends[{g, n}]).median * 1e3);
+            previous = s.median;
+        }
+    }
+    return 0;
+}
