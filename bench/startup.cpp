@@ -7,7 +7,9 @@
 // object pairs, 16 for each event, come from the events through the
 // parents' children; an object's Collision events are kept by the other
 // object's index, so events naming objects past the first thousand would
-// make the game's size grow faster than its objects). The games are written by the game-data builder. Sizes of
+// make the game's size grow faster than its objects); and the plain game
+// with the script object system on ("script": the objects' names become
+// properties of its resource object, the instances script objects). The games are written by the game-data builder. Sizes of
 // 1,000, 10,000 and 100,000 objects run in rounds, the order of the sizes
 // turning from round to round; each figure is the median of its rounds,
 // given per object and against N = 1,000 of the same game: a start-up that
@@ -15,7 +17,7 @@
 // divided by N / 1,000), and the step from 10,000 to 100,000 reads 10. The
 // end of play and the unloading that follow are timed too ("end ms").
 //   bench_startup [--rounds=N] [--largest=N]
-//   bench_startup --profile=plain:N|family:N   one start-up, untimed, for a profiler
+//   bench_startup --profile=GAME:N   one start-up (GAME plain, family or script), untimed, for a profiler
 
 #include <algorithm>
 #include <chrono>
@@ -42,12 +44,17 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-constexpr int kFamily = 16;
+constexpr int kFamilySize = 16;
 
-std::vector<uint8_t> BuildGame(int objects, bool family)
+enum StartupGame { kPlain, kFamily, kScript };
+const char* const kGames[] = {"plain", "family", "script"};
+
+std::vector<uint8_t> BuildGame(int objects, StartupGame game)
 {
+    const bool family = game == kFamily;
     gamedata::GameDataBuilder b;
     b.Header().major = 2;
+    if (game == kScript) b.Header().infoFlags = 0x8000;
     const int create = b.AddCode(gamedata::AssembleCode("create", R"(
     push.i.e 1
     pop.v.i self.made
@@ -64,8 +71,8 @@ std::vector<uint8_t> BuildGame(int objects, bool family)
         gamedata::ObjectInfo object;
         object.name = "o" + std::to_string(i);
         object.events = {{0, 0, create}};
-        if (family && i % kFamily != 0) object.parent = i / kFamily * kFamily;
-        if (family && i % 64 == 1) object.events.push_back({4, (i / 64 % 64 * kFamily) % objects, hit});
+        if (family && i % kFamilySize != 0) object.parent = i / kFamilySize * kFamilySize;
+        if (family && i % 64 == 1) object.events.push_back({4, (i / 64 % 64 * kFamilySize) % objects, hit});
         b.AddObject(object);
         room.instances.push_back({(i * 37) % 4000, (i * 53) % 4000, i, ++id});
     }
@@ -114,27 +121,31 @@ int main(int argc, char** argv)
         } else if (std::strncmp(argv[i], "--largest=", 10) == 0) {
             largest = std::max(1000, std::atoi(argv[i] + 10));
         } else if (std::strncmp(argv[i], "--profile=", 10) == 0) {
-            // One start-up of one game, for a profiler: plain:N or family:N.
-            const char* game = argv[i] + 10;
-            const bool family = std::strncmp(game, "family:", 7) == 0;
-            const int n = std::max(1, std::atoi(std::strchr(game, ':') != nullptr ? std::strchr(game, ':') + 1 : "0"));
-            std::printf("%s %d: %.1f ms\n", family ? "family" : "plain", n, StartUp(BuildGame(n, family), n, false).start * 1e3);
-            return 0;
+            // One start-up of one game, for a profiler: GAME:N.
+            const std::string profile = argv[i] + 10;
+            const size_t colon = profile.find(':');
+            const int n = colon == std::string::npos ? 0 : std::atoi(profile.c_str() + colon + 1);
+            for (int g = kPlain; g <= kScript; ++g) {
+                if (profile.compare(0, colon, kGames[g]) != 0 || n < 1) continue;
+                std::printf("%s %d: %.1f ms\n", kGames[g], n, StartUp(BuildGame(n, StartupGame(g)), n, false).start * 1e3);
+                return 0;
+            }
+            std::fprintf(stderr, "--profile=GAME:N, GAME plain, family or script\n");
+            return 2;
         } else {
-            std::fprintf(stderr, "usage: bench_startup [--rounds=N] [--largest=N] [--profile=plain:N|family:N]\n");
+            std::fprintf(stderr, "usage: bench_startup [--rounds=N] [--largest=N] [--profile=GAME:N]\n");
             return 2;
         }
     }
     std::vector<int> sizes;
     for (int n = 1000; n <= largest; n *= 10) sizes.push_back(n);
-    const char* const kGames[] = {"plain", "family"};
     std::map<std::pair<int, int>, std::vector<uint8_t>> games;
-    for (int g = 0; g < 2; ++g)
-        for (int n : sizes) games[{g, n}] = BuildGame(n, g == 1);
+    for (int g = kPlain; g <= kScript; ++g)
+        for (int n : sizes) games[{g, n}] = BuildGame(n, StartupGame(g));
 
     std::map<std::pair<int, int>, std::vector<double>> times, ends;
     std::vector<std::pair<int, int>> order;
-    for (int g = 0; g < 2; ++g)
+    for (int g = kPlain; g <= kScript; ++g)
         for (int n : sizes) order.push_back({g, n});
     for (int r = 0; r < rounds; ++r) {
         for (size_t k = 0; k < order.size(); ++k) {
@@ -146,7 +157,7 @@ int main(int argc, char** argv)
     }
 
     std::printf("game      objects  start-up ms (fastest-slowest)  us/object  against 1,000  step from N/10  end ms\n");
-    for (int g = 0; g < 2; ++g) {
+    for (int g = kPlain; g <= kScript; ++g) {
         double base = 0.0, previous = 0.0;
         for (int n : sizes) {
             const bench::Spread s = bench::SpreadOf(times[{g, n}]);
