@@ -1,23 +1,24 @@
 // Start-up against the number of objects: a game of N objects, each with a
 // Create event and one instance in its only room, loaded by the real loader,
-// started and run to the end of its first frame; and the same game with
-// parents and Collision events ("family": the objects in families of 16, the
-// first the parent of the other 15, and one object in 64 with a Collision
-// event against the parent of one of the first 64 families, so that the
-// object pairs, 16 for each event, come from the events through the
-// parents' children; an object's Collision events are kept by the other
-// object's index, so events naming objects past the first thousand would
-// make the game's size grow faster than its objects); and the plain game
-// with the script object system on ("script": the objects' names become
-// properties of its resource object, the instances script objects). The games are written by the game-data builder. Sizes of
-// 1,000, 10,000 and 100,000 objects run in rounds, the order of the sizes
-// turning from round to round; each figure is the median of its rounds,
-// given per object and against N = 1,000 of the same game: a start-up that
-// grows linearly with the objects reads 1 there (time(N) / time(1,000)
-// divided by N / 1,000), and the step from 10,000 to 100,000 reads 10. The
-// end of play and the unloading that follow are timed too ("end ms").
+// started and run to the end of its first frame; the same game with parents
+// and Collision events ("family": the objects in families of 16, the first
+// the parent of the other 15, and one object in 64 with a Collision event
+// against the parent of one of the first 64 families, so that the object
+// pairs, 16 for each event, come from the events through the parents'
+// children; an object's Collision events are kept by the other object's
+// index, so events naming objects past the first thousand would make the
+// game's size grow faster than its objects); and the plain game with the
+// script object system on ("script": the objects' names become properties
+// of its resource object, the instances script objects). The games are
+// written by the game-data builder. Sizes of 1,000, 10,000 and 100,000
+// objects run in rounds, the order of the sizes turning from round to round;
+// each figure is the median of its rounds. The step from N/10 to N, time(N)
+// / time(N/10), reads 10 where start-up grows linearly with the objects (a
+// start-up's fixed cost weighs most at 1,000, so the step to 10,000 reads
+// less); the time per object is also given against N = 1,000. The end of
+// play and the unloading that follow are timed too ("end ms").
 //   bench_startup [--rounds=N] [--largest=N]
-//   bench_startup --profile=GAME:N   one start-up (GAME plain, family or script), untimed, for a profiler
+//   bench_startup --profile=GAME:N   one start-up of GAME (plain, family or script), untimed, for a profiler
 
 #include <algorithm>
 #include <chrono>
@@ -127,7 +128,8 @@ int main(int argc, char** argv)
             const int n = colon == std::string::npos ? 0 : std::atoi(profile.c_str() + colon + 1);
             for (int g = kPlain; g <= kScript; ++g) {
                 if (profile.compare(0, colon, kGames[g]) != 0 || n < 1) continue;
-                std::printf("%s %d: %.1f ms\n", kGames[g], n, StartUp(BuildGame(n, StartupGame(g)), n, false).start * 1e3);
+                const Times t = StartUp(BuildGame(n, StartupGame(g)), n, false);
+                std::printf("%s %d: %.1f ms\n", kGames[g], n, t.start * 1e3);
                 return 0;
             }
             std::fprintf(stderr, "--profile=GAME:N, GAME plain, family or script\n");

@@ -555,7 +555,10 @@ const EventObjectList kNoObjects = {0, 0, nullptr};
 
 // Lists grow by half again (at least 5 entries), so that a list of every
 // object of a large game fills in linear time.
-int32_t GrownCapacity(int32_t capacity) { return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, capacity + std::max(5, capacity / 2))); }
+int32_t GrownCapacity(int32_t capacity)
+{
+    return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, int64_t{capacity} + std::max(5, capacity / 2)));
+}
 
 void AppendIndex(EventObjectList& list, int32_t index)
 {

@@ -256,10 +256,12 @@ std::vector<int32_t> FlaggedByLookup()
 {
     std::vector<int32_t> flagged;
     for (int32_t a = 0; a < g_ObjectCount; ++a) {
+        const CObject* object = Object_Lookup(a);
         bool any = false;
-        for (int32_t j = 0; Object_Lookup(a) != nullptr && j < g_ObjectCount; ++j) {
-            any = any || (Object_Lookup(j) != nullptr && Object_Lookup(a)->GetEventInherited(EVENT_COLLISION, j) != nullptr) ||
-                  (Object_Lookup(j) != nullptr && Object_Lookup(j)->GetEventInherited(EVENT_COLLISION, a) != nullptr);
+        for (int32_t j = 0; object != nullptr && j < g_ObjectCount; ++j) {
+            const CObject* other = Object_Lookup(j);
+            any = any || (other != nullptr && (object->GetEventInherited(EVENT_COLLISION, j) != nullptr ||
+                                               other->GetEventInherited(EVENT_COLLISION, a) != nullptr));
         }
         if (any) flagged.push_back(a);
     }
@@ -282,8 +284,10 @@ Pairs BuiltPairs()
 std::vector<int32_t> BuiltFlags()
 {
     std::vector<int32_t> flagged;
-    for (int32_t i = 0; i < g_ObjectCount; ++i)
-        if (Object_Lookup(i) != nullptr && (Object_Lookup(i)->m_Flags & OBJECT_HAS_COLLISIONS) != 0) flagged.push_back(i);
+    for (int32_t i = 0; i < g_ObjectCount; ++i) {
+        const CObject* object = Object_Lookup(i);
+        if (object != nullptr && (object->m_Flags & OBJECT_HAS_COLLISIONS) != 0) flagged.push_back(i);
+    }
     return flagged;
 }
 
@@ -297,8 +301,10 @@ void ExpectListsAsLookedUp()
     for (const auto& [type, highest] : ranges) {
         for (int32_t s = 0; s < kEventSubtypeLists; ++s) {
             std::vector<int32_t> expected;
-            for (int32_t i = 0; s <= highest && i < g_ObjectCount; ++i)
-                if (Object_Lookup(i) != nullptr && Object_Lookup(i)->GetEventInherited(type, s) != nullptr) expected.push_back(i);
+            for (int32_t i = 0; s <= highest && i < g_ObjectCount; ++i) {
+                const CObject* object = Object_Lookup(i);
+                if (object != nullptr && object->GetEventInherited(type, s) != nullptr) expected.push_back(i);
+            }
             const EventObjectList& l = EventObjectLists(type, s);
             EXPECT_EQ(std::vector<int32_t>(l.objects, l.objects + l.count), expected) << type << " " << s;
         }
