@@ -17,12 +17,17 @@ struct cARRAY_CLASS {
     int32_t capacity = 0;
     int32_t used = 0;
     char** entries = nullptr;
+    // Every entry below this one is set: Add looks for an empty entry from
+    // here, so that a game adding many thousands of names adds each in
+    // constant time. An entry is emptied only by Free.
+    int32_t filled = 0;
 
     void Init(int32_t count);
     // Frees the array and every text in it.
     void Free();
     // Stores the text in the first empty entry below the used length, else
-    // after it (growing first when full); returns the entry's index.
+    // after it (growing first when full, by half again); returns the
+    // entry's index.
     int32_t Add(char* text);
     // Makes room for entries up to index (new entries empty).
     bool Reserve(int32_t index);

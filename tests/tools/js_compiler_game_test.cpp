@@ -272,6 +272,62 @@ TEST(ScriptCompilerGame, DescriptionsFindTheClosingBraceAndNameErrorLines)
         << error;
 }
 
+// Code nested past the compiler's limit, in each form that nests, is
+// refused with the line where it goes past (each level opens on a line of
+// its own here), before any pass recurses that deep: chains of links (a + b,
+// a = b, a.b, a[0], whose tree deepens without the parser's recursion) as
+// well as brackets, statements and operators. Code well inside the limit
+// builds.
+TEST(ScriptCompilerGame, CodeNestedPastTheLimitIsRefusedWithItsLine)
+{
+    struct Form {
+        const char* name;
+        const char* before;  // the code's text before the first level
+        const char* open;    // one level, from the line it opens on
+        const char* inner;   // inside the deepest level
+        const char* close;   // the end of one level
+        // The description's line named at 10,000 levels, where the 513th
+        // level opens (the code's first line is 8): the 513th block; the
+        // condition of the 512th if; after `var v = ` (two levels), the
+        // 511th unary operator or link of a chain (the assignments' chain
+        // starts on line 9), the inside of the 511th bracket or `?`, the
+        // 512th function (its statements sit at its level).
+        int line;
+    };
+    const Form forms[] = {
+        {"parentheses", "var v = ", "(\n", "1", ")", 519},
+        {"blocks", "", "{\n", "", "}", 520},
+        {"if", "", "if (1)\n", ";", "", 519},
+        {"arrays", "var v = ", "[\n", "", "]", 519},
+        {"objects", "var v = ", "{a:\n", "1", "}", 519},
+        {"unary minus", "var v = ", "-\n", "1", "", 518},
+        {"not", "var v = ", "!\n", "1", "", 518},
+        {"functions", "var v = ", "function () {\nreturn ", "1", "}", 519},
+        {"calls", "var v = ", "abs(\n", "1", ")", 519},
+        {"conditionals", "var v = ", "1 ?\n", "1", " : 0", 519},
+        {"sums", "var v = 1", "\n+ 1", "", "", 519},
+        {"assignments", "var a;\na", "\n= a", "", "", 520},
+        {"properties", "var v = this", "\n.b", "", "", 519},
+        {"elements", "var v = this", "\n[0]", "", "", 519},
+    };
+    auto nested = [](const Form& f, int depth) {
+        std::string code = f.before;
+        for (int i = 0; i < depth; ++i) code += f.open;
+        code += f.inner;
+        for (int i = 0; i < depth; ++i) code += f.close;
+        return kGame + "code create js {\n" + code + "\n}\n";
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_FALSE(gamedata::BuildFromDescription(nested(f, 10000), &bytes, &error));
+        EXPECT_EQ(error, "line " + std::to_string(f.line) + ": code create: nested more than " +
+                             std::to_string(gamedata::kMaxScriptNesting) + " levels deep");
+        EXPECT_TRUE(gamedata::BuildFromDescription(nested(f, 500), &bytes, &error)) << error;
+    }
+}
+
 } // namespace
 
 } // namespace js_compiler_game_test

@@ -3,6 +3,7 @@
 
 #include "tools/gamedata/js_compiler.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -339,7 +340,24 @@ struct Node {
     std::vector<std::string> names;  // var: the declared names, kids their initialisers (null: none)
     std::vector<Property> props;
     std::shared_ptr<FunctionLit> function;
+    int height = 0;  // the levels of the tree from here down (functions' bodies included); 0: not yet known
 };
+
+// The height of a tree, kept in its nodes once known, so that the links of
+// a long chain each cost one step.
+int Height(Node& n)
+{
+    if (n.height > 0) return n.height;
+    int below = 0;
+    for (NodeP& k : n.kids)
+        if (k) below = std::max(below, Height(*k));
+    for (Property& p : n.props)
+        if (p.value) below = std::max(below, Height(*p.value));
+    if (n.function)
+        for (NodeP& s : n.function->body) below = std::max(below, Height(*s));
+    n.height = below + 1;
+    return n.height;
+}
 
 NodeP Make(N kind, int line)
 {
@@ -391,6 +409,36 @@ private:
         return true;
     }
     [[noreturn]] void Fail(const std::string& message) const { throw CompileError(Peek().line, message); }
+    [[noreturn]] void TooDeep(int line) const
+    {
+        throw CompileError(line, "nested more than " + std::to_string(kMaxScriptNesting) + " levels deep");
+    }
+
+    // One level of nesting while it lives. The parser recurses once per
+    // level, and so do the passes after it over the tree: both must stay
+    // within the stack.
+    class Level {
+    public:
+        explicit Level(Parser& parser) : m_parser(parser)
+        {
+            if (parser.m_depth >= kMaxScriptNesting) parser.TooDeep(parser.Peek().line);
+            ++parser.m_depth;
+        }
+        ~Level() { --m_parser.m_depth; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+
+    private:
+        Parser& m_parser;
+    };
+
+    // A chain's next link (a + b + c, a.b.c, f()()) deepens the tree without
+    // a recursion of the parser: its height counts on top of the levels
+    // around it.
+    void Linked(Node& n, int line) const
+    {
+        if (m_depth + Height(n) > kMaxScriptNesting + 1) TooDeep(line);
+    }
     std::string Describe(const Token& t) const
     {
         switch (t.kind) {
@@ -421,6 +469,7 @@ private:
 
     NodeP Statement()
     {
+        const Level level(*this);
         const int line = Peek().line;
         if (Is("{")) return Block();
         if (Accept(";")) return Make(N::Empty, line);
@@ -624,10 +673,13 @@ private:
         }
         Expect(")");
         Expect("{");
+        // The body's own statements sit at the function's level.
+        --m_depth;
         while (!Accept("}")) {
             if (Peek().kind == Tok::End) Fail("a function without its '}'");
             f->body.push_back(Statement());
         }
+        ++m_depth;
         return f;
     }
 
@@ -644,6 +696,7 @@ private:
 
     NodeP Assignment(bool allowIn)
     {
+        const Level level(*this);
         NodeP left = Conditional(allowIn);
         static const std::set<std::string> kAssign = {"=", "+=", "-=", "*=", "/=", "%=", "<<=", ">>=", ">>>=",
                                                       "&=", "|=", "^="};
@@ -698,6 +751,7 @@ private:
             n->text = op.text;
             n->kids.push_back(std::move(left));
             n->kids.push_back(std::move(right));
+            Linked(*n, op.line);
             left = std::move(n);
         }
     }
@@ -708,12 +762,14 @@ private:
         const bool word = t.kind == Tok::Name && (t.text == "typeof" || t.text == "void" || t.text == "delete");
         const bool sign = t.kind == Tok::Punct && (t.text == "!" || t.text == "~" || t.text == "+" || t.text == "-");
         if (word || sign) {
+            const Level level(*this);
             NodeP n = Make(N::Unary, t.line);
             n->text = Take().text;
             n->kids.push_back(Unary());
             return n;
         }
         if (Is("++") || Is("--")) {
+            const Level level(*this);
             NodeP n = Make(N::Update, t.line);
             n->text = Take().text;
             n->prefix = true;
@@ -770,22 +826,25 @@ private:
             e = Primary();
         }
         for (;;) {
+            const int line = Peek().line;
             if (Is(".") || Is("[")) {
                 e = MemberStep(std::move(e));
             } else if (Is("(")) {
-                NodeP n = Make(N::Call, Peek().line);
+                NodeP n = Make(N::Call, line);
                 n->kids.push_back(std::move(e));
                 for (NodeP& a : Arguments()) n->kids.push_back(std::move(a));
                 e = std::move(n);
             } else {
                 return e;
             }
+            Linked(*e, line);
         }
     }
 
     // `new new X()()`: the inner new takes its own arguments.
     NodeP CallOrMemberNoCall()
     {
+        const Level level(*this);
         const int line = Take().line;
         NodeP callee = IsWord("new") ? CallOrMemberNoCall() : MemberOnly(Primary());
         NodeP n = Make(N::New, line);
@@ -796,7 +855,11 @@ private:
 
     NodeP MemberOnly(NodeP e)
     {
-        while (Is(".") || Is("[")) e = MemberStep(std::move(e));
+        while (Is(".") || Is("[")) {
+            const int line = Peek().line;
+            e = MemberStep(std::move(e));
+            Linked(*e, line);
+        }
         return e;
     }
 
@@ -921,6 +984,7 @@ private:
 
     std::vector<Token> m_tokens;
     size_t m_pos = 0;
+    int m_depth = 0;  // the levels open where the parser is
 };
 
 // ---------------------------------------------------------------------------

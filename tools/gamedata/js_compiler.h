@@ -85,6 +85,15 @@ struct BuiltinArrayVariable {
 };
 std::span<const BuiltinArrayVariable> BuiltinArrayVariables();
 
+// The deepest nesting the compiler takes. Each of these counts one level:
+// a statement inside another (a block's, an if's, a loop's), a function
+// (the statements of its body sit at its level), and an expression inside
+// another (in brackets, as an operand, argument, element or member value,
+// or as the next link of a chain such as a + b + c, a = b = c, a.b.c or
+// f()()). Code nested deeper is refused with the line where it goes past
+// the limit: reading it and writing its code recurse once per level.
+constexpr int kMaxScriptNesting = 512;
+
 // Compiles a program; its functions take the script indices
 // firstScriptIndex, firstScriptIndex + 1, ...
 CompiledScript CompileScript(std::string_view source, int32_t firstScriptIndex, CodeForm form = CodeForm::Plain);
