@@ -2,7 +2,7 @@
 // of its save area too large for the memory it may take, and names of its
 // save area where a folder stands; each operation fails on its own with the
 // result the game expects, says why on the debug console, and leaves the
-// file as it was. The game goes on.
+// file as it was, and the game goes on to its next line.
 
 #include <cerrno>
 #include <cstdlib>
