@@ -850,7 +850,9 @@ TEST_P(GlobalOfABuiltInsName, AWatchReadsTheGamesGlobal)
     }
     ASSERT_EQ(list, "0") << Console();
     EXPECT_EQ(Watch(client, "global.score"), "56");
-    if (GetParam().roomSpeed != nullptr) EXPECT_EQ(Watch(client, "global.room_speed"), GetParam().roomSpeed);
+    if (GetParam().roomSpeed != nullptr) {
+        EXPECT_EQ(Watch(client, "global.room_speed"), GetParam().roomSpeed);
+    }
     EndStepsGame();
 }
 

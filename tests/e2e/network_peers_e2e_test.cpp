@@ -636,9 +636,11 @@ TEST_F(Orvane, PeersAnnouncingHugeMessagesMakeTheGameHoldOnlyWhatTheySent)
     for (const std::smatch& m : MatchAll(console, std::regex("left=([0-9]+)\n"))) left.insert(std::stoi(m[1]));
     ASSERT_EQ(joined.size(), static_cast<size_t>(1 + kSmall + kLarge)) << console;
     EXPECT_EQ(left.size(), refused) << console;
-    for (int i = 0; i < kLarge; ++i)
-        if (left.count(joined[static_cast<size_t>(1 + kSmall + i)]) > 0)
+    for (int i = 0; i < kLarge; ++i) {
+        if (left.count(joined[static_cast<size_t>(1 + kSmall + i)]) > 0) {
             EXPECT_TRUE(Ended(large[static_cast<size_t>(i)].get())) << "large client " << i;
+        }
+    }
 
     small.clear();
     large.clear();
