@@ -1718,13 +1718,13 @@ void VM::Execute(VMExec* frame, RValue* result)
 
 namespace {
 
-// Ends the level of watch or condition code whose instructions are spent:
+// Ends the level of watch or condition code whose budget is spent:
 // the evaluation failed, and the levels around it end in turn. The level is
 // cut short before the instruction it stands at, and gives back what it holds
 // there as a level stopped by an error does.
 [[gnu::noinline, gnu::cold]] void CutEvaluation(VMExec* frame)
 {
-    g_DebuggerLink.evaluationBudget = -1;
+    g_DebuggerLink.evaluationBudget.Exhaust();
     ErrorFlag = true;
     frame->cutShort = true;
     frame->pc = frame->codeLength;
@@ -1734,7 +1734,7 @@ namespace {
 // until its outermost level ends or an exception leaves it: every word is
 // decoded here, so that a step's end is found before any instruction and the
 // debugger's service runs every 20000 instructions once half a second has
-// passed; watch code counts its instructions down.
+// passed; watch code takes each instruction from its budget.
 uint8_t* RunDebugLevels(VMExec* frame, uint8_t* sp)
 {
     int32_t instructions = 0;
@@ -1755,7 +1755,7 @@ uint8_t* RunDebugLevels(VMExec* frame, uint8_t* sp)
                     g_DebugStep.mode = -1;
                 }
             }
-            if (g_DebuggerLink.evaluating && --g_DebuggerLink.evaluationBudget < 0) [[unlikely]] {
+            if (g_DebuggerLink.evaluating && !g_DebuggerLink.evaluationBudget.Take()) [[unlikely]] {
                 CutEvaluation(frame);
                 break;
             }

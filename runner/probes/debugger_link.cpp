@@ -2,6 +2,7 @@
 
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/foundation/timing.h"
 
 DebuggerLinkState g_DebuggerLink;
 DebuggerLinkHooks g_DebuggerLinkHooks;
@@ -10,6 +11,40 @@ void DebuggerLinkState::Reset()
 {
     for (DebugBreakpoint& slot : breakpoints) MemoryManager::Free(slot.condition);
     *this = DebuggerLinkState{};
+}
+
+void DebugEvaluationBudget::Begin()
+{
+    began = Timing_Time();
+    deadline = began + microseconds;
+    madeBefore = MemoryManager::BytesMade();
+    // The clock is read before the first instruction: a budget whose time
+    // is up lets no code begin.
+    untilClock = 0;
+    if (Spent()) Exhaust();
+}
+
+void DebugEvaluationBudget::End()
+{
+    microseconds -= Timing_Time() - began;
+    bytes -= MemoryManager::BytesMade() - madeBefore;
+}
+
+bool DebugEvaluationBudget::Take()
+{
+    if (--instructions < 0) return false;
+    if (MemoryManager::BytesMade() - madeBefore > bytes) {
+        Exhaust();
+        return false;
+    }
+    if (--untilClock <= 0) {
+        untilClock = kDebugEvaluationClockEvery;
+        if (Timing_Time() > deadline) {
+            Exhaust();
+            return false;
+        }
+    }
+    return true;
 }
 
 void Debug_ProcessFrame()
