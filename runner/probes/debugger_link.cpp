@@ -18,9 +18,6 @@ void DebugEvaluationBudget::Begin()
     began = Timing_Time();
     deadline = began + microseconds;
     madeBefore = MemoryManager::BytesMade();
-    // The clock is read before the first instruction: a budget whose time
-    // is up lets no code begin.
-    untilClock = 0;
     if (Spent()) Exhaust();
 }
 
@@ -33,16 +30,9 @@ void DebugEvaluationBudget::End()
 bool DebugEvaluationBudget::Take()
 {
     if (--instructions < 0) return false;
-    if (MemoryManager::BytesMade() - madeBefore > bytes) {
+    if (MemoryManager::BytesMade() - madeBefore > bytes || Timing_Time() > deadline) {
         Exhaust();
         return false;
-    }
-    if (--untilClock <= 0) {
-        untilClock = kDebugEvaluationClockEvery;
-        if (Timing_Time() > deadline) {
-            Exhaust();
-            return false;
-        }
     }
     return true;
 }

@@ -37,10 +37,7 @@ constexpr int kDebugBreakpointSlots = 256;
 constexpr int64_t kDebugEvaluationInstructions = 5000000;
 constexpr int64_t kDebugEvaluationMicroseconds = 100000;
 // Bytes made (MemoryManager::BytesMade), whether or not they are still held.
-constexpr int64_t kDebugEvaluationBytes = int64_t{64} << 20;
-// The clock is read once in this many instructions: a builtin that runs long
-// is met within a few of its calls.
-constexpr int32_t kDebugEvaluationClockEvery = 8;
+constexpr int64_t kDebugEvaluationBytes = int64_t{32} << 20;
 
 struct DebugEvaluationBudget {
     // What is left: instructions below 0 once the budget is spent (it stays
@@ -48,13 +45,11 @@ struct DebugEvaluationBudget {
     int64_t instructions = kDebugEvaluationInstructions;
     int64_t microseconds = kDebugEvaluationMicroseconds;
     int64_t bytes = kDebugEvaluationBytes;
-    // While code runs: when it began, when its time is up, the thread's
-    // count of bytes made when it began, and the instructions before the
-    // clock is read again.
+    // While code runs: when it began, when its time is up, and the thread's
+    // count of bytes made when it began.
     int64_t began = 0;
     int64_t deadline = 0;
     int64_t madeBefore = 0;
-    int32_t untilClock = 0;
 
     bool Spent() const { return instructions < 0 || microseconds <= 0 || bytes <= 0; }
     void Exhaust() { instructions = -1; }
@@ -64,7 +59,8 @@ struct DebugEvaluationBudget {
     // It ended: what it took comes off what is left.
     void End();
     // Before each instruction of evaluated code: false once any bound is
-    // passed (the budget is then spent).
+    // passed (the budget is then spent). The clock is read each time, so a
+    // builtin that runs long is met after its first call.
     bool Take();
 };
 

@@ -1064,8 +1064,8 @@ TEST_F(Session, ARequestAfterOneThatNeverEndsAnswersItsOwnValue)
 // kilobyte a turn, an array of a million elements a turn), and code that
 // calls a builtin that runs long over and over (a search through ten
 // megabytes): each is cut short long before its instructions are spent
-// ("Unable to evaluate"; they used to hold the game for minutes, the texts
-// growing by hundreds of megabytes), and the game's frames go on.
+// ("Unable to evaluate"; they used to hold the game for minutes, making
+// memory by the gigabyte), and the game's frames go on.
 TEST_F(Session, WatchCodeThatMakesMemoryOrRunsLongIsCutShortAndTheGameGoesOn)
 {
     const int port = StartLinked(WriteDescribed(kStepsGame), false);
@@ -1086,7 +1086,8 @@ TEST_F(Session, WatchCodeThatMakesMemoryOrRunsLongIsCutShortAndTheGameGoesOn)
     for (const auto& [what, code] : cases) {
         SCOPED_TRACE(what);
         const int before = std::atoi(debugger.Watch("push.v global.frames\nret.v\n").c_str());
-        EXPECT_EQ(debugger.Watch(code), "Unable to evaluate") << Console();
+        // A game held by the watch answers nothing more: the test ends.
+        ASSERT_EQ(debugger.Watch(code), "Unable to evaluate") << Console();
         EXPECT_GT(FramesPast(debugger, before), before) << Console();
     }
     EndStepsGame(debugger);
