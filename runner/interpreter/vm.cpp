@@ -1720,8 +1720,8 @@ namespace {
 
 // Ends the level of watch or condition code whose budget is spent:
 // the evaluation failed, and the levels around it end in turn. The level is
-// cut short before the instruction it stands at, and gives back what it holds
-// there as a level stopped by an error does.
+// cut short before the instruction it stands at, and gives back all it holds
+// there, that instruction's operands with the rest.
 [[gnu::noinline, gnu::cold]] void CutEvaluation(VMExec* frame)
 {
     g_DebuggerLink.evaluationBudget.Exhaust();
@@ -1739,6 +1739,8 @@ uint8_t* RunDebugLevels(VMExec* frame, uint8_t* sp)
 {
     int32_t instructions = 0;
     for (;;) {
+        // The budget cut this level short before its word ran.
+        bool cutBefore = false;
         while (frame->pc < frame->codeLength) {
             const int32_t pc = frame->pc;
             frame->curInstrOffset = pc;
@@ -1757,6 +1759,7 @@ uint8_t* RunDebugLevels(VMExec* frame, uint8_t* sp)
             }
             if (g_DebuggerLink.evaluating && !g_DebuggerLink.evaluationBudget.Take()) [[unlikely]] {
                 CutEvaluation(frame);
+                cutBefore = true;
                 break;
             }
 
@@ -1783,10 +1786,11 @@ uint8_t* RunDebugLevels(VMExec* frame, uint8_t* sp)
         }
         // Every word ran through its handler with the offset it stands at:
         // a level cut short gives back there what it holds beneath that
-        // word's operands, as in the normal loop. (A level an exception
+        // word's operands, as in the normal loop, and its operands too when
+        // the budget cut it before the word ran. (A level an exception
         // leaves gives it back on the search's way out.)
         if (frame->cutShort && !g_ScriptException.pending) [[unlikely]]
-            JS_ReleaseHeldSlots(frame, sp);
+            JS_ReleaseHeldSlots(frame, sp, cutBefore);
         else if (frame->buffer != nullptr && frame->buffer->m_pEndSlots != nullptr && !g_ScriptException.pending)
             LevelEnded(frame, sp);
         if (frame->callDepth <= 0 || g_ScriptException.pending) break;

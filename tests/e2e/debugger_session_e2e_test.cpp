@@ -1065,7 +1065,9 @@ TEST_F(Session, ARequestAfterOneThatNeverEndsAnswersItsOwnValue)
 // calls a builtin that runs long over and over (a search through ten
 // megabytes): each is cut short long before its instructions are spent
 // ("Unable to evaluate"; they used to hold the game for minutes, making
-// memory by the gigabyte), and the game's frames go on.
+// memory by the gigabyte), and the game's frames go on. Code cut right after
+// one call made too much, before the word that takes its text, gives the
+// text back (the sanitizer's leak check at the runner's exit holds this).
 TEST_F(Session, WatchCodeThatMakesMemoryOrRunsLongIsCutShortAndTheGameGoesOn)
 {
     const int port = StartLinked(WriteDescribed(kStepsGame), false);
@@ -1082,6 +1084,7 @@ TEST_F(Session, WatchCodeThatMakesMemoryOrRunsLongIsCutShortAndTheGameGoesOn)
         {"a search through ten megabytes a turn",
          repeated(65, 10000000) +
              "loop:\ndup.v 0\npush.i 66\nconv.i.v\ncall.i chr, 1\ncall.i string_pos, 2\npopz.v\nb loop\n"},
+        {"forty megabytes in one call, then its copy", repeated(65, 40000000) + "dup.v 0\npopz.v\nret.v\n"},
     };
     for (const auto& [what, code] : cases) {
         SCOPED_TRACE(what);
