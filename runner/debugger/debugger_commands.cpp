@@ -46,11 +46,24 @@ uint32_t ReadWord(const uint8_t* at)
 
 // Set while a packet is answered: a breakpoint reached by the code a watch
 // runs does not stop there, and the frame service the debugging loop calls
-// does not read the next packet into the reply being built.
+// does not read the next packet into the reply being built. The packet's
+// watch code has a budget of its own, whatever the requests before it took;
+// the conditions' budget is left as it was.
 struct PacketScope {
     bool outer;
-    PacketScope() : outer(g_DebugLink.inPacket) { g_DebugLink.inPacket = true; }
-    ~PacketScope() { g_DebugLink.inPacket = outer; }
+    DebugEvaluationBudget conditions;
+    PacketScope() : outer(g_DebugLink.inPacket), conditions(g_DebuggerLink.evaluationBudget)
+    {
+        g_DebugLink.inPacket = true;
+        if (!outer) g_DebuggerLink.evaluationBudget = DebugEvaluationBudget{};
+    }
+    ~PacketScope()
+    {
+        g_DebugLink.inPacket = outer;
+        if (!outer) g_DebuggerLink.evaluationBudget = conditions;
+    }
+    PacketScope(const PacketScope&) = delete;
+    PacketScope& operator=(const PacketScope&) = delete;
 };
 
 // The code object whose own bytecode holds the address, with the address's
@@ -249,10 +262,12 @@ RValue RunFragment(std::vector<uint8_t>& bytes, const std::vector<std::string>& 
         link.fragmentStringCount = static_cast<int32_t>(texts.size());
         const int32_t savedStep = g_DebugStep.mode;
         g_DebugStep.mode = -1;
-        // The code runs in the debugging loop on what is left of the
-        // service's budget of instructions; once spent, this code and the
-        // rest of the service's answer "Unable to evaluate".
+        // The code runs in the debugging loop on what is left of its
+        // budget (the request's, or the conditions' since the last service);
+        // once spent, this code and the rest on that budget answer "Unable
+        // to evaluate". Code run from inside it takes from the same.
         const bool savedEvaluating = link.evaluating;
+        if (!savedEvaluating) link.evaluationBudget.Begin();
         link.evaluating = true;
 
         VMExec* frame = VM_CurrentFrame;
@@ -279,6 +294,7 @@ RValue RunFragment(std::vector<uint8_t>& bytes, const std::vector<std::string>& 
         delete blank;
 
         g_DebugStep.mode = savedStep;
+        if (!savedEvaluating) link.evaluationBudget.End();
         link.evaluating = savedEvaluating;
         link.fragmentStrings = savedStrings;
         link.fragmentStringCount = savedCount;

@@ -968,9 +968,9 @@ TEST_F(Session, CodeThatNeverEndsInAWatchOrAConditionIsCutShort)
 
 // Watch code that branches to itself for ever, a thousand watches of it in
 // one request, and a batch of twenty such requests: the watches of one
-// service of the link share one budget of instructions, so each request is
-// answered at once (it used to hold the game some fifty seconds, without a
-// frame), every watch "Unable to evaluate", and the game's frames go on.
+// request share one budget, so each request is answered at once (it used to
+// hold the game some fifty seconds, without a frame), every watch "Unable to
+// evaluate", and the game's frames go on.
 TEST_F(Session, AThousandWatchesThatNeverEndShareOneBudgetAndTheGameGoesOn)
 {
     const int port = StartLinked(WriteDescribed(kStepsGame), false);
@@ -1016,8 +1016,85 @@ TEST_F(Session, AThousandWatchesThatNeverEndShareOneBudgetAndTheGameGoesOn)
         EXPECT_TRUE(unableToEvaluate(batchAnswer)) << "request " << i;
     }
 
-    // The next service has its budget again, and the frames went on.
+    // The next request has its budget again, and the frames went on.
     EXPECT_GT(FramesPast(debugger, before), before) << Console();
+    EndStepsGame(debugger);
+}
+
+// A watch that never ends, then a watch of 7, sent together in one write or
+// in two writes without waiting for the first answer, to a running game and
+// to a game stopped at a breakpoint: the first is cut short, the second
+// answers its own value whatever the first took (they used to share one
+// budget when the link read both in one service).
+TEST_F(Session, ARequestAfterOneThatNeverEndsAnswersItsOwnValue)
+{
+    const int port = StartLinked(WriteDescribed(kStepsGame), false);
+    DebugPeer debugger;
+    ASSERT_TRUE(debugger.Connect(port)) << Console();
+    const peer::Bytes forever = DebugPeer::WatchRequest("loop:\nb loop\n");
+    const peer::Bytes seven = DebugPeer::WatchRequest("push.i 7\nconv.i.v\nret.v\n");
+    const auto bothAnswer = [&](const char* state) {
+        for (const bool oneWrite : {true, false}) {
+            SCOPED_TRACE(std::string(state) + (oneWrite ? ", one write" : ", two writes"));
+            if (oneWrite) {
+                ASSERT_TRUE(debugger.SendBytes(peer::Concat({forever, seven})));
+            } else {
+                ASSERT_TRUE(debugger.SendBytes(forever));
+                ASSERT_TRUE(debugger.SendBytes(seven));
+            }
+            EXPECT_EQ(DebugPeer::WatchAnswer(debugger.Reply()), "Unable to evaluate") << Console();
+            EXPECT_EQ(DebugPeer::WatchAnswer(debugger.Reply()), "7") << Console();
+        }
+    };
+    bothAnswer("running");
+
+    const std::map<std::string, uint64_t> events = debugger.EventCodeAddresses();
+    ASSERT_EQ(events.count("step"), 1u) << Console();
+    ASSERT_TRUE(lines.LoadFile((root / "bundle" / "game.zvdebug").string()));
+    const uint64_t breakpoint = events.at("step") + lines.OffsetOfLine(kStepCodeIndex, kLineScript);
+    ASSERT_TRUE(debugger.SetBreakpoint(breakpoint));
+    ASSERT_TRUE(debugger.WaitStoppedAt(events.at("step"), static_cast<uint32_t>(breakpoint - events.at("step"))))
+        << Console();
+    bothAnswer("stopped");
+
+    ASSERT_TRUE(debugger.SetBreakpoint(breakpoint, false));
+    ASSERT_TRUE(debugger.Send(4));
+    EndStepsGame(debugger);
+}
+
+// Watch code that makes memory over and over (a text that grows by a
+// kilobyte a turn, an array of a million elements a turn), and code that
+// calls a builtin that runs long over and over (a search through ten
+// megabytes): each is cut short long before its instructions are spent
+// ("Unable to evaluate"; they used to hold the game for minutes, making
+// memory by the gigabyte), and the game's frames go on. Code cut right after
+// one call made too much, before the word that takes its text, gives the
+// text back (the sanitizer's leak check at the runner's exit holds this).
+TEST_F(Session, WatchCodeThatMakesMemoryOrRunsLongIsCutShortAndTheGameGoesOn)
+{
+    const int port = StartLinked(WriteDescribed(kStepsGame), false);
+    DebugPeer debugger;
+    ASSERT_TRUE(debugger.Connect(port)) << Console();
+    // string_repeat(chr(code), count), left on the stack.
+    const auto repeated = [](int code, int count) {
+        return "push.i " + std::to_string(count) + "\nconv.i.v\npush.i " + std::to_string(code) +
+               "\nconv.i.v\ncall.i chr, 1\ncall.i string_repeat, 2\n";
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"a kilobyte appended a turn", repeated(65, 1) + "loop:\n" + repeated(66, 1024) + "add.v.v\nb loop\n"},
+        {"array_create(1000000) a turn", "loop:\npush.i 1000000\nconv.i.v\ncall.i array_create, 1\npopz.v\nb loop\n"},
+        {"a search through ten megabytes a turn",
+         repeated(65, 10000000) +
+             "loop:\ndup.v 0\npush.i 66\nconv.i.v\ncall.i chr, 1\ncall.i string_pos, 2\npopz.v\nb loop\n"},
+        {"forty megabytes in one call, then its copy", repeated(65, 40000000) + "dup.v 0\npopz.v\nret.v\n"},
+    };
+    for (const auto& [what, code] : cases) {
+        SCOPED_TRACE(what);
+        const int before = std::atoi(debugger.Watch("push.v global.frames\nret.v\n").c_str());
+        // A game held by the watch answers nothing more: the test ends.
+        ASSERT_EQ(debugger.Watch(code), "Unable to evaluate") << Console();
+        EXPECT_GT(FramesPast(debugger, before), before) << Console();
+    }
     EndStepsGame(debugger);
 }
 
