@@ -124,7 +124,7 @@ double Reported(int32_t codeIndex)
     const ProfilerState& p = g_Profiler;
     for (int32_t c = p.nodes[0].firstChild; c >= 0; c = p.nodes[static_cast<size_t>(c)].nextSibling)
         if (p.nodes[static_cast<size_t>(c)].key == Profiler_Key(kProfileCode, codeIndex))
-            return static_cast<double>(Profiler_Microseconds(static_cast<int64_t>(p.nodes[static_cast<size_t>(c)].total))) *
+            return static_cast<double>(Profiler_Microseconds(p.nodes[static_cast<size_t>(c)].total)) *
                    1e-6;
     return 0;
 }

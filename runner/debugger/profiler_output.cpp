@@ -70,7 +70,7 @@ void Profiler_SendToDebugger(DebugWriter& w)
         for (const ProfileNode& node : p.nodes) {
             w.U32(Profiler_WireKey(node.key));
             w.U32(static_cast<uint32_t>(node.calls));
-            w.U32(static_cast<uint32_t>(Profiler_Microseconds(static_cast<int64_t>(node.total))));
+            w.U32(static_cast<uint32_t>(Profiler_Microseconds(node.total)));
             w.S32(node.firstChild);
             w.S32(node.nextSibling);
         }
@@ -108,7 +108,7 @@ void Profiler_DumpToFile()
     struct Merged {
         uint32_t key;
         uint64_t calls = 0;
-        uint64_t total = 0;
+        int64_t total = 0;  // ticks, below zero as an item's may be
     };
     // An item's time already holds the time of the same item called inside
     // it (a recursive script at every depth): only its outermost nodes add
@@ -159,7 +159,7 @@ void Profiler_DumpToFile()
     Line(file, "");
     Line(file, "%-50s %-12s %-12s %s", "CALL", "MS/FRAME", "MS/CALL", "CALLS/FRAME");
     for (const Merged& m : merged) {
-        const double total = static_cast<double>(Profiler_Microseconds(static_cast<int64_t>(m.total)));
+        const double total = static_cast<double>(Profiler_Microseconds(m.total));
         Line(file, "%-50s %-12.3f %-12.3f %.3f", ItemName(m.key).c_str(), total / frames * 0.001,
              m.calls > 0 ? total / static_cast<double>(m.calls) * 0.001 : 0.0, static_cast<double>(m.calls) / frames);
     }

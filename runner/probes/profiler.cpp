@@ -27,13 +27,15 @@ void AddRoot(ProfilerState& p)
     p.nodes.clear();
     p.nodes.push_back(ProfileNode{});
     p.current = 0;
-    p.stack.clear();
+    p.depth = 0;
 }
 
 inline int64_t Now(const ProfilerState& p)
 {
     return p.timeStamp ? PerformanceClock_ReadTimeStamp() : p.clock->ReadFastCounter();
 }
+
+static_assert(kResidualOne == 256, "Profiler_End shifts by 8 bits");
 
 // Items that stand for nothing: the measure of the profiler's own time.
 constexpr int32_t kCalibrationKind = 15;
@@ -62,28 +64,36 @@ constexpr int kStepsInside = 64;
     return a ^ b ^ c ^ d;
 }
 
+// The work between two items of a round: its steps vary from item to item
+// (the same on both sides of the round), so that the items' readings fall
+// at every point of the counter's steps, which on some processors are far
+// coarser than its ticks; a round of evenly spaced items could meet the
+// steps at one point only, and each of its items' times be off the same
+// way.
+int StepsBetween(int item) { return kStepsBetween - 2 + (item * 5 + item / 7) % 5; }
+
 // One round: the items among their work, and the same work without them,
 // one right after the other. What the items added to the time of an outer
 // item around them is their whole share (*whole); what each measured of
 // itself beyond the work inside it, its own (*own); both for all the items,
 // in ticks.
-void MeasureRound(ProfilerState& p, int between, int inside, uint32_t& seed, int64_t* whole, int64_t* own)
+void MeasureRound(ProfilerState& p, int inside, uint32_t& seed, int64_t* whole, int64_t* own)
 {
     const int64_t t0 = Now(p);
     for (int i = 0; i < kCalibrationItems; ++i) {
-        seed = CalibrationWork(seed, between);
+        seed = CalibrationWork(seed, StepsBetween(i));
         seed = CalibrationWork(seed, inside);
     }
     const int64_t t1 = Now(p);
     for (int i = 0; i < kCalibrationItems; ++i) seed = CalibrationWork(seed, inside);
     const int64_t t2 = Now(p);
     AddRoot(p);
+    p.frameBase = t2;
     p.overhead = 0;
-    p.overheadCarry = 0;
-    p.selfCarry = 0;
+    p.carry = 0;
     Profiler_Begin(kCalibrationKind, 0);
     for (int i = 0; i < kCalibrationItems; ++i) {
-        seed = CalibrationWork(seed, between);
+        seed = CalibrationWork(seed, StepsBetween(i));
         Profiler_Begin(kCalibrationKind, 1);
         seed = CalibrationWork(seed, inside);
         Profiler_End();
@@ -91,8 +101,8 @@ void MeasureRound(ProfilerState& p, int between, int inside, uint32_t& seed, int
     Profiler_End();
     const ProfileNode& outer = p.nodes[1];
     const ProfileNode& inner = p.nodes[static_cast<size_t>(outer.firstChild)];
-    *whole = static_cast<int64_t>(outer.total) - (t1 - t0);
-    *own = static_cast<int64_t>(inner.total) - (t2 - t1);
+    *whole = outer.total - (t1 - t0);
+    *own = inner.total - (t2 - t1);
 }
 
 int64_t Median(std::vector<int64_t> values)
@@ -116,18 +126,21 @@ void Calibrate(ProfilerState& p, size_t rounds)
     std::swap(p.nodes, p.calibrationNodes);
     std::swap(p.stack, p.calibrationStack);
     const int32_t current = p.current;
+    const int32_t depth = p.depth;
+    const int32_t stackCapacity = p.stackCapacity;
+    const int64_t frameBase = p.frameBase;
     const int64_t overhead = p.overhead;
-    const int64_t overheadCarry = p.overheadCarry;
-    const int64_t selfCarry = p.selfCarry;
+    const int64_t carry = p.carry;
     const int64_t itemResidual = p.itemResidual;
     const int64_t selfResidual = p.selfResidual;
     p.itemResidual = 0;
     p.selfResidual = 0;
+    p.stackCapacity = static_cast<int32_t>(p.stack.size());
     uint32_t seed = 1;
     for (size_t round = 0; round < rounds; ++round) {
         int64_t whole = 0, own = 0, unused = 0;
-        MeasureRound(p, kStepsBetween, kStepsBetween, seed, &whole, &unused);
-        MeasureRound(p, kStepsBetween, kStepsInside, seed, &unused, &own);
+        MeasureRound(p, kStepsBetween, seed, &whole, &unused);
+        MeasureRound(p, kStepsInside, seed, &unused, &own);
         const int64_t item = whole * kResidualOne / kCalibrationItems;
         const int64_t self = own * kResidualOne / kCalibrationItems;
         if (p.itemMeasures.size() < kCalibrationWindow) {
@@ -146,9 +159,11 @@ void Calibrate(ProfilerState& p, size_t rounds)
     std::swap(p.nodes, p.calibrationNodes);
     std::swap(p.stack, p.calibrationStack);
     p.current = current;
+    p.depth = depth;
+    p.stackCapacity = stackCapacity;
+    p.frameBase = frameBase;
     p.overhead = overhead;
-    p.overheadCarry = overheadCarry;
-    p.selfCarry = selfCarry;
+    p.carry = carry;
 }
 
 // The counter's rate against the runner's clock, from the first profiled
@@ -172,6 +187,7 @@ void MeasureRate(ProfilerState& p)
 
 int64_t Profiler_Microseconds(int64_t ticks)
 {
+    if (ticks <= 0) return 0;
     return static_cast<int64_t>(static_cast<double>(ticks) * g_Profiler.microsecondsPerTick + 0.5);
 }
 
@@ -193,7 +209,7 @@ void Profiler_Init(const char* file, int32_t interval, bool olderDataFile)
     p.sampling = !withFile && olderDataFile;
     p.interval = interval;
     p.stackCapacity = kProfileFirstStack;
-    p.stack.reserve(static_cast<size_t>(p.stackCapacity));
+    p.stack.resize(static_cast<size_t>(p.stackCapacity));
     p.nodeCapacity = kProfileFirstNodes;
     p.nodes.reserve(static_cast<size_t>(p.nodeCapacity));
     AddRoot(p);
@@ -233,12 +249,11 @@ void Profiler_FrameBegin()
         p.lastFrameStart = 0;
         return;
     }
-    p.previousOverhead = p.overhead;
+    p.previousOverhead = p.overhead / kResidualOne;
     p.inFrame = true;
     p.overhead = 0;
-    p.overheadCarry = 0;
-    p.selfCarry = 0;
-    p.stack.clear();
+    p.carry = 0;
+    p.depth = 0;
     p.current = 0;
     // The whole window on the first profiled frame, one measure more on
     // each later one.
@@ -246,6 +261,7 @@ void Profiler_FrameBegin()
     MeasureRate(p);
     g_ProfilerOn = true;
     const int64_t now = Now(p);
+    p.frameBase = now;
     if (p.lastFrameStart != 0) p.frameToFrameTotal += Profiler_Microseconds(now - p.lastFrameStart);
     p.lastFrameStart = now;
 }
@@ -278,27 +294,32 @@ void Profiler_Begin(int32_t kind, int32_t id)
     ProfilerState& p = g_Profiler;
     if (!p.initialised) return;
     // Most items are the child last entered from their caller's item: found
-    // so, the item costs one reading, and the calibrated residual takes its
+    // so, the item costs one reading, and the calibrated shares take its
     // time out. A walk over the caller's children (or a new node) is timed
     // and taken out as it goes.
     const uint32_t key = Profiler_Key(kind, id);
     int32_t node = p.nodes[static_cast<size_t>(p.current)].lastChild;
     int64_t walk = 0;
-    if (node < 0 || p.nodes[static_cast<size_t>(node)].key != key) [[unlikely]] {
+    const bool walked = node < 0 || p.nodes[static_cast<size_t>(node)].key != key;
+    if (walked) [[unlikely]] {
         walk = Now(p);
         const int32_t caller = p.current;
         node = Profiler_FindOrAddNode(kind, id);
         p.nodes[static_cast<size_t>(caller)].lastChild = node;
     }
-    p.current = node;
-    if (static_cast<int32_t>(p.stack.size()) >= p.stackCapacity) [[unlikely]] {
+    if (p.depth >= p.stackCapacity) [[unlikely]] {
         p.stackCapacity += kProfileFirstStack;
-        p.stack.reserve(static_cast<size_t>(p.stackCapacity));
+        p.stack.resize(static_cast<size_t>(p.stackCapacity));
     }
-    p.stack.push_back({static_cast<uint32_t>(kind), static_cast<uint32_t>(id), node, 0});
+    ProfileStackEntry& entry = p.stack[static_cast<size_t>(p.depth++)];
+    entry.kind = static_cast<uint32_t>(kind);
+    entry.id = static_cast<uint32_t>(id);
+    entry.node = node;
+    p.current = node;
     const int64_t t1 = Now(p);
-    if (walk != 0) p.overhead += t1 - walk;
-    p.stack.back().start = t1 - p.overhead;
+    if (walked) [[unlikely]]
+        p.overhead += (t1 - walk) * kResidualOne;
+    entry.start = (t1 - p.frameBase) * kResidualOne - p.overhead;
 }
 
 void Profiler_End()
@@ -306,23 +327,21 @@ void Profiler_End()
     ProfilerState& p = g_Profiler;
     // An end without its begin (the frame flag set inside the item) is
     // nothing to measure.
-    if (p.stack.empty() || p.clock == nullptr) return;
+    if (p.depth <= 0) return;
     const int64_t now = Now(p);
-    const ProfileStackEntry top = p.stack.back();
-    p.stack.pop_back();
-    p.selfCarry += p.selfResidual;
-    int64_t elapsed = now - p.overhead - top.start - p.selfCarry / kResidualOne;
-    p.selfCarry %= kResidualOne;
-    if (elapsed < 0) elapsed = 0;
+    const ProfileStackEntry& top = p.stack[static_cast<size_t>(--p.depth)];
+    // In 1/256 ticks, with what the items before left below a tick; the
+    // floor goes to the node and the rest on to the next item.
+    const int64_t fine = (now - p.frameBase) * kResidualOne - p.overhead - top.start - p.selfResidual + p.carry;
+    const int64_t elapsed = fine >> 8;
+    p.carry = fine & (kResidualOne - 1);
     ProfileNode& node = p.nodes[static_cast<size_t>(top.node)];
     node.calls += 1;
-    node.total += static_cast<uint64_t>(elapsed);
+    node.total += elapsed;
     node.frameTime += elapsed;
-    p.current = p.stack.empty() ? 0 : p.stack.back().node;
+    p.current = p.depth == 0 ? 0 : p.stack[static_cast<size_t>(p.depth - 1)].node;
     // What this item cost unseen is not the time of the items around it.
-    p.overheadCarry += p.itemResidual;
-    p.overhead += p.overheadCarry / kResidualOne;
-    p.overheadCarry %= kResidualOne;
+    p.overhead += p.itemResidual;
 }
 
 void Profiler_AddStepTime(int64_t microseconds)
@@ -339,7 +358,7 @@ void Profiler_FrameEnd()
     ++p.frames;
     MeasureRate(p);
     const int64_t now = Now(p);
-    const int64_t step = Profiler_Microseconds(now - p.overhead - p.lastFrameStart);
+    const int64_t step = Profiler_Microseconds(now - p.overhead / kResidualOne - p.lastFrameStart);
     p.stepTotal += step;
     if (p.sampling) {
         const size_t nodes = p.nodes.size();

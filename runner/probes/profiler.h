@@ -61,7 +61,11 @@ const char* Profiler_SectionName(int32_t index);
 struct ProfileNode {
     uint32_t key = 0;  // kind << 28 | id
     uint64_t calls = 0;
-    uint64_t total = 0;  // ticks, the children's included
+    // Ticks, the children's included. A call's time is what its readings
+    // saw less the profiler's own share, which the clock's steps may put
+    // below zero for an item that takes next to nothing: the sum is right
+    // on average, and a total below zero reads as 0.
+    int64_t total = 0;
     int32_t firstChild = -1;
     int32_t nextSibling = -1;
     int64_t frameTime = 0;  // ticks in the current frame
@@ -72,7 +76,7 @@ struct ProfileStackEntry {
     uint32_t kind;
     uint32_t id;
     int32_t node;
-    int64_t start;  // ticks, the profiler's own time taken out
+    int64_t start;  // 1/256 ticks from the frame's first reading, the profiler's own time taken out
 };
 
 constexpr int32_t kProfileFirstNodes = 128;
@@ -110,10 +114,14 @@ struct ProfilerState {
     std::vector<ProfileNode> nodes;
     int32_t nodeCapacity = 0;  // grows by doubling when the count reaches capacity - 1
     int32_t current = 0;
+    // The open items: `depth` of the entries, the table holding
+    // `stackCapacity` of them.
     std::vector<ProfileStackEntry> stack;
+    int32_t depth = 0;
     int32_t stackCapacity = 0;
 
-    int64_t overhead = 0;  // ticks
+    int64_t frameBase = 0;  // ticks: the frame's first reading, which items' times count from
+    int64_t overhead = 0;   // 1/256 ticks taken out of the frame so far
     int64_t previousOverhead = 0;
     int32_t frames = 0;
     int64_t stepTotal = 0;           // microseconds
@@ -132,21 +140,21 @@ struct ProfilerState {
     bool rateGiven = false;
     int64_t rateTicks = 0;
     int64_t rateMicroseconds = 0;
-    // The profiler's own time that no reading of an item sees (the calls of
-    // Profiler_Begin and Profiler_End, End's bookkeeping), in 1/256 ticks:
-    // an item's own share comes out of its time, and its whole share out of
-    // the items around it. Measured among busy work, as the median of the
-    // last kCalibrationWindow measures: the first profiled frame makes them
-    // all, each later profiled frame one more, so that the figures follow
-    // the machine's load as it changes. What the shares leave below a tick
-    // is carried from item to item, so that no rounding adds up.
+    // The profiler's own time that no reading of an item sees, in 1/256
+    // ticks: of each item, its whole share (the time its two calls and their
+    // bookkeeping added to the items around it) comes out of those items,
+    // and its own share (the part of that time between its own readings)
+    // out of its time. Measured among busy work, as the median of the last
+    // kCalibrationWindow measures: the first profiled frame makes them all,
+    // each later profiled frame one more, so that the figures follow the
+    // machine's load as it changes. What an item's time leaves below a tick
+    // is carried to the next item's, so that no rounding adds up.
     int64_t itemResidual = 0;
     int64_t selfResidual = 0;
     std::vector<int64_t> itemMeasures;  // the window, oldest replaced first
     std::vector<int64_t> selfMeasures;
     size_t nextMeasure = 0;
-    int64_t overheadCarry = 0;  // 1/256 ticks not yet in `overhead`
-    int64_t selfCarry = 0;      // 1/256 ticks not yet taken out of an item
+    int64_t carry = 0;  // 1/256 ticks not yet in a node's time
     // The tree and stack the measures use, kept apart from the frame's.
     std::vector<ProfileNode> calibrationNodes;
     std::vector<ProfileStackEntry> calibrationStack;

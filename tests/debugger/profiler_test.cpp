@@ -117,9 +117,9 @@ TEST_F(ProfilerTest, ItemsNestByTheirCallerAndTimesIncludeTheChildren)
     ASSERT_NE(under5, nullptr);
     ASSERT_NE(under6, nullptr);
     EXPECT_NE(under5, under6);
-    EXPECT_EQ(code5->total, 150u);
-    EXPECT_EQ(under5->total, 50u);
-    EXPECT_EQ(under6->total, 20u);
+    EXPECT_EQ(code5->total, 150);
+    EXPECT_EQ(under5->total, 50);
+    EXPECT_EQ(under6->total, 20);
     EXPECT_EQ(code5->calls, 1u);
     EXPECT_EQ(g_Profiler.frames, 1);
     EXPECT_EQ(g_Profiler.stepTotal, 200);
@@ -211,6 +211,42 @@ TEST_F(ProfilerTest, TheProfilersOwnTimeFollowsItsReadingsFromFrameToFrameToAFra
     clock.pattern = {0, 0, 0, 0, 1};
     for (size_t frame = 0; frame < kCalibrationWindow; ++frame) aroundEmptyItems();
     EXPECT_LE(aroundEmptyItems(), 12);
+}
+
+// An item's own share comes out of each call to a fraction of a tick, and
+// a call that took less than it counts below zero rather than as nothing,
+// so that the item's calls together are right; an item whose total is below
+// zero reads as 0 in the debugger's block.
+TEST_F(ProfilerTest, ACallShorterThanItsOwnShareCountsBelowZeroAndATotalBelowZeroReadsAsZero)
+{
+    Profiler_FrameBegin();
+    // The readings here cost nothing; the shares are set for this frame as
+    // a measure might give them: a tick and a half of each item's own time.
+    g_Profiler.itemResidual = 0;
+    g_Profiler.selfResidual = 3 * kResidualOne / 2;
+    Profiler_Begin(kProfileBuiltin, 2);
+    Profiler_End();
+    Profiler_Begin(kProfileBuiltin, 2);
+    Advance(3);
+    Profiler_End();
+    Profiler_Begin(kProfileBuiltin, 7);
+    Profiler_End();
+    Profiler_FrameEnd();
+
+    const ProfileNode* twice = Node(Profiler_Key(kProfileBuiltin, 2), 0);
+    const ProfileNode* empty = Node(Profiler_Key(kProfileBuiltin, 7), 0);
+    ASSERT_NE(twice, nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(twice->calls, 2u);
+    EXPECT_EQ(twice->total, 0);  // three ticks of work less twice a tick and a half
+    EXPECT_LT(empty->total, 0);
+    EXPECT_EQ(Profiler_Microseconds(empty->total), 0);
+    // The block: per node its key, calls, total, first child, next sibling.
+    const std::vector<uint32_t> block = Block();
+    ASSERT_EQ(block.size(), 5u + 5u * 3u + 1u);
+    EXPECT_EQ(block[15], 7u);
+    EXPECT_EQ(block[16], 1u);
+    EXPECT_EQ(block[17], 0u);
 }
 
 TEST_F(ProfilerTest, AnEmptyFrameSendsOneNodeAndTheHoldOrAnOpenFrameSendsNothing)
