@@ -14,8 +14,9 @@
 # 10 rounds, processors 0,1, 2 busy loops; --no-build runs the tree as it is
 # (by default it is configured and built first, unpinned). Logs go to
 # build/stress/<time>-cpus<LIST>-busy<K>/: each round's runner_tests.log,
-# ctest.log and ctest's full output (LastTest.log), and summary.txt. Exits
-# 1 when any test failed in any round.
+# ctest.log and ctest's report of every test with its output (ctest.xml,
+# JUnit), and summary.txt. Runs on other processors may go on at the same
+# time. Exits 1 when any test failed in any round.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -122,11 +123,11 @@ for round in $(seq 1 "$rounds"); do
       >"$dir/runner_tests.log" 2>&1
   ) &
   round_pids=($!)
-  (cd "$tree" && exec "${pin[@]}" ctest --output-on-failure -j"$jobs" -LE '^runner_tests$') >"$dir/ctest.log" 2>&1 &
+  (cd "$tree" && exec "${pin[@]}" ctest --output-on-failure --output-junit "$dir/ctest.xml" -j"$jobs" \
+    -LE '^runner_tests$') >"$dir/ctest.log" 2>&1 &
   round_pids+=($!)
   ctest_status=0
   wait "${round_pids[1]}" || ctest_status=$?
-  cp "$tree/Testing/Temporary/LastTest.log" "$dir/LastTest.log" 2>/dev/null || true
   runner_status=0
   wait "${round_pids[0]}" || runner_status=$?
   round_pids=()
