@@ -101,7 +101,11 @@ ctest_failures() { # LOG STATUS
   if [ -n "$failed" ]; then
     printf '%s\n' "$failed"
   elif [ "$2" != 0 ]; then
-    echo "ctest (exit $2)"
+    # No test failed: ctest itself did (a program that did not list its
+    # tests in time, say); the log's error says which.
+    local why
+    why=$(sed -n 's/^ *\(Path\|Result\): *//p' "$1" | paste -sd ' ' -)
+    echo "ctest (exit $2${why:+: $why})"
   fi
 }
 
