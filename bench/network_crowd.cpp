@@ -1,25 +1,33 @@
-// A game's server under a crowd of flooding clients, as a player's game meets
-// it: Orvane plays a game made by the builder (a server for 63 clients whose
+// A game's server under a crowd of clients, as a player's game meets it:
+// Orvane plays a game made by the builder (a server for 63 clients whose
 // Networking event reads each message; 60 frames a second unless --speed=N
-// says otherwise) while this process, the second one, is the crowd on 127.0.0.1:
-// 63 clients that connect (answering the handshake), stay silent for a few
-// seconds, then all send game frames without a pause, 4,096 each (64 KB; the
-// system's buffers take about that much of a client at once). With --raw the
-// server is raw (it sends each new client a byte, so the client knows it was
-// taken: its listening queue holds 5) and its 63 clients send 64 KB of raw
-// bytes each, all at once. The game writes a line a frame: the
-// microseconds since the frame before, its data events and the bytes they
-// held, and the total so far. The run ends once the game has read all that
-// was sent.
+// says otherwise) while this process, the second one, is the crowd on
+// 127.0.0.1: 63 clients that connect (answering the handshake), stay silent
+// for a few seconds (the unloaded frames), then send honest traffic, 10
+// game frames each a frame of the game's speed for 5 seconds, and then all
+// flood it with game frames without a pause, 4,096 each (64 KB; the
+// system's buffers take about that much of a client at once). With --raw
+// the server is raw (it sends each new client a byte, so the client knows
+// it was taken: its listening queue holds 5), there is no honest traffic,
+// and its 63 clients send 64 KB of raw bytes each, all at once. The game
+// writes a line a frame: the microseconds since the frame before, its data
+// events and the bytes they held, and the total so far. The run ends once
+// the game has read all that was sent.
 //
-// main prints, for the quiet frames (every client connected, none sending)
-// and the busy ones (frames with data, during the flood and while its
-// backlog is read), the median, 99th percentile and longest frame, the
-// events and bytes a busy frame took, the ratio of the busy frames to the
-// median quiet one (goal: at most 2) and how long the backlog took to read
-// once the flood stopped. Several rounds (--rounds=N, default 3) give the
-// medians of each figure; --orvane=PATH plays another build of Orvane (a
-// comparison of two builds).
+// main prints, for the quiet frames (every client connected, none sending),
+// the honest ones and the busy ones (frames with data from the flood, during
+// it and while its backlog is read), the median, 99th percentile and
+// longest frame; for the honest traffic its pace against the quiet frames
+// (the quiet median over the honest one; goal: at least 0.9), the messages
+// waiting before each frame's sends (their median, and the least in the last
+// second; goal: no growth, one frame's at most) and how long the last of it
+// took to read once it stopped; for the flood the
+// events and bytes a busy frame took, the messages read a second while a
+// backlog waited (goal, with these cheap events: at least 100,000), the
+// flooded pace against the quiet frames (goal: at least 0.5) and how long
+// the backlog took to read once the flood stopped. Several rounds (--rounds=N,
+// default 3) give the medians of each figure; --orvane=PATH plays another
+// build of Orvane (a comparison of two builds).
 //   bench_network_crowd [--rounds=N] [--speed=N] [--raw] [--orvane=PATH]
 
 #include <fcntl.h>
@@ -57,8 +65,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kClients = 63;
 constexpr auto kQuiet = std::chrono::seconds(3);
-// What each client sends: 16 chunks of 4 KB (256 frames, or raw bytes).
+// The honest traffic: messages a client sends each frame, for how long.
+constexpr int kHonestPerFrame = 10;
+constexpr auto kHonest = std::chrono::seconds(5);
+// What each client floods: 16 chunks of 4 KB (256 frames, or raw bytes).
 constexpr int kChunks = 16;
+// A framed message's payload (its number).
+constexpr long kPayload = 4;
 
 std::string N(double n) { return Number(n); }
 
@@ -264,19 +277,69 @@ long Flood(const std::vector<peer::Fd>& clients, bool raw)
     return perClient * static_cast<long>(clients.size());
 }
 
-struct Figures {
-    double quietMedian = 0, quietP99 = 0, quietMax = 0;
-    double busyMedian = 0, busyP99 = 0, busyMax = 0;
-    double eventsPerFrame = 0, maxEvents = 0, maxBytes = 0;
-    double drainSeconds = 0;
-};
-
 double Percentile(std::vector<double> v, double p)
 {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
 }
+
+// Each client sends kHonestPerFrame frames a frame of the game's speed, for
+// kHonest, whatever the game takes (what the system cannot take yet waits in
+// this process, in order). The messages sent, and the messages waiting (sent
+// and not yet read by the game) before each frame's sends: their median, and
+// the least in the last second (a backlog that grows never comes down to one
+// frame's messages; a frame the system held back raises the median alone).
+struct Honest {
+    long sent = 0;
+    double waitingMedian = 0, waitingLastSecond = 0;
+};
+template <typename ReadTotal>
+Honest HonestTraffic(const std::vector<peer::Fd>& clients, int speed, ReadTotal readTotal)
+{
+    // What each client could not hand to the system yet.
+    std::vector<peer::Bytes> unsent(clients.size());
+    std::vector<uint32_t> next(clients.size(), 0);
+    Honest honest;
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / speed));
+    const auto start = Clock::now();
+    const long frames = static_cast<long>(std::chrono::duration<double>(kHonest).count() * speed);
+    std::vector<double> unread;
+    for (long frame = 0; frame < frames; ++frame) {
+        std::this_thread::sleep_until(start + period * frame);
+        // What the game has not read yet of the frames before.
+        unread.push_back(static_cast<double>(honest.sent - readTotal() / kPayload));
+        for (size_t i = 0; i < clients.size(); ++i) {
+            for (int k = 0; k < kHonestPerFrame; ++k) {
+                const peer::Bytes message = peer::Frame(peer::Words({next[i]++}));
+                unsent[i].insert(unsent[i].end(), message.begin(), message.end());
+            }
+            const ssize_t sent =
+                send(clients[i].get(), unsent[i].data(), unsent[i].size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) unsent[i].erase(unsent[i].begin(), unsent[i].begin() + sent);
+        }
+        honest.sent += static_cast<long>(clients.size()) * kHonestPerFrame;
+    }
+    honest.waitingMedian = Percentile(unread, 0.5);
+    if (!unread.empty())
+        honest.waitingLastSecond =
+            *std::min_element(unread.end() - std::min<long>(speed, static_cast<long>(unread.size())), unread.end());
+    // What the system could not take yet goes now.
+    for (size_t i = 0; i < clients.size(); ++i)
+        if (!unsent[i].empty()) peer::SendAll(clients[i].get(), unsent[i]);
+    return honest;
+}
+
+struct Figures {
+    double quietMedian = 0, quietP99 = 0, quietMax = 0;
+    double honestMedian = 0, honestP99 = 0, honestMax = 0;
+    double honestWaitingMedian = 0, honestWaitingLastSecond = 0, honestDrainMs = 0;
+    double busyMedian = 0, busyP99 = 0, busyMax = 0;
+    double eventsPerFrame = 0, maxEvents = 0, maxBytes = 0;
+    double readRate = 0;
+    double drainSeconds = 0;
+};
+
 
 Figures Round(const std::string& orvane, bool raw, int speed)
 {
@@ -307,27 +370,52 @@ Figures Round(const std::string& orvane, bool raw, int speed)
         const size_t quietFrom = game.FrameCount();
         std::this_thread::sleep_for(kQuiet);
         const size_t quietTo = game.FrameCount();
-        const long sent = Flood(clients, raw);
+        long honestBytes = 0;
+        size_t honestFrom = quietTo, honestTo = quietTo;
+        if (!raw) {
+            honestFrom = game.FrameCount();
+            const Honest honest = HonestTraffic(clients, speed, [&] { return game.Total(); });
+            honestTo = game.FrameCount();
+            const auto stoppedHonest = Clock::now();
+            honestBytes = honest.sent * kPayload;
+            if (!game.WaitForTotal(honestBytes, std::chrono::seconds(120)))
+                std::fprintf(stderr, "bench_network_crowd: the game read %ld of the %ld honest bytes\n", game.Total(),
+                             honestBytes);
+            fig.honestWaitingMedian = honest.waitingMedian;
+            fig.honestWaitingLastSecond = honest.waitingLastSecond;
+            fig.honestDrainMs = std::chrono::duration<double, std::milli>(Clock::now() - stoppedHonest).count();
+        }
+        const size_t floodFrom = game.FrameCount();
+        const long sent = honestBytes + Flood(clients, raw);
         const auto stopped = Clock::now();
         if (!game.WaitForTotal(sent, std::chrono::seconds(120)))
             std::fprintf(stderr, "bench_network_crowd: the game read %ld of %ld bytes from the %d clients it took\n",
                          game.Total(), sent, game.Taken());
         const std::vector<Frame> frames = game.Frames();
-        std::vector<double> quiet, busy;
+        std::vector<double> quiet, honest, busy;
         Clock::time_point drained = stopped;
+        double busyMs = 0, busyEvents = 0;
         for (size_t i = 0; i < frames.size(); ++i) {
             if (i >= quietFrom && i < quietTo) quiet.push_back(frames[i].ms);
-            if (frames[i].events == 0) continue;
+            // The honest frames after the first half second, when every
+            // client is sending.
+            if (i >= honestFrom + static_cast<size_t>(speed / 2) && i < honestTo) honest.push_back(frames[i].ms);
+            if (i < floodFrom || frames[i].events == 0) continue;
             busy.push_back(frames[i].ms);
-            fig.eventsPerFrame += static_cast<double>(frames[i].events);
+            busyMs += frames[i].ms;
+            busyEvents += static_cast<double>(frames[i].events);
             fig.maxEvents = std::max(fig.maxEvents, static_cast<double>(frames[i].events));
             fig.maxBytes = std::max(fig.maxBytes, static_cast<double>(frames[i].bytes));
             drained = std::max(drained, frames[i].arrived);
         }
-        if (!busy.empty()) fig.eventsPerFrame /= static_cast<double>(busy.size());
+        if (!busy.empty()) fig.eventsPerFrame = busyEvents / static_cast<double>(busy.size());
+        if (busyMs > 0) fig.readRate = busyEvents / (busyMs / 1000.0);
         fig.quietMedian = Percentile(quiet, 0.5);
         fig.quietP99 = Percentile(quiet, 0.99);
         fig.quietMax = Percentile(quiet, 1.0);
+        fig.honestMedian = Percentile(honest, 0.5);
+        fig.honestP99 = Percentile(honest, 0.99);
+        fig.honestMax = Percentile(honest, 1.0);
         fig.busyMedian = Percentile(busy, 0.5);
         fig.busyP99 = Percentile(busy, 0.99);
         fig.busyMax = Percentile(busy, 1.0);
@@ -367,17 +455,31 @@ int main(int argc, char** argv)
     };
     std::printf("%d %s clients, game speed %d, medians of %d rounds (ms)\n", kClients, raw ? "raw" : "framed", speed,
                 rounds);
-    std::printf("quiet frames: median %7.2f  p99 %7.2f  longest %7.2f\n", median(&Figures::quietMedian),
+    std::printf("quiet frames:  median %7.2f  p99 %7.2f  longest %7.2f\n", median(&Figures::quietMedian),
                 median(&Figures::quietP99), median(&Figures::quietMax));
-    std::printf("busy frames:  median %7.2f  p99 %7.2f  longest %7.2f\n", median(&Figures::busyMedian),
-                median(&Figures::busyP99), median(&Figures::busyMax));
-    std::printf("busy frame:   %.0f events on average, at most %.0f events and %.0f payload bytes\n",
-                median(&Figures::eventsPerFrame), median(&Figures::maxEvents), median(&Figures::maxBytes));
     const double quiet = median(&Figures::quietMedian);
-    if (quiet > 0)
-        std::printf("ratio to the quiet median: busy median %.2f, p99 %.2f, longest %.2f (goal: at most 2)\n",
-                    median(&Figures::busyMedian) / quiet, median(&Figures::busyP99) / quiet,
-                    median(&Figures::busyMax) / quiet);
+    if (!raw) {
+        std::printf("honest frames: median %7.2f  p99 %7.2f  longest %7.2f\n", median(&Figures::honestMedian),
+                    median(&Figures::honestP99), median(&Figures::honestMax));
+        const double honest = median(&Figures::honestMedian);
+        std::printf("honest traffic (%d messages a client a frame): pace %.2f of the quiet frames (goal: at least "
+                    "0.9); messages waiting before each frame's sends: median %.0f, the least in its last second %.0f "
+                    "(goal: no growth, at most one frame's %d); read %.0f ms after it stopped\n",
+                    kHonestPerFrame, honest > 0 ? quiet / honest : 0.0, median(&Figures::honestWaitingMedian),
+                    median(&Figures::honestWaitingLastSecond), kClients * kHonestPerFrame,
+                    median(&Figures::honestDrainMs));
+    }
+    std::printf("busy frames:   median %7.2f  p99 %7.2f  longest %7.2f\n", median(&Figures::busyMedian),
+                median(&Figures::busyP99), median(&Figures::busyMax));
+    std::printf("busy frame:    %.0f events on average, at most %.0f events and %.0f payload bytes\n",
+                median(&Figures::eventsPerFrame), median(&Figures::maxEvents), median(&Figures::maxBytes));
+    const double busy = median(&Figures::busyMedian);
+    if (quiet > 0 && busy > 0)
+        std::printf("flood: pace %.2f of the quiet frames (goal: at least 0.5); ratio to the quiet median: busy "
+                    "median %.2f, p99 %.2f, longest %.2f\n",
+                    quiet / busy, busy / quiet, median(&Figures::busyP99) / quiet, median(&Figures::busyMax) / quiet);
+    std::printf("flood: %.0f events read a second while a backlog waited (goal, framed: at least 100,000)\n",
+                median(&Figures::readRate));
     std::printf("backlog read %.2f s after the flood stopped\n", median(&Figures::drainSeconds));
     return 0;
 }

@@ -1,26 +1,35 @@
 // What the profiler costs the interpreter, in one process: two of the
-// interpreter benchmark's programs (recursive Fibonacci of 22 through
-// script calls, and 100,000 runs of a short piece of event code from
-// native code, as the run loop runs each instance's events) with the
-// profiler measuring every call against the same runs with it off (goals:
-// profiled fib at most 3 times, events at most 2 times the run without
-// it). The profiler takes its own time out of what it reports: the total it
-// gives the program's outermost item is held against the run without the
-// profiler (goal: within 5 %). Each side is timed in alternating blocks,
-// short and many so that some run uninterrupted on a loaded machine, and
-// its fastest block counts; the closing lines give the ratios and the
-// profiler's own time per item as it measured it.
+// interpreter benchmark's programs (recursive Fibonacci through script
+// calls, and runs of a short piece of event code from native code, as the
+// run loop runs each instance's events) with the profiler measuring every
+// call against the same runs with it off (goals: profiled fib at most 3
+// times, events at most 2 times the run without it). The profiler takes its
+// own time out of what it reports: what it gives the program's items
+// (fib's outermost call; every event) is held against the run without the
+// profiler (goal: within 5 %).
+//
+// Each run of the program makes a fresh game (and so a fresh profiler,
+// which measures its own time anew) and times pairs of frames: one frame of
+// a program profiled and one unprofiled, one right after the other, the
+// order turning from pair to pair, so that both sides of a pair meet the
+// same machine. A frame is short (Fibonacci of 17, about 5,000 calls; 5,000
+// events), so that most frames run whole between two of the system's
+// switches even on a busy machine; a pair during which the system took the
+// thread off its processor (a side then measured the wait too) is left out.
+// Each pair gives its ratios, and a run prints one line: the medians of its
+// pairs' ratios. `--runs=N` makes N runs, a line each.
 //
 // Not measured here: off against a build whose callers have no profiler
 // test at all (the goal there is 1.01 times: the off path is one load and a
 // branch); that needs a second build of the runner.
 
-#include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,7 +55,11 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-constexpr int kEvents = 100'000;
+constexpr double kFibArgument = 17;
+constexpr int kEvents = 5'000;
+// Pairs a run times of each program, after a few that warm up.
+constexpr int kPairs = 300;
+constexpr int kWarmUpPairs = 4;
 
 // A game of the two programs as scripts, and an instance to run them on.
 struct Programs {
@@ -70,6 +83,9 @@ struct Programs {
         if (!LoadGameData() || !PrepareGame()) std::fprintf(stderr, "the programs did not load\n");
         Run_Start();
         self = new CInstance(0.0f, 0.0f, 100001, -1, false);
+        RValue ignored = RValue_Unset();
+        Code_Execute(self, self, Script_Data(2)->m_pCode, &ignored);
+        RValue_Release(&ignored);
     }
     ~Programs()
     {
@@ -79,7 +95,7 @@ struct Programs {
     }
     double Fib()
     {
-        RValue arg = RValue_Real(22);
+        RValue arg = RValue_Real(kFibArgument);
         RValue result = RValue_Unset();
         const Clock::time_point start = Clock::now();
         Script_Perform(0, self, self, 1, &result, &arg);
@@ -91,24 +107,15 @@ struct Programs {
     {
         CCode* code = Script_Data(1)->m_pCode;
         RValue ignored = RValue_Unset();
-        Code_Execute(self, self, Script_Data(2)->m_pCode, &ignored);
-        RValue_Release(&ignored);
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < kEvents; ++i) Code_Execute(self, self, code, &ignored);
         const double seconds = Seconds(start);
         RValue_Release(&ignored);
         return seconds;
     }
+    double Run(int which) { return which == 0 ? Fib() : Events(); }
     CInstance* self = nullptr;
 };
-
-std::map<std::string, std::pair<double, double>> g_Ratios;  // what: (off, on)
-// What the profiler said of the programs' outermost items, against the runs
-// without it: (reported, off).
-std::map<std::string, std::pair<double, double>> g_Reported;
-// The profiler's measure of its own time per item (nanoseconds): its whole
-// share, taken out of the items around it, and its own, out of its time.
-std::pair<double, double> g_OwnTime;
 
 // The seconds the profiler gives the item of a code index right under the
 // root, 0 when none.
@@ -122,56 +129,110 @@ double Reported(int32_t codeIndex)
     return 0;
 }
 
-void BM_Programs(benchmark::State& state)
+// The thread's switches away from its processor so far.
+long Switches()
 {
-    Programs programs;
-    double best[2][2] = {{1e30, 1e30}, {1e30, 1e30}};
-    double reported[2] = {1e30, 1e30};
-    const int32_t codes[2] = {Script_Data(0)->m_pCode->i_CodeIndex, Script_Data(1)->m_pCode->i_CodeIndex};
-    for (auto _ : state) {
-        for (int on = 0; on < 2; ++on) {
-            Profiler_SetEnabled(on != 0);
-            Profiler_FrameBegin();
-            best[0][on] = std::min(best[0][on], programs.Fib());
-            Profiler_FrameEnd();
-            if (on) reported[0] = std::min(reported[0], Reported(codes[0]));
-            Profiler_ResetFrame();
-            Profiler_FrameBegin();
-            best[1][on] = std::min(best[1][on], programs.Events());
-            Profiler_FrameEnd();
-            if (on) reported[1] = std::min(reported[1], Reported(codes[1]));
-            Profiler_ResetFrame();
-        }
-    }
-    const double nanoseconds = g_Profiler.microsecondsPerTick * 1e3;
-    g_OwnTime = {static_cast<double>(g_Profiler.itemResidual) * nanoseconds,
-                 static_cast<double>(g_Profiler.selfResidual) * nanoseconds};
-    Profiler_SetEnabled(false);
-    g_Ratios["program fib"] = {best[0][0], best[0][1]};
-    g_Ratios["program event"] = {best[1][0], best[1][1]};
-    g_Reported["program fib"] = {reported[0], best[0][0]};
-    g_Reported["program event"] = {reported[1], best[1][0]};
-    state.counters["fib_ratio"] = best[0][1] / best[0][0];
-    state.counters["event_ratio"] = best[1][1] / best[1][0];
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
-}  // namespace
+// One frame of a program, profiled or not: its time, what the profiler
+// reported of it, and whether the thread kept its processor throughout.
+struct Frame {
+    double seconds = 0;
+    double reported = 0;
+    bool whole = false;
+};
 
-BENCHMARK(BM_Programs)->Iterations(40)->Unit(benchmark::kMillisecond);
+Frame Play(Programs& programs, int which, int32_t code, bool profiled)
+{
+    Profiler_SetEnabled(profiled);
+    Profiler_FrameBegin();
+    const long switches = Switches();
+    Frame frame;
+    frame.seconds = programs.Run(which);
+    frame.whole = Switches() == switches;
+    Profiler_FrameEnd();
+    if (profiled) frame.reported = Reported(code);
+    Profiler_ResetFrame();
+    return frame;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// One program's whole pairs in a run: reported/off and on/off of each.
+struct Pairs {
+    std::vector<double> reported, cost;
+};
+
+struct RunResult {
+    Pairs programs[2];
+    double ownTime = 0, selfTime = 0;  // nanoseconds per item, as the profiler measured them
+};
+
+RunResult MeasureRun()
+{
+    Programs programs;
+    const int32_t codes[2] = {Script_Data(0)->m_pCode->i_CodeIndex, Script_Data(1)->m_pCode->i_CodeIndex};
+    RunResult result;
+    for (int pair = -kWarmUpPairs; pair < kPairs; ++pair) {
+        for (int which = 0; which < 2; ++which) {
+            const bool onFirst = pair % 2 != 0;
+            const Frame first = Play(programs, which, codes[which], onFirst);
+            const Frame second = Play(programs, which, codes[which], !onFirst);
+            const Frame& on = onFirst ? first : second;
+            const Frame& off = onFirst ? second : first;
+            if (pair < 0 || !on.whole || !off.whole) continue;
+            Pairs& pairs = result.programs[which];
+            pairs.reported.push_back(on.reported / off.seconds);
+            pairs.cost.push_back(on.seconds / off.seconds);
+        }
+    }
+    const double nanoseconds = g_Profiler.microsecondsPerTick * 1e3 / static_cast<double>(kResidualOne);
+    result.ownTime = static_cast<double>(g_Profiler.itemResidual) * nanoseconds;
+    result.selfTime = static_cast<double>(g_Profiler.selfResidual) * nanoseconds;
+    Profiler_SetEnabled(false);
+    return result;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const std::map<std::string, double> goals = {{"program fib", 3.0}, {"program event", 2.0}};
-    for (const auto& [what, times] : g_Ratios)
-        std::printf("%-14s off %9.3f ms  on %9.3f ms  ratio %.3f (goal %.1f)\n", what.c_str(), times.first * 1e3,
-                    times.second * 1e3, times.second / times.first, goals.at(what));
-    for (const auto& [what, times] : g_Reported)
-        std::printf("%-14s reported %9.3f ms  off %9.3f ms  reported/off %.3f (goal within 5 %%)\n", what.c_str(),
-                    times.first * 1e3, times.second * 1e3, times.first / times.second);
-    std::printf("the profiler's own time per item, as it measured it: %.1f ns in all, %.1f ns of its own\n",
-                g_OwnTime.first, g_OwnTime.second);
+    int runs = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--runs=", 7) == 0 && std::atoi(argv[i] + 7) > 0) {
+            runs = std::atoi(argv[i] + 7);
+        } else {
+            std::fprintf(stderr, "usage: %s [--runs=N]\n", argv[0]);
+            return 2;
+        }
+    }
+    std::vector<double> fib, events;
+    for (int run = 1; run <= runs; ++run) {
+        const RunResult r = MeasureRun();
+        const double fibReported = Median(r.programs[0].reported), eventReported = Median(r.programs[1].reported);
+        fib.push_back(fibReported);
+        events.push_back(eventReported);
+        std::printf("run %d: reported/off fib %.3f event %.3f (goal within 5 %%); on/off fib %.2f (goal 3) event "
+                    "%.2f (goal 2); medians of %zu and %zu uninterrupted pairs of %d; own time per item %.1f ns, "
+                    "%.1f ns of its own\n",
+                    run, fibReported, eventReported, Median(r.programs[0].cost), Median(r.programs[1].cost),
+                    r.programs[0].reported.size(), r.programs[1].reported.size(), kPairs, r.ownTime, r.selfTime);
+        std::fflush(stdout);
+    }
+    if (runs > 1) {
+        const auto [fibLow, fibHigh] = std::minmax_element(fib.begin(), fib.end());
+        const auto [eventLow, eventHigh] = std::minmax_element(events.begin(), events.end());
+        std::printf("%d runs: reported/off fib %.3f to %.3f, event %.3f to %.3f\n", runs, *fibLow, *fibHigh, *eventLow,
+                    *eventHigh);
+    }
     return 0;
 }

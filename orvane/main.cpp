@@ -150,6 +150,15 @@ int main(int argc, char** argv)
     DirectXPage& page = *new DirectXPage(*host.window, host.factory.get(), options);
     Game& game = page.GetGame();
     game.SetHostLines(host.lineWithDevice, host.lineWithoutDevice);
+    // Played without the console tool, and without an options file that
+    // asks for the file console, the game's lines go nowhere: one line on
+    // standard error says where they would be seen.
+    game.SetConsoleOffNote([] {
+        std::fputs("Orvane: the game's debug console (show_debug_message) writes nowhere: orvane-console shows it, "
+                   "or DebugOutputFile=1 in [RovURI] of an options.ini beside the game keeps it in gamedebug.txt "
+                   "of the game's temporary folder\n",
+                   stderr);
+    });
     HostShell& shell = *new HostShell(page, *host.window, host.inWindow);
     // The host's backends, put in force before the runner thread starts.
     HostServices services = HostShell_Services(shell);

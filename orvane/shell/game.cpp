@@ -235,6 +235,10 @@ void Game::Step()
         // Where the game's files go ("Storage directory = ..."), once the
         // game's console is on: a developer finds its saves there.
         if (g_RunnerState == RUNNER_STATE_RUN) UWP_GetStorageDirectory();
+        if (g_RunnerState == RUNNER_STATE_RUN && !FileConsoleOn && m_consoleOffNote) {
+            m_consoleOffNote();
+            m_consoleOffNote = nullptr;
+        }
     }
     // Once the game's console is on.
     if (!m_panelNote.empty() && g_RunnerState == RUNNER_STATE_RUN) {

@@ -115,6 +115,10 @@ public:
         m_hostLineWithoutDevice = std::move(withoutDevice);
     }
     const std::string& HostLine() const { return m_hostLine; }
+    // Called once, as the first game starts, when its debug console writes
+    // nowhere (no options file asks for the file console, no tool reads it):
+    // the host says where the game's lines would go (runner thread).
+    void SetConsoleOffNote(std::function<void()> note) { m_consoleOffNote = std::move(note); }
     // The device's own line ("DirectX11: Using ... device"), empty without
     // a device.
     const std::string& DeviceLine() const { return m_deviceLine; }
@@ -190,6 +194,7 @@ private:
     // Said on the game's console once it is on: the panel was cut to what
     // the device can make.
     std::string m_panelNote;
+    std::function<void()> m_consoleOffNote;
     // Which driver the device is on ("DirectX11: Using ... device"), empty
     // without a device; logged at each game start, and at once for a device
     // made while a game runs (runner thread only).

@@ -23,6 +23,7 @@ struct HttpTransportHeader {
 constexpr int32_t kHttpErrorBodyTooLarge = -1001;  // the body passed its limit (or said it would)
 constexpr int32_t kHttpErrorIdle = -1002;          // nothing came or went for the idle time
 constexpr int32_t kHttpErrorBodySink = -1003;      // the sink refused a piece of the body
+constexpr int32_t kHttpErrorNoMemory = -1004;      // the answer did not fit in memory
 
 // Where a body goes instead of the answer: each piece as it arrives, on the
 // waiting thread.
@@ -56,6 +57,9 @@ struct HttpTransportAnswer {
     // without the status line); the headers of redirects are dropped.
     std::string headers;
     std::vector<uint8_t> body;
+    // Why the transfer failed, in the transport's words; empty when it
+    // failed for one of the reasons above, or did not fail.
+    std::string reason;
 };
 
 class HttpTransportRequest {

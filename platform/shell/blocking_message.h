@@ -17,8 +17,8 @@ extern std::atomic<bool> BlockingMessageFlag;
 // Logs "Quillmoor: %s" on the runner's console, keeps a copy, raises the
 // flag and hands the text to the host (any thread; returns at once).
 void UWP_ShowBlockingMessage(const char* text);
-// The same without the console line, for a text whose caller logs it in a
-// line of its own: the error reporter's box ("ERROR!!! :: ").
+// The same without the console line, for a text whose caller logged its
+// lines already: start-up's report of a game that failed to load.
 void Shell_ShowBlockingMessageUnlogged(const char* text);
 
 // The user dismissed the message shown: clears the flag (any thread). Without

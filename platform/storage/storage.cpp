@@ -385,11 +385,17 @@ int Storage_ReadFile(const std::string& path, std::string* bytes)
     return error;
 }
 
-bool Storage_ReplaceFile(const std::string& path, const void* bytes, size_t length)
+bool Storage_ReplaceFile(const std::string& path, const void* bytes, size_t length, int* error)
 {
-    if (bytes == nullptr && length > 0) return false;
+    if (error != nullptr) *error = 0;
+    if (bytes == nullptr && length > 0) {
+        if (error != nullptr) *error = EINVAL;
+        return false;
+    }
     StorageReplacement replacement;
-    return replacement.Open(path) && replacement.Write(bytes, length) && replacement.Commit();
+    const bool ok = replacement.Open(path) && replacement.Write(bytes, length) && replacement.Commit();
+    if (!ok && error != nullptr) *error = replacement.Error() != 0 ? replacement.Error() : EIO;
+    return ok;
 }
 
 StorageReplacement::~StorageReplacement() { Discard(); }
@@ -399,7 +405,11 @@ bool StorageReplacement::Open(const std::string& path)
     Discard();
     m_failed = true;
     m_written = 0;
-    if (path.empty() || path.back() == '/') return false;
+    m_error = 0;
+    if (path.empty() || path.back() == '/') {
+        Failed(EINVAL);
+        return false;
+    }
     const size_t slash = path.rfind('/');
     m_folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -408,6 +418,7 @@ bool StorageReplacement::Open(const std::string& path)
     // A new file of our own beside the old one.
     m_fd = MakeLockedTemporary(m_folder, name, &m_temp);
     m_failed = m_fd < 0;
+    if (m_failed) Failed(errno);
     // It takes the old file's place, and its permissions: a file that others
     // sharing the folder could read stays readable to them. Its group goes
     // first (a change of owner clears bits that fchmod then sets).
@@ -416,7 +427,10 @@ bool StorageReplacement::Open(const std::string& path)
         if (old.st_gid != getegid() && fchown(m_fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
             // Not a group of this user's: the permissions still apply.
         }
-        if (fchmod(m_fd, old.st_mode & 0777) != 0) Discard();
+        if (fchmod(m_fd, old.st_mode & 0777) != 0) {
+            Failed(errno);
+            Discard();
+        }
         m_failed = m_fd < 0;
     }
     return !m_failed;
@@ -430,6 +444,7 @@ bool StorageReplacement::Write(const void* bytes, size_t length)
         const ssize_t n = write(m_fd, at, length);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            Failed(n < 0 ? errno : ENOSPC);
             m_failed = true;
             return false;
         }
@@ -450,6 +465,7 @@ bool StorageReplacement::Commit()
     // is renamed while its lock is held, so that no cleaner takes it first.
     const bool ok = fsync(m_fd) == 0 && rename(m_temp.c_str(), m_path.c_str()) == 0;
     if (!ok) {
+        Failed(errno);
         Discard();
         return false;
     }
@@ -463,6 +479,11 @@ bool StorageReplacement::Commit()
         close(dir);
     }
     return true;
+}
+
+void StorageReplacement::Failed(int error)
+{
+    if (m_error == 0) m_error = error != 0 ? error : EIO;
 }
 
 void StorageReplacement::Discard()

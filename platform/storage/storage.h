@@ -84,8 +84,10 @@ int Storage_ReadFile(const std::string& path, std::string* bytes);
 // through. The new file keeps the old one's permissions (and its group,
 // where the user may give it that group), so that those who could read the
 // old file can read the new one; a file made new is the user's alone (0600).
-// False, with the old file untouched, when anything fails.
-bool Storage_ReplaceFile(const std::string& path, const void* bytes, size_t length);
+// False, with the old file untouched, when anything fails; *error (when
+// given) then receives the errno of the step that failed (EISDIR: a folder
+// stands at path).
+bool Storage_ReplaceFile(const std::string& path, const void* bytes, size_t length, int* error = nullptr);
 
 // A replacement written piece by piece (a download): the pieces go to a new
 // file beside the one at path, locked while it is written, which Commit
@@ -108,9 +110,13 @@ public:
     // untouched, when anything failed.
     bool Commit();
     uint64_t Written() const { return m_written; }
+    // The errno of the first step that failed (0 while none did).
+    int Error() const { return m_error; }
 
 private:
     void Discard();
+    // Keeps the errno of the first failure.
+    void Failed(int error);
 
     std::string m_path;
     std::string m_folder;
@@ -118,4 +124,5 @@ private:
     int m_fd = -1;
     uint64_t m_written = 0;
     bool m_failed = false;
+    int m_error = 0;
 };

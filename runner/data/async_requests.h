@@ -19,6 +19,7 @@
 // pass deletes it (running its clean-up) once its producer completes it.
 
 #include <cstdint>
+#include <string>
 
 #include "runner/foundation/rvalue.h"
 
@@ -79,6 +80,9 @@ struct HTTP_REQ_CONTEXT {
     // Why the transport failed the request (its negative code), 0 when it
     // did not.
     int32_t m_transportError = 0;
+    // Why the request failed, for its console line, when its code does not
+    // say (nothing sent, the transport's own words); empty otherwise.
+    std::string m_failure;
     // Left pending when its game ended: never delivered.
     bool m_abandoned = false;
     // Work that must not be lost when its game ends before the next pass

@@ -811,17 +811,33 @@ int32_t IBuffer::Load(const char* name, int32_t sourceOffset, int32_t count, int
     int length = 0;
     void* block = LoadSave_ReadFile(path.c_str(), &length);
     if (block == nullptr) return 0;
-    LoadFromMemory(block, length, sourceOffset, count, destinationOffset);
+    // A whole file into an empty grow buffer (buffer_load's) becomes its
+    // memory as it was read, with the zero byte after it: the file is held
+    // in memory once, not twice.
+    if (sourceOffset == 0 && count < 0 && destinationOffset == 0 && m_Size == 0 && m_Type == eBuffer_Grow &&
+        TakeMemory(static_cast<uint8_t*>(block), length)) {
+        m_Position = 0;
+        RaiseUsed(length);
+        return 1;
+    }
+    const int32_t loaded = LoadFromMemory(block, length, sourceOffset, count, destinationOffset);
     MemoryManager::Free(block);
-    return 1;
+    if (loaded == 0)
+        DebugConsole->Output("Buffer file %s was not loaded: its %d bytes do not fit in memory\n", name, length);
+    return loaded;
 }
 
 int32_t IBuffer::LoadFromMemory(const void* block, int32_t length, int32_t sourceOffset, int32_t count,
                                 int32_t destinationOffset)
 {
     if (block == nullptr) return 0;
-    Buffer_CopyMemoryToBuffer(this, block, length, sourceOffset, count, destinationOffset,
-                              m_Type == eBuffer_Grow || m_Size == 0, m_Type == eBuffer_Wrap, false);
+    const bool grow = m_Type == eBuffer_Grow || m_Size == 0;
+    const int32_t end = Buffer_CopyMemoryToBuffer(this, block, length, sourceOffset, count, destinationOffset, grow,
+                                                  m_Type == eBuffer_Wrap, false);
+    // Only a buffer that had to grow and could not has failed: a copy that
+    // finds no room in a fixed buffer is the fixed buffer's rule.
+    const int64_t wanted = count < 0 ? int64_t{length} - std::max(sourceOffset, 0) : count;
+    if (grow && end < 0 && wanted > 0 && int64_t{std::max(destinationOffset, 0)} + wanted > m_Size) return 0;
     return 1;
 }
 

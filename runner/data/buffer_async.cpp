@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "runner/data/async_requests.h"
@@ -190,7 +191,14 @@ void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int, RValue* args
     // that later changes of the buffer do not reach the file.
     const int64_t start = std::max<int64_t>(offset, 0);
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(offset) + std::max(size, 0), buffer->m_Size);
-    if (end > start) entry.data.assign(buffer->GetData() + start, buffer->GetData() + end);
+    try {
+        if (end > start) entry.data.assign(buffer->GetData() + start, buffer->GetData() + end);
+    } catch (const std::bad_alloc&) {
+        // The copy of a large buffer may not fit beside it: this save fails.
+        DebugConsole->Output("buffer_save_async: a copy of %lld bytes does not fit in memory\n",
+                             static_cast<long long>(end - start));
+        return;
+    }
     entry.size = static_cast<int32_t>(entry.data.size());
     state.pendingSaves.push_back(std::move(entry));
     if (state.groupOpen) return;

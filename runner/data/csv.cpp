@@ -80,18 +80,33 @@ void CSV_SetCell(int grid, int column, int row, const char* text)
 bool CSV_FillGrid(char** lines, int count, int grid)
 {
     if (g_DsTables.grids.Get(grid) == nullptr) return false;
-    std::string cell;
+    // A cell is never longer than its line: one block as long as the longest
+    // line so far holds every cell, and a line too long for memory fails the
+    // load.
+    char* cell = nullptr;
+    uint64_t capacity = 0;
     for (int row = 0; row < count; ++row) {
         const char* line = lines[row];
         if (line == nullptr || line[0] == '\0') continue;
-        cell.clear();
+        const uint64_t length = std::strlen(line);
+        if (length + 1 > capacity) {
+            auto* grown = static_cast<char*>(MemoryManager::ReAlloc(cell, length + 1, false));
+            if (grown == nullptr) {
+                MemoryManager::Free(cell);
+                return false;
+            }
+            cell = grown;
+            capacity = length + 1;
+        }
+        char* out = cell;
         int column = 0;
         bool quoting = false;
         bool pairOpen = false;  // quotes inside a cell count in pairs along the line
         for (const char* c = line; *c != '\0'; ++c) {
             if (*c == ',' && !quoting) {
-                CSV_SetCell(grid, column++, row, cell.c_str());
-                cell.clear();
+                *out = '\0';
+                CSV_SetCell(grid, column++, row, cell);
+                out = cell;
             } else if (*c == '"') {
                 if (quoting && (c[1] == ',' || c[1] == '\0')) {
                     quoting = false;
@@ -99,14 +114,16 @@ bool CSV_FillGrid(char** lines, int count, int grid)
                     quoting = true;
                 } else {
                     pairOpen = !pairOpen;
-                    if (!pairOpen) cell += '"';
+                    if (!pairOpen) *out++ = '"';
                 }
             } else {
-                cell += *c;
+                *out++ = *c;
             }
         }
-        CSV_SetCell(grid, column, row, cell.c_str());
+        *out = '\0';
+        CSV_SetCell(grid, column, row, cell);
     }
+    MemoryManager::Free(cell);
     return true;
 }
 
@@ -144,9 +161,15 @@ int CSV_Load(const char* name)
         return -1;
     }
     int grid = (rows == 0 || lines != nullptr) ? ZVTESL_ds_grid_create(columns, rows) : -1;
-    if (grid >= 0 && !CSV_FillGrid(lines, rows, grid)) {
-        delete g_DsTables.grids.Take(grid);
+    // The grid's cells, and those of each line, may not fit in memory: the
+    // load fails as a whole.
+    const CDS_Grid* made = grid >= 0 ? g_DsTables.grids.Get(grid) : nullptr;
+    const bool sized = made != nullptr && made->m_width == columns && made->m_height == rows;
+    if (grid < 0 || !sized || !CSV_FillGrid(lines, rows, grid)) {
+        if (grid >= 0) delete g_DsTables.grids.Take(grid);
         grid = -1;
+        DebugConsole->Output("load_csv - %s: a grid of %d x %d cells from %d bytes does not fit in memory\n", name,
+                             columns, rows, size);
     }
     MemoryManager::Free(lines);
     MemoryManager::Free(text);

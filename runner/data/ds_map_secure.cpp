@@ -15,6 +15,7 @@
 #include "runner/data/json_builtins.h"
 #include "runner/data/load_save.h"
 #include "runner/foundation/arg_getters.h"
+#include "runner/foundation/console.h"
 #include "runner/foundation/digest.h"
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
@@ -98,31 +99,37 @@ bool IsWholeBase64(const char* text, size_t length)
     return true;
 }
 
-// A new map of stamped text, or -1 when the stamp differs, the rest is not
-// whole Base64 or its text is not a JSON object.
+// A new map of stamped text (bytes[length] is a zero byte), or -1 when the
+// stamp differs, the rest is not whole Base64 or its text is not a JSON
+// object, or its JSON text does not fit in memory.
 int32_t MapOfSecureText(const char* bytes, size_t length)
 {
     const std::string& stamp = DsMap_DeviceStamp();
     if (length < kStampLength || std::memcmp(bytes, stamp.data(), kStampLength) != 0) return -1;
     const char* encoded = bytes + kStampLength;
     const size_t encodedLength = length - kStampLength;
+    // Whole Base64 holds no zero byte: Base64_Decode stops at the one after
+    // it.
     if (!IsWholeBase64(encoded, encodedLength)) return -1;
-    // Base64_Decode stops at the first byte outside the alphabet: hand it a
-    // terminated copy.
-    const std::string terminated(encoded, encodedLength);
     const size_t capacity = encodedLength / 4 * 3 + 1;
-    std::string json(capacity, '\0');
-    const int decoded = Base64_Decode(terminated.c_str(), static_cast<int>(capacity),
-                                      reinterpret_cast<uint8_t*>(json.data()), true);
+    auto* json = static_cast<char*>(MemoryManager::AllocCleared(capacity, true));
+    if (json == nullptr) {
+        DebugConsole->Output("ds_map_secure_load: a map text of %zu bytes does not fit in memory\n", capacity);
+        return -1;
+    }
+    const int decoded = Base64_Decode(encoded, static_cast<int>(capacity), reinterpret_cast<uint8_t*>(json), true);
     // A zero byte inside would cut the JSON text short.
-    if (decoded <= 0 || std::strlen(json.c_str()) != static_cast<size_t>(decoded)) return -1;
-
-    json_tokener* tokener = json_tokener_new();
-    if (tokener == nullptr) return -1;
-    json_object* parsed = json_tokener_parse_ex(tokener, json.c_str(), decoded);
+    const bool uncut = decoded > 0 && std::strlen(json) == static_cast<size_t>(decoded);
+    json_tokener* tokener = uncut ? json_tokener_new() : nullptr;
+    if (tokener == nullptr) {
+        MemoryManager::Free(json);
+        return -1;
+    }
+    json_object* parsed = json_tokener_parse_ex(tokener, json, decoded);
     const bool whole = json_tokener_get_error(tokener) == json_tokener_success &&
                        json_tokener_get_parse_end(tokener) == static_cast<size_t>(decoded);
     json_tokener_free(tokener);
+    MemoryManager::Free(json);
     int32_t index = -1;
     if (whole && parsed != nullptr && json_object_get_type(parsed) == json_type_object) index = JSON_NewDsMap(parsed);
     json_object_put(parsed);

@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <mutex>
 
 #include "platform/shell/shell_services.h"
 #include "platform/storage/storage.h"
-#include "platform/threads/work_item.h"
 #include "runner/data/buffer.h"
 #include "runner/data/ds_lock.h"
 #include "runner/data/ds_map.h"
@@ -26,6 +23,7 @@
 #include "runner/foundation/builtin_convert.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/http/http_request.h"
+#include "runner/http/http_wait_pool.h"
 
 using builtin::SetReal;
 
@@ -36,29 +34,6 @@ namespace {
 constexpr int32_t kHttpEvent = 62;
 // The status of a request that nothing could be sent for.
 constexpr int32_t kSendFailedStatus = 404;
-
-// The count of background waits, made once and never destroyed: a wait may
-// still end while the process exits.
-struct InFlight {
-    std::mutex lock;
-    std::condition_variable idle;
-    int32_t count = 0;
-};
-InFlight& Waits()
-{
-    static auto* waits = new InFlight;
-    return *waits;
-}
-void WaitStarted()
-{
-    std::lock_guard<std::mutex> guard(Waits().lock);
-    ++Waits().count;
-}
-void WaitEnded()
-{
-    std::lock_guard<std::mutex> guard(Waits().lock);
-    if (--Waits().count == 0) Waits().idle.notify_all();
-}
 
 // The buffer an answer goes into: its slot and the buffer that was there
 // when the request started.
@@ -94,25 +69,30 @@ bool HasHttpScheme(const char* url)
     return url != nullptr && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
 }
 
-// Nothing could be sent: the context completes at once.
-void CompleteUnsent(int32_t id)
+// Nothing could be sent: the context completes at once, with why for the
+// event's console line.
+void CompleteUnsent(int32_t id, const char* why)
 {
     AsyncRequestList_AutoLock list;
     HTTP_REQ_CONTEXT* context = AsyncRequest_Find(id);
     if (context == nullptr) return;
     context->m_status = kRequestComplete;
     context->m_httpStatus = kSendFailedStatus;
+    context->m_failure = why;
 }
 
 // The transfer failed: status 0, no bytes, and the reason kept for the
 // event's console line.
-void CompleteFailed(int32_t error, int32_t id)
+void CompleteFailed(int32_t error, const std::string& reason, int32_t id)
 {
     // One hold of the list lock, so that the frame's pass sees the request
     // complete only with its reason.
     AsyncRequestList_AutoLock list;
     HTTP_CompleteRequest(nullptr, 0, 0, nullptr, id);
-    if (HTTP_REQ_CONTEXT* context = AsyncRequest_Find(id)) context->m_transportError = error;
+    if (HTTP_REQ_CONTEXT* context = AsyncRequest_Find(id)) {
+        context->m_transportError = error;
+        context->m_failure = reason;
+    }
 }
 
 // A download that arrived whole: its file goes to the context (the event
@@ -159,7 +139,13 @@ void CompleteAnswer(HttpTransportAnswer& answer, int32_t id)
     text.kind = VALUE_STRING;
     text.flags = 0;
     text.pRefString = RefString::WithLength(textLength);
-    if (textLength > 0 && text.pRefString->m_thing != nullptr)
+    if (textLength > 0 && text.pRefString->m_thing == nullptr) {
+        // The answer arrived, but its text does not fit beside it.
+        RValue_Release(&text);
+        CompleteFailed(kHttpErrorNoMemory, {}, id);
+        return;
+    }
+    if (textLength > 0)
         std::memcpy(const_cast<char*>(text.pRefString->m_thing), answer.body.data(), static_cast<size_t>(textLength));
     AsyncRequestList_AutoLock list;
     HTTP_CompleteRequest(nullptr, 0, answer.statusCode, answer.headers.data(), id);
@@ -179,7 +165,7 @@ void HTTP_WaitForResponse(void* argument)
     HttpRequest_Wait(wait->request);
     HttpTransportAnswer& answer = wait->request->answer;
     if (answer.error != 0) {
-        CompleteFailed(answer.error, wait->id);
+        CompleteFailed(answer.error, answer.reason, wait->id);
     } else if (wait->sink != nullptr) {
         CompleteDownload(std::move(wait->sink->file), answer, wait->id);
     } else {
@@ -188,7 +174,6 @@ void HTTP_WaitForResponse(void* argument)
     HttpRequest_Release(wait->request);
     delete wait->request;
     delete wait;
-    WaitEnded();
 }
 
 // A request record with the limits of an answer kept in memory and the idle
@@ -201,20 +186,21 @@ HttpRequest* NewRequest()
     return request;
 }
 
-// Starts the background wait of a request that was sent, or completes the
-// context at once when nothing was sent.
+// Queues the background wait of a request that was sent (behind the waits
+// of earlier ones, for a thread of the pool), or completes the context at
+// once when nothing was sent or no thread could take it.
 void Dispatch(HttpRequest* request, int32_t sent, int32_t id, std::unique_ptr<HttpFileSink> sink = nullptr)
 {
+    const char* why = "the transport refused to send it";
     if (sent >= 0) {
         auto* wait = new BackgroundWait{request, id, std::move(sink)};
-        WaitStarted();
-        if (WorkItem_RunAsync(HTTP_WaitForResponse, wait, WorkItemPriority::Normal)) return;
-        WaitEnded();
+        if (HttpWaitPool_Queue(HTTP_WaitForResponse, wait)) return;
         delete wait;
+        why = "no thread could be started to wait for its answer";
     }
     HttpRequest_Release(request);
     delete request;
-    CompleteUnsent(id);
+    CompleteUnsent(id, why);
 }
 
 // http_get_file's GET: the answer goes into a new file beside the mapped
@@ -226,7 +212,9 @@ void HTTP_GetFile(const char* url, const std::string& path, int32_t id)
     HttpRequest* request = NewRequest();
     auto sink = std::make_unique<HttpFileSink>();
     if (!sink->file->Open(path)) {
-        Dispatch(request, kHttpSendFailed, id);
+        HttpRequest_Release(request);
+        delete request;
+        CompleteUnsent(id, "its file could not be made in the save area");
         return;
     }
     request->limits.maxBody = kHttpMaxAnswerToFile;
@@ -234,16 +222,33 @@ void HTTP_GetFile(const char* url, const std::string& path, int32_t id)
     Dispatch(request, HttpRequest_SendXboxLive(request, "GET", url, nullptr), id, std::move(sink));
 }
 
-// The console line of a request the transport ended for a reason of ours.
+// The console line of a request that failed: why, in our words or the
+// transport's.
 void LogTransportError(const HTTP_REQ_CONTEXT* context, bool toFile)
 {
-    if (context->m_transportError == kHttpErrorBodyTooLarge)
-        DebugConsole->Output("HTTP request %d failed: its answer is above the limit of %llu bytes\n", context->m_id,
+    const int32_t id = context->m_id;
+    switch (context->m_transportError) {
+    case kHttpErrorBodyTooLarge:
+        DebugConsole->Output("HTTP request %d failed: its answer is above the limit of %llu bytes\n", id,
                              static_cast<unsigned long long>(toFile ? kHttpMaxAnswerToFile : kHttpMaxAnswerInMemory));
-    else if (context->m_transportError == kHttpErrorIdle)
-        DebugConsole->Output("HTTP request %d failed: nothing arrived for %d ms\n", context->m_id,
+        return;
+    case kHttpErrorIdle:
+        DebugConsole->Output("HTTP request %d failed: nothing arrived for %d ms\n", id,
                              g_Startup.httpTimeoutMs > 0 ? g_Startup.httpTimeoutMs
                                                          : static_cast<int32_t>(kHttpIdleTimeoutMilliseconds));
+        return;
+    case kHttpErrorNoMemory:
+        DebugConsole->Output("HTTP request %d failed: its answer does not fit in memory\n", id);
+        return;
+    case kHttpErrorBodySink:
+        DebugConsole->Output("HTTP request %d failed: its file could not be written\n", id);
+        return;
+    default: break;
+    }
+    if (!context->m_failure.empty())
+        DebugConsole->Output("HTTP request %d failed: %s\n", id, context->m_failure.c_str());
+    else if (context->m_transportError != 0)
+        DebugConsole->Output("HTTP request %d failed: transfer error %d\n", id, context->m_transportError);
 }
 
 int32_t StatusOf(const HTTP_REQ_CONTEXT* context) { return context->m_sizeDownloaded > 0 ? 0 : -1; }
@@ -340,7 +345,7 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
         // the game never named: the request is refused before anything is
         // sent, as the transport refuses such a header.
         const int32_t id = NewContext(url, HTTP_TextCompletion, CleanUpText, nullptr);
-        CompleteUnsent(id);
+        CompleteUnsent(id, "a header of its map holds a line break");
         SetReal(&result, id);
         return;
     }
@@ -379,8 +384,7 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 void HttpRequestsState::WaitForIdle()
 {
-    std::unique_lock<std::mutex> guard(Waits().lock);
-    Waits().idle.wait(guard, [] { return Waits().count == 0; });
+    HttpWaitPool_WaitForIdle();
 }
 
 void HttpRequestsState::Reset()
@@ -449,6 +453,8 @@ void HTTP_CompleteRequest(const uint8_t* bytes, int32_t length, int32_t code, ch
     }
     context->m_status = kRequestComplete;
     context->m_httpStatus = code;
+    // An answer whose copy does not fit arrives as none, and says why.
+    if (bytes != nullptr && block == nullptr) context->m_transportError = kHttpErrorNoMemory;
     if (block != nullptr) {
         MemoryManager::Free(context->m_pData);
         context->m_pData = block;

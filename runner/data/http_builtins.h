@@ -1,13 +1,16 @@
 #pragma once
 // HTTP requests of the scripts: http_get, http_post_string, http_get_file and
-// http_request start a request that a background thread waits for; its answer
+// http_request start a request that a thread of the wait pool waits for, in
+// its turn (runner/http/http_wait_pool.h); its answer
 // completes the request's context, and the next frame performs the HTTP
 // asynchronous event (other 62) with async_load naming a map of "id", "url",
 // "result", "http_status", "response_headers" and "status" (and, for answers
 // received into a buffer, "contentLength" and "sizeDownloaded").
 //
-// A request the transport refuses completes at once with "http_status" 404;
-// one whose transfer fails with "http_status" 0; both with "status" -1.
+// A request the transport refuses (or that no thread could take) completes
+// at once with "http_status" 404; one whose transfer fails with
+// "http_status" 0; both with "status" -1, and a console line before their
+// event that says why ("HTTP request N failed: ...").
 
 #include <cstdint>
 #include <string>

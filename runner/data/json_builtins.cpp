@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "runner/data/ds_tables.h"
 #include "runner/foundation/arg_getters.h"
 #include "runner/foundation/builtin_registry.h"
+#include "runner/foundation/console.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
 #include "runner/foundation/rvalue.h"
@@ -440,24 +442,40 @@ void F_JsonDecode(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 int32_t JSON_DecodeText(const char* given)
 {
-    std::string text = given;
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    const char a = first != std::string::npos ? text[first] : '\0';
-    const char b = last != std::string::npos ? text[last] : '\0';
+    const size_t length = std::strlen(given);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t first = 0;
+    while (first < length && blank(given[first])) ++first;
+    size_t last = length;
+    while (last > first && blank(given[last - 1])) --last;
+    const char a = first < length ? given[first] : '\0';
+    const char b = last > first ? given[last - 1] : '\0';
+    // The text is parsed where it lies: a copy of a text that fills half
+    // the memory would not fit.
+    const char* text = given;
+    char* wrapped = nullptr;
     if (!(a == '{' && b == '}')) {
         // Plain text is stored as it is: quotes or backslashes in it never
         // change the map.
         if (!(a == '[' && b == ']')) return DefaultMap(given);
-        text = "{ \"default\" : " + text + " }";
+        static const char kHead[] = "{ \"default\" : ";
+        static const char kTail[] = " }";
+        wrapped = static_cast<char*>(MemoryManager::Alloc(sizeof kHead + length + sizeof kTail, false));
+        if (wrapped == nullptr) {
+            DebugConsole->Output("json_decode: a text of %zu bytes does not fit in memory\n", length);
+            return -1;
+        }
+        std::memcpy(wrapped, kHead, sizeof kHead - 1);
+        std::memcpy(wrapped + sizeof kHead - 1, given, length);
+        std::memcpy(wrapped + sizeof kHead - 1 + length, kTail, sizeof kTail);
+        text = wrapped;
     }
-    json_object* parsed = json_tokener_parse(text.c_str());
-    if (parsed == nullptr || json_object_get_type(parsed) != json_type_object) {
-        json_object_put(parsed);
-        return DefaultMap(text.c_str());
-    }
-    const int32_t index = JSON_NewDsMap(parsed);
+    json_object* parsed = json_tokener_parse(text);
+    int32_t index;
+    if (parsed == nullptr || json_object_get_type(parsed) != json_type_object) index = DefaultMap(text);
+    else index = JSON_NewDsMap(parsed);
     json_object_put(parsed);
+    MemoryManager::Free(wrapped);
     return index;
 }
 
@@ -512,7 +530,14 @@ char* JSON_EncodeDsMap(int32_t index)
     if (map == nullptr) return nullptr;
     Path path;
     std::string text;
-    WriteMap(text, map, path);
+    // The text of a map may be larger than the memory left: the encoding
+    // fails, not the process.
+    try {
+        WriteMap(text, map, path);
+    } catch (const std::bad_alloc&) {
+        DebugConsole->Output("json_encode: the text of map %d does not fit in memory\n", index);
+        return nullptr;
+    }
     return ZVStrDup(text.c_str());
 }
 

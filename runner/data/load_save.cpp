@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -62,14 +63,23 @@ void* LoadSave_ReadFile(const char* path, int* size)
     FILE* file = LoadSave_fopenUTF8(path, "rb");
     if (file == nullptr) return nullptr;
     struct stat st{};
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= INT_MAX) {
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
         std::fclose(file);
         return nullptr;
     }
+    // Lengths are 32-bit further on; the zero byte after the content must
+    // fit as well.
+    if (st.st_size >= INT_MAX) {
+        std::fclose(file);
+        DebugConsole->Output("File %s was not read: it has %lld bytes, and a file of 2 GB or more is not read\n",
+                             path, static_cast<long long>(st.st_size));
+        return nullptr;
+    }
     const int length = static_cast<int>(st.st_size);
-    void* block = MemoryManager::AllocCleared(length > 0 ? length : 1, true);
+    void* block = MemoryManager::AllocCleared(static_cast<uint64_t>(length) + 1, true);
     if (block == nullptr) {
         std::fclose(file);
+        DebugConsole->Output("File %s was not read: its %d bytes do not fit in memory\n", path, length);
         return nullptr;
     }
     const size_t got = std::fread(block, 1, static_cast<size_t>(length), file);
@@ -82,12 +92,19 @@ void* LoadSave_ReadFile(const char* path, int* size)
 bool LoadSave_WriteFile(const char* name, const void* bytes, int length)
 {
     const std::string path = LoadSave_SavePath(name);
-    if (path.empty() || length < 0) return false;
+    if (path.empty() || length < 0) {
+        DebugConsole->Output("File %s was not written: its name lies outside the save area\n",
+                             name != nullptr ? name : "");
+        return false;
+    }
     Storage_CreateArea(StorageArea::Save);
     File_CreatePathDirs(path.c_str());
     // Saves, INI files and the rest are replaced whole: a process stopped
     // mid-write leaves the old file, never a truncated one.
-    return Storage_ReplaceFile(path, bytes, static_cast<size_t>(length));
+    int error = 0;
+    if (Storage_ReplaceFile(path, bytes, static_cast<size_t>(length), &error)) return true;
+    DebugConsole->Output("File %s was not written: %s\n", path.c_str(), std::strerror(error));
+    return false;
 }
 
 bool File_CreatePathDirs(const char* path)
@@ -118,26 +135,41 @@ LoadSaveFile* LoadSave_fopen(const char* name, const char* mode)
 
     IBuffer* buffer = nullptr;
     if (read || append) {
-        int size = 0;
-        void* block = LoadSave_ReadFile(LoadSave_BundlePath(name).c_str(), &size);
-        if (block == nullptr) block = LoadSave_ReadFile(LoadSave_SavePath(name).c_str(), &size);
-        if (block != nullptr) {
-            buffer = new Buffer_Standard(size, eBuffer_Grow, 1);
-            if (size > 0) std::memcpy(buffer->m_pData, block, static_cast<size_t>(std::min(size, buffer->m_Size)));
-            MemoryManager::Free(block);
+        for (const std::string& path : {LoadSave_BundlePath(name), LoadSave_SavePath(name)}) {
+            int size = 0;
+            void* block = LoadSave_ReadFile(path.c_str(), &size);
+            if (block == nullptr) {
+                // A file that is there but could not be read (too large for
+                // memory) fails the open: an empty file in its place would
+                // be written back over it.
+                if (Storage_IsFile(path)) return nullptr;
+                continue;
+            }
+            // The buffer takes the block as it is (its zero byte after the
+            // content included): a file is held in memory once.
+            buffer = new (std::nothrow) Buffer_Standard(block, size, eBuffer_Grow, true);
+            if (buffer == nullptr) {
+                MemoryManager::Free(block);
+                return nullptr;
+            }
             // The byte order mark is stepped over, not removed.
             if (text && buffer->m_Size > 2 && buffer->m_pData[0] == 0xEF && buffer->m_pData[1] == 0xBB &&
                 buffer->m_pData[2] == 0xBF)
                 buffer->Seek(eBuffer_SeekStart, 3);
+            break;
         }
     }
     const bool writes = write || append || plus;
     if (writes) {
-        if (buffer == nullptr) buffer = new Buffer_Standard(0, eBuffer_Grow, 1);
+        if (buffer == nullptr) buffer = new (std::nothrow) Buffer_Standard(0, eBuffer_Grow, 1);
         else if (append) buffer->Seek(eBuffer_SeekEnd, 0);
     }
     if (buffer == nullptr) return nullptr;
-    auto* file = new LoadSaveFile;
+    auto* file = new (std::nothrow) LoadSaveFile;
+    if (file == nullptr) {
+        delete buffer;
+        return nullptr;
+    }
     file->buffer = buffer;
     file->textMode = text;
     if (writes) {
@@ -198,13 +230,17 @@ int32_t LoadSave_TextWrite(LoadSaveFile* file, const char* text)
     for (size_t i = 0; i < length; ++i)
         if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++lone;
     if (lone == 0) return file->buffer->WriteBytes(text, 1, static_cast<int32_t>(length));
-    std::string copy;
-    copy.reserve(length + lone);
+    // The copy is as long as the script's text: it may not fit.
+    auto* copy = static_cast<char*>(MemoryManager::Alloc(length + lone, false));
+    if (copy == nullptr) return 0;
+    size_t at = 0;
     for (size_t i = 0; i < length; ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) copy += '\r';
-        copy += text[i];
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) copy[at++] = '\r';
+        copy[at++] = text[i];
     }
-    return file->buffer->WriteBytes(copy.data(), 1, static_cast<int32_t>(copy.size()));
+    const int32_t written = file->buffer->WriteBytes(copy, 1, static_cast<int32_t>(at));
+    MemoryManager::Free(copy);
+    return written;
 }
 
 // --- searching ----------------------------------------------------------------------

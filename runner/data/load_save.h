@@ -34,15 +34,16 @@ bool LoadSave_SaveFileExists(const char* name);
 bool LoadSave_BundleFileExists(const char* name);
 
 // Reads a whole file (a mapped path) into a new memory-manager block of its
-// size: at least 1 byte, zero-filled first, not zero-terminated. Null when the
-// file cannot be opened or is not a regular file. A short read logs
-// "read underflow detected". The caller frees the block.
+// size and one zero byte more, zero-filled first. Null when the file cannot
+// be opened or is not a regular file, and when it is 2 GB or more or does
+// not fit in memory (the console says so then). A short read logs "read
+// underflow detected". The caller frees the block.
 void* LoadSave_ReadFile(const char* path, int* size);
 
 // Writes the bytes as the whole file of that name in the save area, creating
 // its folders; the old file is replaced by rename (Storage_ReplaceFile), so
 // it is never left half-written. False when the name is refused or the file
-// cannot be written.
+// cannot be written; the console then names the file and says why.
 bool LoadSave_WriteFile(const char* name, const void* bytes, int length);
 
 // Creates the folders leading to a file path (cut at the last '\' or '/').
@@ -61,12 +62,16 @@ struct LoadSaveFile {
     bool writeBack = false;
 };
 
-// Opens a name: "r" or "a" read the bundle copy, else the save-area copy;
-// "w", "a" or "+" write the content back to the save area at close ("a"
-// starts at the end); "t" skips a leading byte order mark. Null only for a
-// reading mode and a file in neither area.
+// Opens a name: "r" or "a" read the bundle copy, else the save-area copy,
+// which the file's buffer then holds (the file is in memory once); "w", "a"
+// or "+" write the content back to the save area at close ("a" starts at
+// the end); "t" skips a leading byte order mark. Null for a reading mode and
+// a file in neither area, and for a file that is there but cannot be read
+// (too large for memory): it is never opened empty, to be written back over
+// it.
 LoadSaveFile* LoadSave_fopen(const char* name, const char* mode);
-// Writes back when asked (a failure is not reported), then frees the file.
+// Writes back when asked (a failure says so on the console), then frees the
+// file.
 void LoadSave_fclose(LoadSaveFile* file);
 // True at the end of the file or on CR or LF.
 bool LoadSave_TextEoln(LoadSaveFile* file);

@@ -55,10 +55,12 @@ bool SafeEntryName(const char* name)
 
 // The `size` bytes of entry e in a new block, or null when the entry cannot
 // be read to its end: short, longer than it says, or failing its checksum
-// (verified when the end of the entry is read).
-char* ReadEntry(zip_t* zip, zip_uint64_t e, zip_uint64_t size)
+// (verified when the end of the entry is read), or too large for memory
+// (*noRoom is then set).
+char* ReadEntry(zip_t* zip, zip_uint64_t e, zip_uint64_t size, bool* noRoom)
 {
     auto* block = static_cast<char*>(MemoryManager::Alloc(size, false));
+    *noRoom = block == nullptr;
     if (block == nullptr) return nullptr;
     zip_file_t* file = zip_fopen_index(zip, e, 0);
     zip_int64_t got = file != nullptr ? zip_fread(file, block, size) : -1;
@@ -108,7 +110,13 @@ int Command_Unzip(const char* archive, const char* folder)
             count = 0;
             break;
         }
-        char* bytes = ReadEntry(zip, index, stat.size);
+        bool noRoom = false;
+        char* bytes = ReadEntry(zip, index, stat.size, &noRoom);
+        if (bytes == nullptr && noRoom) {
+            DebugConsole->Output("UNZIP: entry %s of %llu bytes does not fit in memory\n", name,
+                                 static_cast<unsigned long long>(stat.size));
+            continue;
+        }
         if (bytes == nullptr) {
             // A damaged entry is not written: a short file would pass for
             // the real one.

@@ -9,6 +9,7 @@
 #include "runner/foundation/error.h"
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/ref_string.h"
+#include "runner/gamefile/code_entries.h"
 #include "runner/gamefile/game_header.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/gamefile/startup_settings.h"
@@ -45,11 +46,24 @@ uint32_t ReadWord(const uint8_t* at)
 
 // Set while a packet is answered: a breakpoint reached by the code a watch
 // runs does not stop there, and the frame service the debugging loop calls
-// does not read the next packet into the reply being built.
+// does not read the next packet into the reply being built. The packet's
+// watch code has a budget of its own, whatever the requests before it took;
+// the conditions' budget is left as it was.
 struct PacketScope {
     bool outer;
-    PacketScope() : outer(g_DebugLink.inPacket) { g_DebugLink.inPacket = true; }
-    ~PacketScope() { g_DebugLink.inPacket = outer; }
+    DebugEvaluationBudget conditions;
+    PacketScope() : outer(g_DebugLink.inPacket), conditions(g_DebuggerLink.evaluationBudget)
+    {
+        g_DebugLink.inPacket = true;
+        if (!outer) g_DebuggerLink.evaluationBudget = DebugEvaluationBudget{};
+    }
+    ~PacketScope()
+    {
+        g_DebugLink.inPacket = outer;
+        if (!outer) g_DebuggerLink.evaluationBudget = conditions;
+    }
+    PacketScope(const PacketScope&) = delete;
+    PacketScope& operator=(const PacketScope&) = delete;
 };
 
 // The code object whose own bytecode holds the address, with the address's
@@ -248,10 +262,12 @@ RValue RunFragment(std::vector<uint8_t>& bytes, const std::vector<std::string>& 
         link.fragmentStringCount = static_cast<int32_t>(texts.size());
         const int32_t savedStep = g_DebugStep.mode;
         g_DebugStep.mode = -1;
-        // The code runs in the debugging loop on what is left of the
-        // service's budget of instructions; once spent, this code and the
-        // rest of the service's answer "Unable to evaluate".
+        // The code runs in the debugging loop on what is left of its
+        // budget (the request's, or the conditions' since the last service);
+        // once spent, this code and the rest on that budget answer "Unable
+        // to evaluate". Code run from inside it takes from the same.
         const bool savedEvaluating = link.evaluating;
+        if (!savedEvaluating) link.evaluationBudget.Begin();
         link.evaluating = true;
 
         VMExec* frame = VM_CurrentFrame;
@@ -259,11 +275,26 @@ RValue RunFragment(std::vector<uint8_t>& bytes, const std::vector<std::string>& 
         CInstance* self = frame != nullptr ? Self_Of(frame->self) : blank;
         CInstance* other = frame != nullptr ? Self_Of(frame->other) : blank;
         ZVObjectBase* locals = frame != nullptr ? frame->locals : nullptr;
-        VM::Exec(&code, self, other, &result, locals, 0, nullptr, nullptr);
+        // The running call's arguments too: the code reads its parameters
+        // (`argument0`, and the arguments of a function) as the stopped
+        // code does. The frame takes references of its own.
+        const int32_t argc = frame != nullptr && g_Arguments != nullptr ? g_ArgumentCount : 0;
+        // Each frame's entry puts its arguments object into slot 0 of its
+        // locals, here the stopped code's: that slot (its own arguments
+        // object, or a local of code that keeps none) gets its value back.
+        RValue kept = RValue_Unset();
+        const bool keep = locals != nullptr && g_ScriptObjectsEnabled;
+        if (keep)
+            if (const RValue* slot = Locals_ArgumentsSlot(locals)) RValue_Copy(&kept, slot);
+        VM::Exec(&code, self, other, &result, locals, argc, argc > 0 ? g_Arguments : nullptr, nullptr);
+        if (keep)
+            if (RValue* slot = Locals_ArgumentsSlot(locals)) RValue_Assign(slot, &kept);
+        RValue_Release(&kept);
         VM_CurrentFrame = frame;
         delete blank;
 
         g_DebugStep.mode = savedStep;
+        if (!savedEvaluating) link.evaluationBudget.End();
         link.evaluating = savedEvaluating;
         link.fragmentStrings = savedStrings;
         link.fragmentStringCount = savedCount;

@@ -44,6 +44,11 @@ constexpr int64_t kSendPatienceMicroseconds = 1000000;
 // While the link waits (a stopped game, start-up waiting for breakpoints)
 // the file console still gets its turn, this often.
 constexpr int64_t kConsoleTurn = 50000;
+// A service of the link reads the debugger's requests one at a time, and
+// begins no other once it has taken this long (the first is always read):
+// the rest wait, in order, for the next service, so that a debugger that
+// sends many at once holds no frame for all of them.
+constexpr int64_t kServiceSliceMicroseconds = 4000;
 
 // A wait of the link that runs no frames lets the file console write what
 // was logged meanwhile.
@@ -380,26 +385,49 @@ void DebugLinkRecord::Reset()
 
 // --- the service ----------------------------------------------------------------
 
+namespace {
+
+// One pass of the debugger's server that reads at most one request (a
+// request larger than a pass's bytes is read on over further passes); true
+// when the pass took all it was given, so that more may be waiting.
+bool ServeOneRequest(zvServer* server)
+{
+    ReceiveBudget one;
+    one.messages = 1;
+    one.StartRound(1, false);
+    if (server->m_Kind == kSocketKindTcp) Network_ServerSelect(server, &one);
+    else server->ServeUDP(&one);
+    return one.spentPasses > 0;
+}
+
+} // namespace
+
 void Debug_PollTransport()
 {
     DebugTransport* t = g_DebugLink.transport.get();
     if (t == nullptr) return;
-    g_DebugLink.sendDeadline = Timing_Time() + kSendPatienceMicroseconds;
-    // The watch and condition code of this service share one budget; a
-    // service run from inside a condition's code goes on with what the
-    // condition left.
-    if (!g_DebuggerLink.evaluating) g_DebuggerLink.evaluationBudget = kDebugEvaluationBudget;
+    const int64_t began = Timing_Time();
+    g_DebugLink.sendDeadline = began + kSendPatienceMicroseconds;
+    // The conditions met until the next service share a budget made afresh
+    // (each request answered has one of its own).
+    if (!g_DebuggerLink.evaluating) g_DebuggerLink.evaluationBudget = DebugEvaluationBudget{};
     if (t->isFile) {
         if (t->file) t->file->Poll();
-    } else if (t->server) {
-        if (t->server->m_Kind == kSocketKindTcp) Network_ServerSelect(t->server.get());
-        else t->server->ServeUDP();
+        return;
+    }
+    // A request answered may end the link (a debugger dropped, a game's
+    // end): only the transport that began the service is read on.
+    while (t->server && ServeOneRequest(t->server.get()) && g_DebugLink.transport.get() == t &&
+           Timing_Time() - began < kServiceSliceMicroseconds) {
     }
 }
 
 void Debug_ServiceFrame()
 {
-    if (!g_DebugLink.transport || g_DebugLink.inPacket) return;
+    // Nothing is read while a packet is answered, nor while code the
+    // debugger runs (a condition) runs: its time would count the requests'
+    // work, and its budget brings it to its end soon enough.
+    if (!g_DebugLink.transport || g_DebugLink.inPacket || g_DebuggerLink.evaluating) return;
     g_DebugLastService = Timing_Time();
     // The words go back into the code only when a packet arrives (and
     // again into place here).
@@ -417,7 +445,7 @@ void Debug_ServiceFrame()
 
 int Debug_WaitWhilePaused()
 {
-    if (!g_DebugLink.transport || g_DebugLink.inPacket) return 0;
+    if (!g_DebugLink.transport || g_DebugLink.inPacket || g_DebuggerLink.evaluating) return 0;
     g_DebuggerLink.paused = true;
     // The game stopped: a step still armed (one that never met its end)
     // is over, and only a step asked for in this wait goes on.

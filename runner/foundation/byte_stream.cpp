@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -29,7 +30,7 @@ uint8_t* ReadWholeFile(const char* name, int64_t* size)
 {
     *size = 0;
     int length = 0;
-    auto* bytes = static_cast<uint8_t*>(Game_Hooks().ReadGameFile(name, &length));
+    auto* bytes = static_cast<uint8_t*>(Game_Hooks().ReadGameFile(name, &length, INT32_MAX));
     if (bytes != nullptr) *size = length;
     return bytes;
 }

@@ -5,6 +5,7 @@
 // folder) and to the debugger link when that asks for it.
 
 #include <cstdint>
+#include <string>
 
 struct tagIConsole {
     virtual ~tagIConsole() = default;
@@ -41,8 +42,15 @@ void Console_SetSink(ConsoleSink sink, void* user);
 extern bool FileConsoleOn;
 bool FileConsole_Init();
 // The console tool runs the game and reads its file console: it says so in
-// the environment it gives the runner (ORVANE_CONSOLE_READER=1).
+// the environment it gives the runner (ORVANE_CONSOLE_READER=1, or the name
+// of a console file of its own, below).
 bool FileConsole_ToolAnnounced();
+// The name, without its extension, of the file console's data and lock files
+// ("gamedebug.txt" and "gamedebug.lock"). A console tool may give a name of
+// its own (ORVANE_CONSOLE_READER=gamedebug-TAG, TAG of at most 64 letters,
+// digits, '-' and '_'), so that two runs of one game, each under its own
+// tool, never write one file; any other value keeps "gamedebug".
+std::string FileConsole_FileName();
 // The file console is on and the console tool reads it: every line reaches
 // the tool's terminal, and what would go to standard error as well (a
 // blocking message without a window) would be printed twice.

@@ -215,11 +215,9 @@ bool ErrorBox_Show(const char* text, bool)
     appendCut(box, line);
 
     if (Game_Hooks().DebuggerTakesError(box.c_str())) return false;
-    // The error has its own line on the console ("ERROR!!! :: "), which
-    // Error_Show writes unless errors are quiet: the box is logged only
-    // then, so that the console has the error once.
-    if (QuietErrorFlag) UWP_ShowBlockingMessage(box.c_str());
-    else Shell_ShowBlockingMessageUnlogged(box.c_str());
+    // The shell logs the box ("Quillmoor: ") before Error_Show writes the
+    // error's own line: the console tool prints such a pair once.
+    UWP_ShowBlockingMessage(box.c_str());
     // Without a window the box went to standard error: no player stops to
     // read it, and the game goes on as with "-headless".
     return Dialog_Service().ShowsDialogs();

@@ -1,13 +1,15 @@
 // The file-socket console: the runner's side of the file protocol with the
 // game-creation tool. Output goes out in "gamedebug.txt", written under
-// "gamedebug.lock" and never while an earlier "gamedebug.txt" is still there;
-// the tool's input arrives in "tooldebug.txt" under "tooldebug.lock".
+// "gamedebug.lock" and never while an earlier "gamedebug.txt" is still there
+// (or in a pair of the console tool's own name); the tool's input arrives in
+// "tooldebug.txt" under "tooldebug.lock".
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -216,8 +218,9 @@ bool FileConsole_Init()
         return false;
     }
 
-    const std::string dataPath = FolderFile(folder, "gamedebug.txt");
-    const std::string lockPath = FolderFile(folder, "gamedebug.lock");
+    const std::string name = FileConsole_FileName();
+    const std::string dataPath = FolderFile(folder, (name + ".txt").c_str());
+    const std::string lockPath = FolderFile(folder, (name + ".lock").c_str());
     g_toolDataPath = FolderFile(folder, "tooldebug.txt");
     g_toolLockPath = FolderFile(folder, "tooldebug.lock");
 
@@ -250,6 +253,23 @@ bool FileConsole_ToolAnnounced()
 {
     const char* reader = std::getenv("ORVANE_CONSOLE_READER");
     return reader != nullptr && reader[0] != '\0' && reader[0] != '0';
+}
+
+std::string FileConsole_FileName()
+{
+    static constexpr char kPrefix[] = "gamedebug-";
+    constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+    constexpr size_t kMaxTag = 64;
+    const char* reader = std::getenv("ORVANE_CONSOLE_READER");
+    if (reader == nullptr || strncmp(reader, kPrefix, kPrefixLength) != 0) return "gamedebug";
+    // Only a plain name: nothing that leads out of the folder or names
+    // another of its files.
+    const char* tag = reader + kPrefixLength;
+    const size_t length = strlen(tag);
+    if (length == 0 || length > kMaxTag) return "gamedebug";
+    for (const char* c = tag; *c != '\0'; ++c)
+        if (!isalnum(static_cast<unsigned char>(*c)) && *c != '-' && *c != '_') return "gamedebug";
+    return reader;
 }
 
 bool FileConsole_ToolReads()

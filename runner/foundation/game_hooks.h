@@ -156,11 +156,14 @@ public:
 
     // --- game files ------------------------------------------------------------
     // The game file of that name, the save area first, then the bundle: its
-    // bytes in a memory-manager block (the caller frees it) and their count;
-    // null when it is in neither or cannot be read.
-    virtual void* ReadGameFile(const char* name, int* size)
+    // bytes in a memory-manager block (the caller frees it, a zero byte
+    // follows them) and their count; null when it is in neither or cannot
+    // be read. A file that is there but longer than maxBytes, or too large
+    // for memory, is not read: null, and *size is -1.
+    virtual void* ReadGameFile(const char* name, int* size, int maxBytes)
     {
         (void)name;
+        (void)maxBytes;
         *size = 0;
         return nullptr;
     }

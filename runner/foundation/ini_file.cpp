@@ -1,8 +1,10 @@
 #include "runner/foundation/ini_file.h"
 
+#include <cstdint>
 #include <cstring>
-#include <string>
+#include <new>
 
+#include "runner/foundation/console.h"
 #include "runner/foundation/game_hooks.h"
 #include "runner/foundation/memory_manager.h"
 
@@ -63,6 +65,15 @@ void FreeSection(IniSection* section)
     delete section;
 }
 
+void FreeSections(IniSection* section)
+{
+    while (section != nullptr) {
+        IniSection* next = section->next;
+        FreeSection(section);
+        section = next;
+    }
+}
+
 // A value is written inside double quotes, which reads it back unchanged as
 // long as it holds no double quote and no line end. Such a value is written
 // as @"..." instead, with '\', '"', CR and LF escaped by a backslash.
@@ -117,17 +128,13 @@ char* Append(char* out, const char* text)
 IniFile::IniFile(const char* name, bool read)
     : m_fileName(name != nullptr ? CopyText(name) : nullptr)
 {
-    if (read) ReadFile();
-    Parse();
+    // A file read here is not looked for again by the parse.
+    if (!read || ReadFile()) Parse();
 }
 
 IniFile::~IniFile()
 {
-    for (IniSection* section = m_sections; section != nullptr;) {
-        IniSection* next = section->next;
-        FreeSection(section);
-        section = next;
-    }
+    FreeSections(m_sections);
     MemoryManager::Free(m_fileName);
     MemoryManager::Free(m_text);
 }
@@ -136,8 +143,15 @@ bool IniFile::ReadFile()
 {
     if (m_fileName == nullptr) return false;
     int size = 0;
-    m_text = static_cast<char*>(Game_Hooks().ReadGameFile(m_fileName, &size));
+    m_text = static_cast<char*>(Game_Hooks().ReadGameFile(m_fileName, &size, kIniMaxFileBytes));
     m_textLength = m_text != nullptr ? size : 0;
+    if (m_text == nullptr && size < 0) {
+        // There, but too large to read: it opens empty, and the file stays
+        // as it is.
+        m_unreadable = true;
+        DebugConsole->Output("INI file %s was not read: it is larger than %d bytes or does not fit in memory\n",
+                             m_fileName, kIniMaxFileBytes);
+    }
     return m_text != nullptr;
 }
 
@@ -182,7 +196,13 @@ IniSection* IniFile::ReadSection()
     }
     const int32_t start = m_position + 1;
     m_position = end + 1;
-    return new IniSection{nullptr, nullptr, CopyText(m_text + start, static_cast<size_t>(end - start))};
+    char* name = CopyText(m_text + start, static_cast<size_t>(end - start));
+    auto* section = name != nullptr ? new (std::nothrow) IniSection{nullptr, nullptr, name} : nullptr;
+    if (section == nullptr) {
+        MemoryManager::Free(name);
+        m_outOfMemory = true;
+    }
+    return section;
 }
 
 char* IniFile::ReadValue()
@@ -190,28 +210,37 @@ char* IniFile::ReadValue()
     const char* text = m_text;
     if (m_position + 1 < m_textLength && text[m_position] == '@' && text[m_position + 1] == '"') {
         m_position += 2;
-        std::string value;
+        // The decoded value is never longer than the rest of its line.
+        int32_t lineEnd = m_position;
+        while (lineEnd < m_textLength && !IsLineEnd(text[lineEnd])) ++lineEnd;
+        auto* value = static_cast<char*>(MemoryManager::Alloc(static_cast<uint64_t>(lineEnd - m_position) + 1, false));
+        if (value == nullptr) {
+            m_outOfMemory = true;
+            m_position = lineEnd;
+            return nullptr;
+        }
+        char* out = value;
         bool closed = false;
-        while (m_position < m_textLength && !IsLineEnd(text[m_position])) {
+        while (m_position < lineEnd) {
             const char c = text[m_position++];
             if (c == '"') {
                 closed = true;
                 break;
             }
-            if (c == '\\' && m_position < m_textLength) {
+            if (c == '\\' && m_position < lineEnd) {
                 const char e = text[m_position];
                 const char decoded = e == 'r' ? '\r' : e == 'n' ? '\n' : (e == '\\' || e == '"') ? e : 0;
                 if (decoded != 0) {
-                    value += decoded;
+                    *out++ = decoded;
                     ++m_position;
                     continue;
                 }
             }
-            value += c;
+            *out++ = c;
         }
-        if (closed)
-            while (m_position < m_textLength && !IsLineEnd(text[m_position])) ++m_position;
-        return CopyText(value.data(), value.size());
+        *out = '\0';
+        if (closed) m_position = lineEnd;
+        return value;
     }
 
     const char quote = m_position < m_textLength ? text[m_position] : '\0';
@@ -222,6 +251,7 @@ char* IniFile::ReadValue()
         char* value = CopyText(text + start, static_cast<size_t>(m_position - start));
         if (m_position < m_textLength && text[m_position] == quote)
             while (m_position < m_textLength && !IsLineEnd(text[m_position])) ++m_position;
+        if (value == nullptr) m_outOfMemory = true;
         return value;
     }
 
@@ -231,7 +261,9 @@ char* IniFile::ReadValue()
         ++m_position;
     int32_t end = m_position;
     while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    return CopyText(text + start, static_cast<size_t>(end - start));
+    char* value = CopyText(text + start, static_cast<size_t>(end - start));
+    if (value == nullptr) m_outOfMemory = true;
+    return value;
 }
 
 IniKey* IniFile::ReadKey()
@@ -254,7 +286,14 @@ IniKey* IniFile::ReadKey()
     // A value that would start on a later line: the key has no value.
     if (m_lineCount != line) return nullptr;
     char* value = ReadValue();
-    return new IniKey{nullptr, CopyText(m_text + start, static_cast<size_t>(end - start)), value};
+    char* name = value != nullptr ? CopyText(m_text + start, static_cast<size_t>(end - start)) : nullptr;
+    auto* key = name != nullptr ? new (std::nothrow) IniKey{nullptr, name, value} : nullptr;
+    if (key == nullptr) {
+        MemoryManager::Free(name);
+        MemoryManager::Free(value);
+        m_outOfMemory = true;
+    }
+    return key;
 }
 
 bool IniFile::Parse()
@@ -262,6 +301,7 @@ bool IniFile::Parse()
     if (m_text == nullptr && !ReadFile()) return false;
     m_position = 0;
     m_lineCount = 0;
+    m_outOfMemory = false;
     if (m_textLength > 2 && static_cast<unsigned char>(m_text[0]) == 0xEF &&
         static_cast<unsigned char>(m_text[1]) == 0xBB && static_cast<unsigned char>(m_text[2]) == 0xBF)
         m_position = 3;
@@ -271,7 +311,7 @@ bool IniFile::Parse()
         current->next = m_sections;
         m_sections = current;
     }
-    while (current != nullptr && m_position < m_textLength) {
+    while (current != nullptr && m_position < m_textLength && !m_outOfMemory) {
         if (IniKey* key = ReadKey()) {
             key->next = current->keys;
             current->keys = key;
@@ -281,6 +321,15 @@ bool IniFile::Parse()
             current->next = m_sections;
             m_sections = current;
         }
+    }
+    if (m_outOfMemory) {
+        // Half a file is no file: what was read goes, and a file it came
+        // from stays as it is.
+        DebugConsole->Output("INI %s was not read: its %d bytes do not fit in memory as keys\n",
+                             m_fileName != nullptr ? m_fileName : "text", m_textLength);
+        FreeSections(m_sections);
+        m_sections = nullptr;
+        if (m_fileName != nullptr) m_unreadable = true;
     }
     MemoryManager::Free(m_text);
     m_text = nullptr;
@@ -313,23 +362,34 @@ bool IniFile::WriteKey(const char* section, const char* key, const char* value)
     }
     if (section == nullptr || key == nullptr) return false;
 
-    IniKey* found = FindKey(section, key);
-    if (found == nullptr) {
-        IniSection* owner = FindSection(section);
-        if (owner == nullptr) {
-            owner = new IniSection{m_sections, nullptr, CopyText(section)};
-            m_sections = owner;
-        }
-        found = new IniKey{owner->keys, CopyText(key), nullptr};
-        owner->keys = found;
-    }
+    // The script's texts are copied first: one that does not fit changes
+    // nothing.
     char* copy = CopyText(value);
+    IniKey* found = copy != nullptr ? FindKey(section, key) : nullptr;
+    if (copy != nullptr && found == nullptr) {
+        IniSection* owner = FindSection(section);
+        char* sectionName = owner == nullptr ? CopyText(section) : nullptr;
+        if (owner == nullptr && sectionName != nullptr) {
+            owner = new (std::nothrow) IniSection{m_sections, nullptr, sectionName};
+            if (owner != nullptr) m_sections = owner;
+            else MemoryManager::Free(sectionName);
+        }
+        char* keyName = owner != nullptr ? CopyText(key) : nullptr;
+        found = keyName != nullptr ? new (std::nothrow) IniKey{owner->keys, keyName, nullptr} : nullptr;
+        if (found != nullptr) owner->keys = found;
+        else MemoryManager::Free(keyName);
+    }
+    if (found == nullptr) {
+        MemoryManager::Free(copy);
+        DebugConsole->Output("INI key %s of section %s was not written: it does not fit in memory\n", key, section);
+        return false;
+    }
     MemoryManager::Free(found->value);
     found->value = copy;
     return true;
 }
 
-int IniFile::TextLength()
+size_t IniFile::TextLength()
 {
     size_t length = 0;
     for (const IniSection* section = m_sections; section != nullptr; section = section->next) {
@@ -337,14 +397,22 @@ int IniFile::TextLength()
         for (const IniKey* key = section->keys; key != nullptr; key = key->next)
             length += std::strlen(key->key) + ValueFieldLength(key->value) + 3;
     }
-    return static_cast<int>(length);
+    return length;
 }
 
 char* IniFile::Serialise()
 {
-    const int length = TextLength();
-    char* text = static_cast<char*>(MemoryManager::Alloc(static_cast<uint64_t>(length) + 1, false));
-    if (text == nullptr) return nullptr;
+    const size_t length = TextLength();
+    // Texts and files are 32-bit long further on.
+    char* text = length < static_cast<size_t>(INT32_MAX)
+                     ? static_cast<char*>(MemoryManager::Alloc(static_cast<uint64_t>(length) + 1, false))
+                     : nullptr;
+    if (text == nullptr) {
+        if (m_dirty && m_fileName != nullptr)
+            DebugConsole->Output("INI file %s was not written: its text of %zu bytes does not fit in memory\n",
+                                 m_fileName, length);
+        return nullptr;
+    }
     char* out = text;
     for (const IniSection* section = m_sections; section != nullptr; section = section->next) {
         *out++ = '[';
@@ -359,7 +427,11 @@ char* IniFile::Serialise()
     }
     *out = '\0';
     if (m_dirty) {
-        if (m_fileName != nullptr) Game_Hooks().WriteGameFile(m_fileName, text, length);
+        if (m_fileName != nullptr && m_unreadable)
+            DebugConsole->Output("INI file %s was not written: it could not be read when it was opened\n",
+                                 m_fileName);
+        else if (m_fileName != nullptr)
+            Game_Hooks().WriteGameFile(m_fileName, text, static_cast<int>(length));
         m_dirty = false;
     }
     return text;
@@ -372,8 +444,11 @@ IniFile* IniFile_OpenFromString(const char* text)
         delete g_OpenIniFile;
     }
     auto* ini = new IniFile();
-    ini->m_text = CopyText(text);
-    ini->m_textLength = ini->m_text != nullptr ? static_cast<int32_t>(std::strlen(ini->m_text)) : 0;
+    const size_t length = text != nullptr ? std::strlen(text) : 0;
+    ini->m_text = length < static_cast<size_t>(INT32_MAX) ? CopyText(text) : nullptr;
+    ini->m_textLength = ini->m_text != nullptr ? static_cast<int32_t>(length) : 0;
+    if (ini->m_text == nullptr)
+        DebugConsole->Output("INI text of %zu bytes was not read: it does not fit in memory\n", length);
     ini->Parse();
     g_OpenIniFile = ini;
     return ini;

@@ -3,7 +3,13 @@
 // changed and written back whole. Lists are newest first, so a write puts
 // sections and keys in the reverse order of their reading.
 
+#include <cstddef>
 #include <cstdint>
+
+// The longest INI file read: a longer one opens as an empty INI (as one that
+// cannot be read) and is never written over. Its keys would take many times
+// its size in memory, and its parse one frame's time.
+constexpr int32_t kIniMaxFileBytes = 16 << 20;
 
 struct IniKey {
     IniKey* next;
@@ -28,17 +34,22 @@ public:
     IniFile& operator=(const IniFile&) = delete;
 
     // Parses the text (reading the file first when there is none) into
-    // sections and keys; false when there is no text and no file.
+    // sections and keys; false when there is no text and no file. A text
+    // whose keys do not fit in memory leaves the INI empty (the console says
+    // so), and a file it came from is then never written over.
     bool Parse();
     IniSection* FindSection(const char* name);
     IniKey* FindKey(const char* section, const char* key);
     // Sets a value, creating section and key as needed; section
     // "SYSTEM_COMMAND" with key "INI_FILE_FLUSH" and value "NOW" writes the
-    // file at once instead. False when section or key is null.
+    // file at once instead. False when section or key is null, or when the
+    // copies do not fit in memory (nothing changes then).
     bool WriteKey(const char* section, const char* key, const char* value);
-    int TextLength();
+    size_t TextLength();
     // The whole text (memory manager, terminated; the caller frees it),
-    // written to the file in the save area first when there were changes.
+    // written to the file in the save area first when there were changes;
+    // null when it does not fit in memory. A file that was there but could
+    // not be read is not written over: the console says so.
     char* Serialise();
 
     IniSection* Sections() const { return m_sections; }
@@ -64,6 +75,11 @@ private:
     char* m_text = nullptr;
     int32_t m_lineCount = 0;
     bool m_dirty = false;
+    // The file was there but not read (too large), or its keys did not fit:
+    // writing this INI over it would lose it.
+    bool m_unreadable = false;
+    // The parse ran out of memory.
+    bool m_outOfMemory = false;
 };
 
 // The INI object the ini_* builtins keep open (one at a time), or null.

@@ -131,9 +131,16 @@ namespace {
 // header stays free of <atomic>).
 std::atomic<int64_t> g_totalBytes{0};
 std::atomic<int64_t> g_heapBlocks{0};
+// Each thread's own count, read by that thread alone: what other threads
+// allocate meanwhile never counts against the code a thread runs.
+thread_local int64_t t_bytesMade = 0;
 } // namespace
 
 int64_t MemoryManager::TotalBytes() { return g_totalBytes.load(std::memory_order_relaxed); }
+
+int64_t MemoryManager::BytesMade() { return t_bytesMade; }
+
+void MemoryManager::CountMade(uint64_t bytes) { t_bytesMade += static_cast<int64_t>(bytes); }
 
 int64_t MemoryManager::LiveBlocks()
 {
@@ -365,7 +372,10 @@ void* MemoryManager::PoolAlloc(uint64_t size, bool clear)
 void* MemoryManager::Alloc(uint64_t size, bool clear)
 {
     std::lock_guard<std::recursive_mutex> lock(MemoryManagerMutex());
-    if (void* block = PoolAlloc(size, clear)) return block;
+    if (void* block = PoolAlloc(size, clear)) {
+        t_bytesMade += static_cast<int64_t>(size);
+        return block;
+    }
     if (size > UINT64_MAX - sizeof(MemBlockHeader)) return nullptr;
 
     // A cleared heap block comes from calloc, which knows when its memory is
@@ -381,6 +391,7 @@ void* MemoryManager::Alloc(uint64_t size, bool clear)
     POISON(header, sizeof(MemBlockHeader));
     g_totalBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
     g_heapBlocks.fetch_add(1, std::memory_order_relaxed);
+    t_bytesMade += static_cast<int64_t>(size);
     return header + 1;
 }
 
@@ -444,6 +455,7 @@ void* MemoryManager::ReAlloc(void* block, uint64_t size, bool clearGrowth)
         moved->sizeHigh = static_cast<uint32_t>(size >> 32);
         POISON(moved, sizeof(MemBlockHeader));
         g_totalBytes.fetch_add(static_cast<int64_t>(size - oldSize), std::memory_order_relaxed);
+        t_bytesMade += static_cast<int64_t>(size - oldSize);
         void* grown = moved + 1;
         if (clearGrowth) std::memset(static_cast<char*>(grown) + oldSize, 0, size - oldSize);
         return grown;

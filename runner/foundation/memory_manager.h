@@ -155,6 +155,13 @@ public:
     static int64_t LiveBlocks();
     // Moves the figure without an allocation (tests of the report of large totals).
     static void AdjustTotalBytes(int64_t delta);
+    // The bytes the calling thread has been handed since it started: heap
+    // and pool blocks, the growth of a block, and the blocks of the short
+    // texts' own allocator (CountMade). It only grows: the difference of two
+    // readings is what the thread made between them (the debugger bounds
+    // the memory its watch code makes by it).
+    static int64_t BytesMade();
+    static void CountMade(uint64_t bytes);
 
     // The registered pool that serves a request of this size, or null when
     // the size goes to the heap.

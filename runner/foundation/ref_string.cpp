@@ -119,6 +119,9 @@ inline void CopyText(char* to, const char* from, size_t n)
 void* NewInlineBlock(size_t length)
 {
     const int c = BlockClass(length);
+    // Counted as the memory manager's blocks are: a text made is memory
+    // made, whichever allocator gives its block.
+    MemoryManager::CountMade(c < 0 ? sizeof(RefString) + length + 1 : kBlockSizes[c]);
     if (c < 0) return ::operator new(sizeof(RefString) + length + 1, std::nothrow);
     KeptBlocks& kept = t_keptBlocks;
     if (void* block = kept.head[c]; block != nullptr) {

@@ -112,7 +112,10 @@ int32_t Code_AddCode(int32_t index)
 
 void Code_FreeTable()
 {
-    for (int32_t i = 0; i < g_CodeTableCount; ++i) delete g_ppCodeTable[i];
+    // Newest first: each object is then at or near the head of the list its
+    // destructor searches, so a game of many thousands of codes ends in
+    // linear time.
+    for (int32_t i = g_CodeTableCount; i-- > 0;) delete g_ppCodeTable[i];
     MemoryManager::Free(g_ppCodeTable);
     g_ppCodeTable = nullptr;
     g_CodeTableCount = 0;

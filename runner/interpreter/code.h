@@ -108,8 +108,9 @@ struct VMBuffer {
     int32_t m_endSlotCount = 0;
     bool m_endSeen = false;  // the stack check followed a path to the end
     // The slots a level of this code holds under the operands of each
-    // instruction, for an exception that leaves it there: found for every
-    // instruction the first time a level of the code is left so
+    // instruction, for an exception that leaves it there, and all of them
+    // before it, for a level cut short there: found for every instruction
+    // the first time a level of the code is left so
     // (PreparationHooks::heldSlots), then kept.
     int32_t* m_pHeldSlots = nullptr;
 };

@@ -52,8 +52,10 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, VMExec* frame)
     if (subCode != 0) return sp;
 
     uint8_t* const at = frame->code + frame->curInstrOffset;
-    bool stop = true;
-    if (g_GameHeader.newFormat) {
+    // Code the debugger runs (a watch, a condition) never stops: the game
+    // would stand inside it while its budget's time ran out.
+    bool stop = !g_DebuggerLink.evaluating;
+    if (stop && g_GameHeader.newFormat) {
         for (const DebugBreakpoint& slot : g_DebugBreakpoints) {
             if (reinterpret_cast<uint8_t*>(slot.address) != at) continue;
             if (slot.conditionLength > 0) {

@@ -91,6 +91,17 @@ Access Decode(uint32_t word, uint8_t*& sp, const uint8_t* operand)
     }
     if (a.scope == kObjectValue) {
         a.object = PopValue(sp);
+        // A property named like a built-in variable comes with the built-in's
+        // id: the game data lists a name once, and a name some code reads as
+        // the built-in is the built-in in every use. The property is the
+        // slot of that name, read and written as any other.
+        if (a.id >= 0 && a.id < g_BuiltinVariableCount) {
+            const uint32_t kind = RValue_Kind(&a.object);
+            ZVObjectBase* object = kind == VALUE_OBJECT || kind == VALUE_PTR ? static_cast<ZVObjectBase*>(a.object.ptr)
+                                                                              : nullptr;
+            const int32_t slot = Variable_FindOrAddSlot(object, Variable_BuiltinVariableName(a.id));
+            if (slot >= 0) a.id = slot + kVariableSlotBase;
+        }
     } else if (a.scope == kContainer) {
         a.object = PopValue(sp);
         a.key = PopValue(sp);
@@ -561,7 +572,9 @@ bool WriteContainer(const VMExec* frame, Access& a, RValue* value)
         }
         return true;
     }
-    if (g_ScriptObjectsEnabled) return true;
+    // Anything but an array or an object (undefined, a number, a text) has
+    // no element to store into: a TypeError in every game, unless bad
+    // references are ignored.
     if (!g_VMBadRefsIgnore) {
         char key[64];
         if (RValue_Kind(&a.key) == VALUE_STRING && a.key.pRefString != nullptr && a.key.pRefString->Text() != nullptr)

@@ -16,10 +16,11 @@ struct PreparationHooks {
     bool (*prepareCatchEntry)(VMBuffer* buffer, int64_t offset) = nullptr;
     void (*writeCodeWord)(uint32_t* address, uint32_t word) = nullptr;
     // The owning slots a level of the code holds below the operands of
-    // instruction `index`, as the stack check follows the code: per slot its
-    // distance in bytes from the level's base to the slot's start, times 2,
-    // plus 1 for a value (else a string slot). None where the paths there
-    // disagree.
-    const int32_t* (*heldSlots)(VMBuffer* buffer, int32_t index, int32_t* count) = nullptr;
+    // instruction `index` (beforeInstruction: all of them, its operands
+    // too, before it runs), as the stack check follows the code: per slot
+    // its distance in bytes from the level's base to the slot's start,
+    // times 2, plus 1 for a value (else a string slot). None where the paths
+    // there disagree.
+    const int32_t* (*heldSlots)(VMBuffer* buffer, int32_t index, bool beforeInstruction, int32_t* count) = nullptr;
 };
 extern PreparationHooks g_PreparationHooks;

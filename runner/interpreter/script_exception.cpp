@@ -187,7 +187,7 @@ void ReleaseSlot(uint8_t* at, bool isValue)
 
 } // namespace
 
-void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top)
+void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top, bool beforeInstruction)
 {
     if (frame->refusedSlot != nullptr) [[unlikely]]
         ReleaseRefusedSlot(frame, top);
@@ -199,7 +199,8 @@ void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top)
         return;
     int32_t count = 0;
     const int32_t* held =
-        g_PreparationHooks.heldSlots(buffer, static_cast<int32_t>(buffer->m_pOffsetMap[offset / 4]), &count);
+        g_PreparationHooks.heldSlots(buffer, static_cast<int32_t>(buffer->m_pOffsetMap[offset / 4]), beforeInstruction,
+                                     &count);
     uint8_t* const base = reinterpret_cast<uint8_t*>(frame->savedCall);
     for (int32_t i = 0; i < count; ++i) {
         uint8_t* const at = base - (held[i] >> 1);

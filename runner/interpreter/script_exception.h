@@ -58,8 +58,10 @@ extern ScriptExceptionState g_ScriptException;
 // the level (a level returned from, the catching level, the bottom level of
 // an activation that stops): the slots the stack check found there, those
 // at or above `top` (null: all of them), and the slot a refused instruction
-// left there as its result (VMExec::refusedSlot).
-void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top);
+// left there as its result (VMExec::refusedSlot). A level cut short before
+// its current instruction ran (beforeInstruction) gives back that
+// instruction's operands too.
+void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top, bool beforeInstruction = false);
 // The running level of `frame`, just returned to from a level that left
 // without its result (an exception's search, a level cut short), stands at
 // its call from here on: what it holds, and where an error report places it.

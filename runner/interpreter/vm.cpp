@@ -1718,13 +1718,13 @@ void VM::Execute(VMExec* frame, RValue* result)
 
 namespace {
 
-// Ends the level of watch or condition code whose instructions are spent:
+// Ends the level of watch or condition code whose budget is spent:
 // the evaluation failed, and the levels around it end in turn. The level is
-// cut short before the instruction it stands at, and gives back what it holds
-// there as a level stopped by an error does.
+// cut short before the instruction it stands at, and gives back all it holds
+// there, that instruction's operands with the rest.
 [[gnu::noinline, gnu::cold]] void CutEvaluation(VMExec* frame)
 {
-    g_DebuggerLink.evaluationBudget = -1;
+    g_DebuggerLink.evaluationBudget.Exhaust();
     ErrorFlag = true;
     frame->cutShort = true;
     frame->pc = frame->codeLength;
@@ -1734,11 +1734,13 @@ namespace {
 // until its outermost level ends or an exception leaves it: every word is
 // decoded here, so that a step's end is found before any instruction and the
 // debugger's service runs every 20000 instructions once half a second has
-// passed; watch code counts its instructions down.
+// passed; watch code takes each instruction from its budget.
 uint8_t* RunDebugLevels(VMExec* frame, uint8_t* sp)
 {
     int32_t instructions = 0;
     for (;;) {
+        // The budget cut this level short before its word ran.
+        bool cutBefore = false;
         while (frame->pc < frame->codeLength) {
             const int32_t pc = frame->pc;
             frame->curInstrOffset = pc;
@@ -1755,8 +1757,9 @@ uint8_t* RunDebugLevels(VMExec* frame, uint8_t* sp)
                     g_DebugStep.mode = -1;
                 }
             }
-            if (g_DebuggerLink.evaluating && --g_DebuggerLink.evaluationBudget < 0) [[unlikely]] {
+            if (g_DebuggerLink.evaluating && !g_DebuggerLink.evaluationBudget.Take()) [[unlikely]] {
                 CutEvaluation(frame);
+                cutBefore = true;
                 break;
             }
 
@@ -1783,10 +1786,11 @@ uint8_t* RunDebugLevels(VMExec* frame, uint8_t* sp)
         }
         // Every word ran through its handler with the offset it stands at:
         // a level cut short gives back there what it holds beneath that
-        // word's operands, as in the normal loop. (A level an exception
+        // word's operands, as in the normal loop, and its operands too when
+        // the budget cut it before the word ran. (A level an exception
         // leaves gives it back on the search's way out.)
         if (frame->cutShort && !g_ScriptException.pending) [[unlikely]]
-            JS_ReleaseHeldSlots(frame, sp);
+            JS_ReleaseHeldSlots(frame, sp, cutBefore);
         else if (frame->buffer != nullptr && frame->buffer->m_pEndSlots != nullptr && !g_ScriptException.pending)
             LevelEnded(frame, sp);
         if (frame->callDepth <= 0 || g_ScriptException.pending) break;
@@ -2152,10 +2156,15 @@ ZVObjectBase* Locals_NewFor(int32_t n, const VMBuffer* buffer)
     return object;
 }
 
-void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments)
+RValue* Locals_ArgumentsSlot(ZVObjectBase* locals)
 {
     // Locals in a slot array hold slot 0 there, where the code reads it.
-    RValue* slot = locals->m_slots != nullptr && locals->m_slotCount > 0 ? &locals->m_slots[0] : locals->GetVarSlot(0);
+    return locals->m_slots != nullptr && locals->m_slotCount > 0 ? &locals->m_slots[0] : locals->GetVarSlot(0);
+}
+
+void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments)
+{
+    RValue* slot = Locals_ArgumentsSlot(locals);
     if (slot == nullptr) return;
     RValue_Release(slot);
     slot->pObj = arguments;

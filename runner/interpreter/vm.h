@@ -225,7 +225,8 @@ ZVObjectBase* Locals_New(int32_t n);
 // slots made on demand, which cost nothing until used.
 ZVObjectBase* Locals_NewFor(int32_t n, const VMBuffer* buffer);
 // Slot 0 of a locals object holds the call's arguments object when the script
-// object system is on.
+// object system is on (null when the locals have no slot 0).
+RValue* Locals_ArgumentsSlot(ZVObjectBase* locals);
 void Locals_SetArguments(ZVObjectBase* locals, ZVObjectBase* arguments);
 
 

@@ -8,6 +8,7 @@
 
 #include "runner/data/buffer.h"
 #include "runner/foundation/console.h"
+#include "runner/foundation/timing.h"
 #include "runner/gamefile/startup_settings.h"
 #include "runner/net/game_protocol.h"
 #include "runner/net/reliable_udp.h"
@@ -48,25 +49,20 @@ bool IsLetterOrDigit(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && 
 
 } // namespace
 
-bool zvSocket::ReadHeader(int64_t most)
+bool zvSocket::ParseHeader()
 {
-    if (m_Receive.capacity < static_cast<int32_t>(kFrameHeaderSize) && !m_Receive.GrowTo(kFrameHeaderSize)) return false;
-    uint8_t* area = m_Receive.data.get();
     // A header may arrive in pieces (a stream keeps no boundaries): what came
-    // of it stays at the start of the area until the rest is there.
-    const int32_t have = m_ReceivedLength;
-    const int64_t want = std::min<int64_t>(kFrameHeaderSize - have, std::max<int64_t>(most, 1));
-    const int64_t got = Sockets_Service().Receive(m_Handle, area + have, static_cast<size_t>(want));
-    if (got <= 0) return false;
-    m_ReceivedLength = have + static_cast<int32_t>(got);
-    if (m_ReceivedLength < static_cast<int32_t>(kFrameHeaderSize)) {
-        m_ExpectedLength = IsHeaderStart(area, m_ReceivedLength, m_HandshakeState == kHandshakeGreetingSent) ? 0 : -1;
+    // of it stays in the area until the rest is there.
+    const uint8_t* start = m_Receive.data.get() + m_MessageStart;
+    const int32_t have = m_ReceivedLength - m_MessageStart;
+    if (have < static_cast<int32_t>(kFrameHeaderSize)) {
+        m_ExpectedLength = IsHeaderStart(start, have, m_HandshakeState == kHandshakeGreetingSent) ? 0 : -1;
         return true;
     }
 
-    const uint32_t magic = Protocol_ReadWord(area);
-    const uint32_t size = Protocol_ReadWord(area + 4);
-    const uint32_t length = Protocol_ReadWord(area + 8);
+    const uint32_t magic = Protocol_ReadWord(start);
+    const uint32_t size = Protocol_ReadWord(start + 4);
+    const uint32_t length = Protocol_ReadWord(start + 8);
     int64_t expected = -1;
     if (magic == kFrameMagic && size == kFrameHeaderSize) {
         expected = int64_t{kFrameHeaderSize} + length;
@@ -91,17 +87,42 @@ bool zvSocket::ReadHeader(int64_t most)
         m_ProtocolFault = true;
         return false;
     }
-    if (expected > m_Receive.capacity) m_Receive.GrowTo(expected);
+    // The area grows as the message's bytes arrive (ReceiveStreamTo), never
+    // for a length that was only announced.
     m_ExpectedLength = static_cast<int32_t>(expected);
     return true;
 }
 
-void ReceiveBudget::Refill()
+void ReceiveBudget::Refill(int64_t now, int64_t moreUntil)
 {
     messages = kReceiveMessagesPerFrame;
     bytes = kReceiveBytesPerFrame;
+    begun = now;
+    until = moreUntil;
+    leasts = 1;
+    messagesTaken = bytesTaken = 0;
     spentPasses = 0;
     again = false;
+}
+
+bool ReceiveBudget::TopUp()
+{
+    if (until == 0 || leasts >= kReceiveMostLeasts) return false;
+    const int64_t now = Timing_Time();
+    if (now >= until) return false;
+    // The least budgets the frame's passes took so far, and the time they
+    // took: the time left takes as many more at that pace.
+    int32_t more = kReceiveMostLeasts - leasts;
+    const double used = std::max(static_cast<double>(messagesTaken) / kReceiveMessagesPerFrame,
+                                 static_cast<double>(bytesTaken) / static_cast<double>(kReceiveBytesPerFrame));
+    if (used > 0 && now > begun) {
+        const double fit = static_cast<double>(until - now) * used / static_cast<double>(now - begun);
+        more = std::clamp(static_cast<int32_t>(std::min(fit, static_cast<double>(more))), 1, more);
+    }
+    messages = std::max(messages, more * kReceiveMessagesPerFrame);
+    bytes = std::max(bytes, more * kReceiveBytesPerFrame);
+    leasts += more;
+    return true;
 }
 
 bool ReceiveBudget::StartRound(int32_t passes, bool readAgain)
@@ -137,6 +158,8 @@ void ReceiveBudget::Take(zvSocket* socket, const ReceiveShare& given, const Rece
 {
     messages -= given.messages - left.messages;
     bytes -= given.bytes - left.bytes;
+    messagesTaken += given.messages - left.messages;
+    bytesTaken += given.bytes - left.bytes;
     const bool spent = left.Spent() && given.messages > 0 && given.bytes > 0;
     if (spent) ++spentPasses;
     if (socket != nullptr) socket->m_SpentRound = spent ? round : 0;
@@ -154,61 +177,104 @@ bool zvSocket::ReceiveStream(zvServer* server, ReceiveShare* share)
 bool zvSocket::ReceiveStreamTo(SocketMessageSink sink, void* context, ReceiveShare* share)
 {
     if (m_Receive.capacity == 0 || m_ProtocolFault) return false;
+    // A pass of this socket is running further up the stack (an event of it
+    // blocks in a connect that serves the servers): this one reads nothing,
+    // so that the messages keep their order.
+    if (m_Reading) return true;
+    if (m_Receive.capacity < static_cast<int32_t>(kFrameHeaderSize) && !m_Receive.GrowTo(kFrameHeaderSize)) return false;
+    struct Pass {
+        bool& reading;
+        explicit Pass(bool& flag) : reading(flag) { reading = true; }
+        ~Pass() { reading = false; }
+    } pass(m_Reading);
     ReceiveShare whole;
     ReceiveShare& left = share != nullptr ? *share : whole;
     SocketService& sockets = Sockets_Service();
     bool read = false;
-    // The pass ends at its share; the rest stays queued for a later one.
-    while (!left.Spent()) {
-        if (m_ExpectedLength == 0) {
-            const int32_t before = m_ReceivedLength;
-            if (!ReadHeader(left.bytes)) break;
-            read = true;
-            left.bytes -= m_ReceivedLength - before;
-            // A header still arriving (perhaps cut by the share).
-            if (m_ExpectedLength == 0) continue;
-            if (left.Spent()) break;
-        }
-        const bool framed = m_ExpectedLength > 0;
-        // Each read asks for at most the bytes the message misses, so that
-        // two messages never mix.
-        const int32_t target = framed ? m_ExpectedLength : m_Receive.capacity;
-        if (m_ReceivedLength < target) {
-            const int64_t want = std::min<int64_t>(target - m_ReceivedLength, left.bytes);
-            const int64_t got =
-                sockets.Receive(m_Handle, m_Receive.data.get() + m_ReceivedLength, static_cast<size_t>(want));
-            if (got <= 0) break;
-            m_ReceivedLength += static_cast<int32_t>(got);
-            left.bytes -= got;
-            read = true;
-        }
-        if (framed && m_ReceivedLength >= m_ExpectedLength) {
-            const int32_t length = m_ReceivedLength;
-            m_ExpectedLength = m_ReceivedLength = 0;
+    // The area holds the current message from m_MessageStart on (and, within
+    // a pass, the messages that came with it in one read) up to
+    // m_ReceivedLength. The pass ends at its share; the rest stays queued for
+    // a later one.
+    for (;;) {
+        if (m_ExpectedLength == 0 && m_ReceivedLength > m_MessageStart && !ParseHeader()) break;
+        if (m_ExpectedLength > 0 && m_ReceivedLength - m_MessageStart >= m_ExpectedLength) {
+            if (left.messages <= 0) break;
+            const int32_t at = m_MessageStart;
+            const int32_t length = m_ExpectedLength;
+            m_MessageStart += length;
+            m_ExpectedLength = 0;
+            if (m_MessageStart == m_ReceivedLength) m_MessageStart = m_ReceivedLength = 0;
             --left.messages;
-            sink(context, this, m_Receive.data.get(), length);
+            read = true;
+            sink(context, this, m_Receive.data.get() + at, length);
             // The message ended the connection (a failed login).
             if (m_Handle == kInvalidSocket) return read;
+            // It could not be delivered whole: the stream cannot go on in order.
+            if (m_ProtocolFault) break;
+            // A large message's area goes back once it is delivered.
+            if (m_ReceivedLength == 0 && m_Receive.capacity > kSocketAreaKept) m_Receive.Shrink();
             continue;
         }
-        if (m_ReceivedLength >= m_Receive.capacity && !m_Receive.GrowTo(int64_t{m_Receive.capacity} * 2)) {
-            // An unframed stream that never pauses is passed on in pieces of
-            // the largest area rather than held without end.
-            const int32_t length = m_ReceivedLength;
-            m_ExpectedLength = m_ReceivedLength = 0;
-            --left.messages;
-            sink(context, this, m_Receive.data.get(), length);
-            if (m_Handle == kInvalidSocket) return read;
+        if (left.Spent()) break;
+        if (m_ReceivedLength == m_Receive.capacity) {
+            if (m_MessageStart > 0) {
+                // What was delivered makes room.
+                uint8_t* area = m_Receive.data.get();
+                std::memmove(area, area + m_MessageStart, static_cast<size_t>(m_ReceivedLength - m_MessageStart));
+                m_ReceivedLength -= m_MessageStart;
+                m_MessageStart = 0;
+            } else if (m_ExpectedLength > 0) {
+                // A message larger than the area makes it grow only once the
+                // area is full of what arrived, to twice that at most (and
+                // never past the message): what a peer makes the runner hold
+                // follows what it sent, not what it announced.
+                if (!m_Receive.GrowTo(std::min<int64_t>(m_ExpectedLength, int64_t{m_Receive.capacity} * 2))) {
+                    DebugConsole->Output("No memory for a message of %d bytes from %s (the sockets hold %lld bytes): "
+                                         "connection closed\n",
+                                         m_ExpectedLength, m_PeerName, static_cast<long long>(g_SocketLayer.heldBytes));
+                    m_ProtocolFault = true;
+                    break;
+                }
+            } else if (!m_Receive.GrowTo(int64_t{m_Receive.capacity} * 2)) {
+                // An unframed stream that never pauses is passed on in pieces
+                // of the largest area it may have rather than held without end.
+                const int32_t length = m_ReceivedLength;
+                m_ExpectedLength = m_ReceivedLength = 0;
+                --left.messages;
+                sink(context, this, m_Receive.data.get(), length);
+                if (m_Handle == kInvalidSocket) return read;
+                continue;
+            }
         }
+        // A read takes no more than the share's bytes, and no byte past the
+        // messages the pass may still deliver: the current one (whole, once
+        // its header says how long it is) and, after it, a header's bytes for
+        // each of the others (no message is shorter). So a read brings many
+        // small messages at once, and a pass never takes a message from the
+        // system that it cannot deliver.
+        const int32_t have = m_ReceivedLength - m_MessageStart;
+        int64_t most = m_Receive.capacity;
+        if (m_ExpectedLength > 0)
+            most = int64_t{m_ExpectedLength} - have + int64_t{left.messages - 1} * kFrameHeaderSize;
+        else if (m_ExpectedLength == 0)
+            most = int64_t{left.messages} * kFrameHeaderSize - have;
+        const int64_t want = std::min<int64_t>({most, left.bytes, m_Receive.capacity - m_ReceivedLength});
+        if (want <= 0) break;
+        const int64_t got = sockets.Receive(m_Handle, m_Receive.data.get() + m_ReceivedLength, static_cast<size_t>(want));
+        if (got <= 0) break;
+        m_ReceivedLength += static_cast<int32_t>(got);
+        left.bytes -= got;
+        read = true;
     }
     if (m_ProtocolFault) return false;
     // What came without a frame (a handshake reply, a raw stream) is passed
     // on as it is at the end of the pass.
-    if (m_ExpectedLength < 0 && m_ReceivedLength > 0) {
-        const int32_t length = m_ReceivedLength;
-        m_ExpectedLength = m_ReceivedLength = 0;
+    if (m_ExpectedLength < 0 && m_ReceivedLength > m_MessageStart) {
+        const int32_t at = m_MessageStart;
+        const int32_t length = m_ReceivedLength - m_MessageStart;
+        m_ExpectedLength = m_ReceivedLength = m_MessageStart = 0;
         --left.messages;
-        sink(context, this, m_Receive.data.get(), length);
+        sink(context, this, m_Receive.data.get() + at, length);
     }
     return read;
 }
@@ -326,10 +392,10 @@ void zvSocket::DeliverData(int32_t length, const uint8_t* bytes)
         DebugConsole->Output("RCV : ");
         Network_DumpBytes(bytes, length);
     }
-    if (!m_Message.GrowTo(length)) return;
-    if (length > 0) std::memcpy(m_Message.data.get(), bytes, static_cast<size_t>(length));
 
-    const uint8_t* payload = m_Message.data.get();
+    // The payload goes straight into the event's buffer, which is filled
+    // before any script runs: nothing can read into the bytes meanwhile.
+    const uint8_t* payload = bytes;
     int32_t size = length;
     if (length >= static_cast<int32_t>(kFrameHeaderSize) && Protocol_ReadWord(payload) == kFrameMagic &&
         Protocol_ReadWord(payload + 4) == kFrameHeaderSize) {
@@ -349,8 +415,14 @@ void zvSocket::DeliverData(int32_t length, const uint8_t* bytes)
     // makes an event, with an empty buffer and "size" 0.
     const int32_t index = Buffer_Create(size, eBuffer_Fixed, 1);
     IBuffer* buffer = Buffer_Get(index);
-    if (buffer == nullptr) {
-        DebugConsole->Output("No buffer for a message of %d bytes from %s: dropped\n", size, m_PeerName);
+    if (buffer == nullptr || buffer->m_Size < size) {
+        if (buffer != nullptr) Buffer_Free(index);
+        // A stream that lost a message cannot go on in order: its connection
+        // ends (a datagram is only dropped).
+        const bool stream = SocketKind_IsStream(m_Kind);
+        DebugConsole->Output("No buffer for a message of %d bytes from %s: %s\n", size, m_PeerName,
+                             stream ? "connection closed" : "dropped");
+        if (stream) m_ProtocolFault = true;
         return;
     }
     if (size > 0) std::memcpy(buffer->GetData(), payload, static_cast<size_t>(size));

@@ -2,6 +2,7 @@
 // fills the one network event map, and is performed at once on every
 // instance whose object handles it, with async_load naming the map.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "runner/data/async_requests.h"
@@ -9,6 +10,7 @@
 #include "runner/data/ds_map.h"
 #include "runner/data/ds_tables.h"
 #include "runner/foundation/error.h"
+#include "runner/foundation/timing.h"
 #include "runner/gamefile/run_state.h"
 #include "runner/net/reliable_udp.h"
 #include "runner/net/server.h"
@@ -17,6 +19,7 @@
 #include "runner/objects/instance.h"
 #include "runner/objects/objects.h"
 #include "runner/world/events.h"
+#include "runner/world/room.h"
 
 namespace {
 
@@ -137,10 +140,11 @@ int32_t Network_Readers()
 
 namespace {
 
-// Rounds a frame runs at most: each one after the first reads only sockets
-// that took all of their part, and what is left shrinks with each, so a few
-// always suffice; the limit only bounds the walks over the table.
-constexpr int32_t kReceiveRoundsPerFrame = 16;
+// Rounds a frame runs at most for each least budget it is given: each round
+// after the first reads only sockets that took all of their part, and what
+// is left shrinks with each, so a few always suffice; the limit only bounds
+// the walks over the table.
+constexpr int32_t kReceiveRoundsPerLeast = 16;
 
 // One round over the slots, from `first` on in turn: the first round of a
 // frame also looks at each connect and handshake.
@@ -179,22 +183,35 @@ void ReceiveRound(int32_t first, bool connects)
     }
 }
 
+// The part of the frame's time the poll may take beyond its least budget,
+// microseconds: a share of the frame at the game's speed.
+int64_t ReceiveTime()
+{
+    double rate = Room_FrameRate();
+    if (!(rate > 0)) rate = 30.0;
+    return std::max<int64_t>(1, static_cast<int64_t>(kReceiveFrameShare * 1'000'000.0 / rate));
+}
+
 } // namespace
 
 void Network_Poll()
 {
     ReceiveBudget& budget = g_NetworkSlots.receive;
-    budget.Refill();
+    const int64_t now = Timing_Time();
+    budget.Refill(now, now + ReceiveTime());
     budget.StartRound(Network_Readers(), false);
     ReceiveRound(0, true);
-    // What is left goes to the sockets that took all of their part. These
-    // rounds start at another slot each frame, so that the last small parts
-    // go to each socket in turn.
-    const int32_t first = static_cast<int32_t>(g_NetworkSlots.frames++ % kNetworkSlotCount);
-    for (int32_t round = 1; round < kReceiveRoundsPerFrame && budget.spentPasses > 0 &&
-                            budget.StartRound(budget.spentPasses, true);
-         ++round)
+    // What is left goes to the sockets that took all of their part, with
+    // more for each round while the frame's time lasts. These rounds start
+    // at another slot each frame (and each server's walk at another client),
+    // so that the last small parts go to each socket in turn.
+    budget.turn = g_NetworkSlots.frames++;
+    const int32_t first = static_cast<int32_t>(budget.turn % kNetworkSlotCount);
+    for (int32_t round = 1; round < kReceiveRoundsPerLeast * budget.leasts && budget.spentPasses > 0; ++round) {
+        budget.TopUp();
+        if (!budget.StartRound(budget.spentPasses, true)) break;
         ReceiveRound(first, false);
+    }
     Reliable_Update();
     // No pass is running now: the records of slots destroyed during events go.
     if (g_NetworkSlots.performing == 0) {

@@ -270,15 +270,24 @@ void Network_ServerSelect(zvServer* server, ReceiveBudget* budget)
         Winsock_LogLastError();
         return;
     }
-    for (uint32_t i = 0; i < scratch.capacity; ++i) {
+    // Clients fill the first free entries: the walk ends after the last one.
+    // A round that reads again starts at another entry each frame, as the
+    // poll's walk over the slots does.
+    uint32_t span = scratch.capacity;
+    while (span > 0 && scratch.sockets[span - 1] == nullptr) --span;
+    const uint32_t start = frame.again && span > 0 ? frame.turn % span : 0;
+    for (uint32_t k = 0; k < span; ++k) {
+        const uint32_t i = (start + k) % span;
         zvSocket* socket = scratch.sockets[i];
         // An entry cleared during this pass names a socket that is gone.
         if (socket == nullptr || server->m_Set->sockets[i] != socket || !scratch.HasHandle(socket->m_Handle)) continue;
         // A round that reads again takes no new client: the frame's first
-        // did.
+        // did. A client whose own pass is running further up the stack (its
+        // event blocks in a connect that serves the servers) waits for it.
         if (socket == server->m_Listening.get()) {
             if (!frame.again) AcceptClient(server);
-        } else if (frame.Reads(*socket) || socket->m_HandshakeState == kHandshakeGreetingSent) {
+        } else if (!socket->m_Reading &&
+                   (frame.Reads(*socket) || socket->m_HandshakeState == kHandshakeGreetingSent)) {
             ServeClient(server, socket, frame);
         }
     }

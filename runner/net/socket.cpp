@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "runner/data/buffer.h"
@@ -42,26 +43,39 @@ const SocketAddressInfo* LastOfFamily(const std::vector<SocketAddressInfo>& resu
 
 void SocketByteArea::Allocate(int32_t size)
 {
-    data.reset();
-    capacity = 0;
+    Free();
+    first = size > 0 ? size : 0;
     if (size <= 0) return;
-    data = std::make_unique<uint8_t[]>(static_cast<size_t>(size));
+    // The first size is the layer's own (one per socket), never a peer's:
+    // it is counted, and never refused for the total.
+    data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]());
+    if (!data) return;
     capacity = size;
+    if (counted) g_SocketLayer.heldBytes += size;
 }
 
 bool SocketByteArea::GrowTo(int64_t size)
 {
     if (size <= capacity) return true;
     if (size > kMaxMessageLength) return false;
-    std::unique_ptr<uint8_t[]> grown(new uint8_t[static_cast<size_t>(size)]);
+    if (counted && g_SocketLayer.heldBytes + (size - capacity) > kSocketHeldBytesLimit) return false;
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+    if (!grown) return false;
     if (capacity > 0) std::memcpy(grown.get(), data.get(), static_cast<size_t>(capacity));
+    if (counted) g_SocketLayer.heldBytes += size - capacity;
     data = std::move(grown);
     capacity = static_cast<int32_t>(size);
     return true;
 }
 
+void SocketByteArea::Shrink()
+{
+    if (capacity > first) Allocate(first);
+}
+
 void SocketByteArea::Free()
 {
+    if (counted) g_SocketLayer.heldBytes -= capacity;
     data.reset();
     capacity = 0;
 }
@@ -83,12 +97,11 @@ void zvSocket::Init(int32_t kind)
     m_ReplyBuffer.reset();
     m_Receive.Free();
     m_Send.Free();
-    m_Message.Free();
     m_Slot = -1;
     std::memset(m_PeerName, 0, sizeof m_PeerName);
     m_Port = m_OtherPort = 0;
     m_ReceiveTimeout = m_SendTimeout = kSocketDefaultTimeout;
-    m_ExpectedLength = m_ReceivedLength = 0;
+    m_ExpectedLength = m_ReceivedLength = m_MessageStart = 0;
     m_ProtocolFault = false;
     g_SocketLayer.lastError = 0;
 }
@@ -96,7 +109,7 @@ void zvSocket::Init(int32_t kind)
 void zvSocket::AllocReceiveBuffer(int32_t size)
 {
     m_Receive.Allocate(size);
-    m_ExpectedLength = m_ReceivedLength = 0;
+    m_ExpectedLength = m_ReceivedLength = m_MessageStart = 0;
 }
 
 int32_t zvSocket::SetupServerSocket()
@@ -176,7 +189,6 @@ void zvSocket::Close() { CloseHandle(&m_Handle); }
 void zvSocket::Release()
 {
     m_Receive.Free();
-    m_Message.Free();
     m_Send.Free();
     CloseHandle(&m_Handle);
     CloseHandle(&m_BroadcastHandle);

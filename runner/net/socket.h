@@ -53,34 +53,76 @@ struct SocketLayerState {
     // The sender address of the last datagram received (kept when the next
     // one's address cannot be written as text).
     char senderText[256] = {};
+    // What the receive areas of all the sockets hold now, bytes. Each area
+    // counts itself as it grows and goes, so a reset leaves the count to
+    // them.
+    int64_t heldBytes = 0;
 
-    void Reset() { *this = SocketLayerState{}; }
+    void Reset()
+    {
+        const int64_t held = heldBytes;
+        *this = SocketLayerState{};
+        heldBytes = held;
+    }
 };
 extern SocketLayerState g_SocketLayer;
 
-// A growable byte area (the receive, send and message buffers).
+// What the receive areas of all the sockets may hold together: peers that
+// announce large messages and send them slowly, or never, make the areas
+// grow only as their bytes arrive, and all of them together no further than
+// this. A growth past it fails, and so does one the system cannot give; the
+// connection that asked for it ends, never the game.
+constexpr int64_t kSocketHeldBytesLimit = int64_t{256} << 20;
+// An area grown past this for a message goes back to the size it was made
+// with once the message is delivered (smaller ones are kept, so a stream of
+// middling messages does not allocate for each).
+constexpr int32_t kSocketAreaKept = 1 << 20;
+
+// A growable byte area (the receive and send buffers). A receive area
+// counts what it holds in the layer's total (g_SocketLayer.heldBytes); a
+// send area holds the game's own messages and is not counted.
 struct SocketByteArea {
     std::unique_ptr<uint8_t[]> data;
     int32_t capacity = 0;
+    int32_t first = 0;  // the size it was made with
+    bool counted = true;
 
-    // A new cleared area of that size (none for 0).
+    explicit SocketByteArea(bool countedArea = true) : counted(countedArea) {}
+    ~SocketByteArea() { Free(); }
+    SocketByteArea(const SocketByteArea&) = delete;
+    SocketByteArea& operator=(const SocketByteArea&) = delete;
+
+    // A new cleared area of that size (none for 0, or when the system has
+    // no memory for it).
     void Allocate(int32_t size);
     // Grows to at least size, keeping the content; false (unchanged) when
-    // size is above the layer's message limit.
+    // size is above the layer's message limit, when a counted area would
+    // take the total past kSocketHeldBytesLimit, or when the system has no
+    // memory for it.
     bool GrowTo(int64_t size);
+    // Back to the size it was made with, cleared.
+    void Shrink();
     void Free();
 };
 
-// What the receive passes of one frame may take over all the game's sockets
-// together: peers that never pause, one or sixty, would otherwise hold the
-// frame for as long as they send. The frame's poll hands it out in fair
-// shares (ReceiveBudget); what is left stays queued, in order, for the next
-// frame; a message larger than a share is read on over as many passes as it
-// needs.
+// What the receive passes of one frame take at least over all the game's
+// sockets together, when that much is waiting: peers that never pause, one
+// or sixty, would otherwise hold the frame for as long as they send. The
+// frame's poll hands it out in fair shares (ReceiveBudget); a pass given no
+// budget (a frame's whole) takes this much.
 constexpr int32_t kReceiveMessagesPerFrame = 256;
 constexpr int64_t kReceiveBytesPerFrame = 1 << 20;
 // The least part of the bytes a pass is given while the budget lasts.
 constexpr int64_t kReceiveLeastBytes = 1024;
+// Beyond the least, a frame reads on while its poll (the events it performs
+// included) has taken less than this part of the frame's time at the game's
+// speed: each later round is given as many least budgets as the time left
+// would take at the pace of the frame so far, one at least. What is left
+// then stays queued, in order, for the next frames. A message larger than a
+// share is read on over as many passes as it needs.
+constexpr double kReceiveFrameShare = 0.5;
+// Whatever the clock says, a frame takes at most this many times the least.
+constexpr int32_t kReceiveMostLeasts = 64;
 
 // What one receive pass may take, counted down as it reads (a datagram is
 // read whole, so the bytes may end below 0). A pass given nothing reads
@@ -95,11 +137,21 @@ struct ReceiveShare {
 // A frame's receive work over all its sockets, handed out in rounds: in each
 // round every pass may take an equal part of what is left, and only the
 // sockets whose pass took all of its part are read again in the next round,
-// so that the frame's whole budget is used while no peer takes another's
-// part. Runner thread only.
+// so that the frame's budget is used while no peer takes another's part.
+// While the frame's time lasts, each later round is given more (TopUp).
+// Runner thread only.
 struct ReceiveBudget {
     int32_t messages = kReceiveMessagesPerFrame;
     int64_t bytes = kReceiveBytesPerFrame;
+    // Microseconds (the runner's clock): when the frame's reading began, and
+    // after which no round is given more (0: none is).
+    int64_t begun = 0;
+    int64_t until = 0;
+    // The least budgets given this frame, the first one counted, and what
+    // its passes took.
+    int32_t leasts = 1;
+    int64_t messagesTaken = 0;
+    int64_t bytesTaken = 0;
     // The current round (a number no earlier round of the game had), its part
     // of a pass, and the passes of it that took all of their part.
     uint32_t round = 0;
@@ -108,9 +160,19 @@ struct ReceiveBudget {
     // The round reads only the sockets that took all of their part in the
     // round before.
     bool again = false;
+    // Moves on every frame: where the walks of the rounds that read again
+    // start (over the slots, and over each server's clients), so that the
+    // last small parts go to each socket in turn.
+    uint32_t turn = 0;
 
-    // A full budget for a new frame.
-    void Refill();
+    // A least budget for a new frame whose reading begins now, which may
+    // take more until that time (0: it may not).
+    void Refill(int64_t now = 0, int64_t moreUntil = 0);
+    // Before a later round: while the frame's time lasts (and below its
+    // most), what is left becomes at least as many least budgets as the time
+    // left would take at the pace of the frame so far (one at least);
+    // whether it did.
+    bool TopUp();
     // Starts a round that shares what is left between that many passes
     // (again: the round before's spent ones); false when nothing is left.
     bool StartRound(int32_t passes, bool readAgain);
@@ -154,8 +216,7 @@ struct zvSocket {
     // sockets).
     std::unique_ptr<IBuffer> m_ReplyBuffer;
     SocketByteArea m_Receive;
-    SocketByteArea m_Send;
-    SocketByteArea m_Message;  // a copy of the last message delivered
+    SocketByteArea m_Send{false};
     int32_t m_Slot = -1;
     char m_PeerName[kSocketPeerNameSize] = {};
     int32_t m_Port = 0;       // local port (servers, their clients) or the peer's
@@ -167,9 +228,14 @@ struct zvSocket {
     uint32_t m_ReceiveTimeout = kSocketDefaultTimeout;
     uint32_t m_SendTimeout = kSocketDefaultTimeout;
     // The message being received: 0 none yet (or a header being completed),
-    // -1 unframed, above 0 its total bytes.
+    // -1 unframed, above 0 its total bytes. Its bytes start at
+    // m_MessageStart in the receive area, whose bytes end at
+    // m_ReceivedLength.
     int32_t m_ExpectedLength = 0;
     int32_t m_ReceivedLength = 0;
+    int32_t m_MessageStart = 0;
+    // A receive pass of this socket is running.
+    bool m_Reading = false;
     // The peer broke the protocol (a frame above the limit, a debugger frame
     // shorter than its header): the connection is to be ended.
     bool m_ProtocolFault = false;
@@ -220,11 +286,12 @@ struct zvSocket {
     int32_t Broadcast(int32_t port, const uint8_t* bytes, int32_t length);
 
     // The game protocol (framing.cpp).
-    // Starts a message of a stream, reading at most `most` bytes of its
-    // header (what is missing of it if more): false when nothing was read.
-    bool ReadHeader(int64_t most = kFrameHeaderSize);
+    // Tells what the message at the receive area's message start is from
+    // what of it is there (its length once its header is whole): false when
+    // the peer broke the protocol.
+    bool ParseHeader();
     // Reads what a stream has pending, up to the share (null: a frame's
-    // whole budget), counting it down, and passes each complete message to
+    // least budget), counting it down, and passes each complete message to
     // the server (Network_ServerReceive), else to DeliverData. False when
     // nothing was read (the peer closed) or the peer broke the protocol.
     bool ReceiveStream(zvServer* server, ReceiveShare* share = nullptr);

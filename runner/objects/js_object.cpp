@@ -851,16 +851,21 @@ const RValue* IndexText(int32_t index)
 bool CPropertyIterator::Next(RValue* name)
 {
     for (;;) {
-        if (m_sub != nullptr) {
-            if (m_sub->Next(name)) return true;
-            m_sub.reset();
-            return false;
-        }
         if (m_mode == kExhausted) {
-            if (!m_walkPrototypes || m_subMade || m_object == nullptr || m_object->m_prototype == nullptr) return false;
-            m_subMade = true;
-            m_sub = std::make_unique<CPropertyIterator>(m_object->m_prototype, m_filter, true, m_includeInternal);
-            m_sub->m_start = m_start != nullptr ? m_start : m_object;
+            // The prototypes follow one after another in this same walk, so
+            // that a chain of any length takes no level of the stack each.
+            if (!m_walkPrototypes || m_walkEnded || m_object == nullptr || m_object->m_prototype == nullptr) {
+                m_walkEnded = true;
+                return false;
+            }
+            if (m_start == nullptr) m_start = m_object;
+            m_object = m_object->m_prototype;
+            m_mode = kNamedSlots;
+            m_position = 0;
+            m_table = nullptr;
+            m_tableSize = m_tableCount = 0;
+            m_tableIndex = -1;
+            m_accessorIndex = 0;
             continue;
         }
         const int32_t mode = m_mode;

@@ -159,8 +159,7 @@ public:
     uint32_t m_filter;
     bool m_walkPrototypes;
     bool m_includeInternal;
-    ZVObjectBase* m_start = nullptr;  // the first object, for a prototype's walk
-    std::unique_ptr<CPropertyIterator> m_sub;
+    ZVObjectBase* m_start = nullptr;  // the first object, once the walk is among its prototypes
 
 private:
     // One raw entry: its slot id (or element index) and value; false when
@@ -178,7 +177,7 @@ private:
     int32_t m_tableCount = 0;
     int32_t m_tableIndex = -1;
     int32_t m_accessorIndex = 0;
-    bool m_subMade = false;
+    bool m_walkEnded = false;  // the last prototype was walked: nothing more, whatever changes
 };
 
 // --- support builtins ---------------------------------------------------------------

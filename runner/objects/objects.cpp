@@ -1,6 +1,10 @@
 #include "runner/objects/objects.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <unordered_set>
+#include <vector>
 
 #include "runner/objects/collision_grid.h"
 #include "runner/objects/collision_tree.h"
@@ -219,6 +223,31 @@ namespace {
 
 constexpr ObjectHashTable*& g_ObjectHash = g_ObjectTables.table;
 
+// Enters an object in the table and in the index beside it. The index keeps
+// the object that the table's lookup finds: the first entered under its key.
+void InsertObject(int32_t index, CObject* object)
+{
+    g_ObjectHash->Insert(index, object);
+    ObjectTablesState& t = g_ObjectTables;
+    if (index < 0) return;
+    if (index >= t.byIndexCapacity) {
+        int64_t capacity = t.byIndexCapacity < 64 ? 64 : t.byIndexCapacity;
+        while (capacity <= index) capacity *= 2;
+        capacity = std::min<int64_t>(capacity, INT32_MAX);
+        auto* grown = capacity > index ? static_cast<CObject**>(MemoryManager::ReAlloc(
+                                             t.byIndex, sizeof(CObject*) * static_cast<uint64_t>(capacity)))
+                                       : nullptr;
+        if (grown == nullptr) {
+            t.byIndexShort = true;
+            return;
+        }
+        for (int64_t i = t.byIndexCapacity; i < capacity; ++i) grown[i] = nullptr;
+        t.byIndex = grown;
+        t.byIndexCapacity = static_cast<int32_t>(capacity);
+    }
+    if (t.byIndex[index] == nullptr) t.byIndex[index] = object;
+}
+
 } // namespace
 
 void Object_InitTable()
@@ -232,6 +261,10 @@ void ObjectHash_Clear()
 {
     delete g_ObjectHash;
     g_ObjectHash = nullptr;
+    MemoryManager::Free(g_ObjectTables.byIndex);
+    g_ObjectTables.byIndex = nullptr;
+    g_ObjectTables.byIndexCapacity = 0;
+    g_ObjectTables.byIndexShort = false;
     g_ObjectCount = 0;
     ++g_ObjectTables.handlerGeneration;
     // The flag goes with the objects whose events set it.
@@ -240,7 +273,9 @@ void ObjectHash_Clear()
 
 CObject* Object_Lookup(int32_t index)
 {
-    return g_ObjectHash != nullptr ? g_ObjectHash->Find(index) : nullptr;
+    const ObjectTablesState& t = g_ObjectTables;
+    if (index >= 0 && index < t.byIndexCapacity) return t.byIndex[index];
+    return t.byIndexShort && g_ObjectHash != nullptr ? g_ObjectHash->Find(index) : nullptr;
 }
 
 const char* Object_GetName(int32_t index)
@@ -274,7 +309,7 @@ int32_t Object_Add()
     char name[32];
     snprintf(name, sizeof name, "__newobject%d", static_cast<int>(index));
     object->SetName(name);
-    g_ObjectHash->Insert(index, object);
+    InsertObject(index, object);
     ++g_ObjectCount;
     ++g_ObjectTables.handlerGeneration;
     return index;
@@ -317,6 +352,7 @@ bool Object_Delete(int32_t index)
     // one of them lives.
     if (HasLiveInstances(object)) return false;
     g_ObjectHash->Delete(index);
+    if (index < g_ObjectTables.byIndexCapacity) g_ObjectTables.byIndex[index] = g_ObjectHash->Find(index);
     delete object;
     ++g_ObjectTables.handlerGeneration;
     return true;
@@ -501,7 +537,7 @@ bool Object_LoadChunk(const ChunkBody& body)
             return Damaged("object name");
         }
         // Entered first, so that a damaged record still goes with the table.
-        g_ObjectHash->Insert(static_cast<int32_t>(i), object);
+        InsertObject(static_cast<int32_t>(i), object);
         if (!ReadObject(body, pos, object, count)) return false;
         object->SetName(name);
     }
@@ -517,10 +553,17 @@ namespace {
 constexpr auto& g_EventObjectLists = g_ObjectTables.eventLists;
 const EventObjectList kNoObjects = {0, 0, nullptr};
 
+// Lists grow by half again (at least 5 entries), so that a list of every
+// object of a large game fills in linear time.
+int32_t GrownCapacity(int32_t capacity)
+{
+    return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, int64_t{capacity} + std::max(5, capacity / 2)));
+}
+
 void AppendIndex(EventObjectList& list, int32_t index)
 {
     if (list.count >= list.capacity) {
-        const int32_t capacity = list.capacity + 5;
+        const int32_t capacity = GrownCapacity(list.capacity);
         auto* grown = static_cast<int32_t*>(
             MemoryManager::ReAlloc(list.objects, sizeof(int32_t) * static_cast<uint64_t>(capacity)));
         if (grown == nullptr) return;
@@ -532,11 +575,221 @@ void AppendIndex(EventObjectList& list, int32_t index)
 
 constexpr int32_t& g_CollisionPairCapacity = g_ObjectTables.collisionPairCapacity;
 
+bool AppendPair(const CollisionPair& pair)
+{
+    if (g_CollisionPairCount >= g_CollisionPairCapacity) {
+        const int32_t capacity = GrownCapacity(g_CollisionPairCapacity);
+        auto* grown = static_cast<CollisionPair*>(
+            MemoryManager::ReAlloc(g_CollisionPairs, sizeof(CollisionPair) * static_cast<uint64_t>(capacity)));
+        if (grown == nullptr) return false;
+        g_CollisionPairs = grown;
+        g_CollisionPairCapacity = capacity;
+    }
+    g_CollisionPairs[g_CollisionPairCount++] = pair;
+    return true;
+}
+
 bool AnyObjectUsesPhysics()
 {
     bool any = false;
     Object_ForEach([](CObject* object, void* found) { *static_cast<bool*>(found) |= object->m_UsesPhysics; }, &any);
     return any;
+}
+
+bool HasPresent(const CEventList& list, int32_t subtype)
+{
+    return subtype < list.count && list.events[subtype] != nullptr && list.events[subtype]->Present();
+}
+
+using Keys = std::vector<int32_t>;  // ascending, each once
+
+// The objects by index with their parents as the handler lookup walks them:
+// a parent index that names no object ends a chain, and a chain may loop.
+// What an object finds through its chain is worked out once per object from
+// its parent's, so a rebuild costs what the objects own and inherit, never
+// a look at every (object, subtype) or (object, object) pair.
+class Family {
+public:
+    explicit Family(uint64_t& steps) : m_steps(steps)
+    {
+        const int32_t count = g_ObjectCount > 0 ? g_ObjectCount : 0;
+        m_objects.resize(static_cast<size_t>(count));
+        m_parent.assign(static_cast<size_t>(count), -1);
+        for (int32_t i = 0; i < count; ++i) m_objects[static_cast<size_t>(i)] = Object_Lookup(i);
+        for (int32_t i = 0; i < count; ++i) {
+            const CObject* o = m_objects[static_cast<size_t>(i)];
+            if (o != nullptr && o->m_ParentIndex >= 0 && Object(o->m_ParentIndex) != nullptr)
+                m_parent[static_cast<size_t>(i)] = o->m_ParentIndex;
+        }
+        m_steps += static_cast<uint64_t>(count);
+    }
+
+    int32_t Count() const { return static_cast<int32_t>(m_objects.size()); }
+    CObject* Object(int32_t index) const
+    {
+        return index >= 0 && index < Count() ? m_objects[static_cast<size_t>(index)] : nullptr;
+    }
+
+    // For each object, the union of own(o) over the objects of its chain
+    // (itself, its parent, ...): own(i) and the parent's union, parents
+    // first; the objects of a loop share the union of their own keys.
+    template <typename Own>
+    std::vector<Keys> Inherited(Own&& own)
+    {
+        const size_t count = m_objects.size();
+        std::vector<Keys> out(count);
+        std::vector<uint8_t> done(count, 0);
+        std::vector<int32_t> path, onPath(count, -1);
+        Keys merged;
+        for (int32_t i = 0; i < Count(); ++i) {
+            if (done[static_cast<size_t>(i)] != 0) continue;
+            path.clear();
+            int32_t x = i;
+            while (x >= 0 && done[static_cast<size_t>(x)] == 0 && onPath[static_cast<size_t>(x)] != i) {
+                onPath[static_cast<size_t>(x)] = i;
+                path.push_back(x);
+                x = m_parent[static_cast<size_t>(x)];
+            }
+            size_t rest = path.size();
+            if (x >= 0 && done[static_cast<size_t>(x)] == 0) {
+                // The walk came back to x: the path from x on is a loop.
+                rest = static_cast<size_t>(std::find(path.begin(), path.end(), x) - path.begin());
+                Keys loop;
+                for (size_t k = rest; k < path.size(); ++k) {
+                    Keys keys = OwnKeys(path[k], own);
+                    merged.clear();
+                    std::set_union(loop.begin(), loop.end(), keys.begin(), keys.end(), std::back_inserter(merged));
+                    loop.swap(merged);
+                }
+                for (size_t k = rest; k < path.size(); ++k) {
+                    out[static_cast<size_t>(path[k])] = loop;
+                    done[static_cast<size_t>(path[k])] = 1;
+                    m_steps += loop.size() + 1;
+                }
+            }
+            for (size_t k = rest; k-- > 0;) {
+                const size_t at = static_cast<size_t>(path[k]);
+                const int32_t parent = m_parent[at];
+                Keys keys = OwnKeys(path[k], own);
+                if (parent >= 0) {
+                    const Keys& above = out[static_cast<size_t>(parent)];
+                    merged.clear();
+                    std::set_union(keys.begin(), keys.end(), above.begin(), above.end(), std::back_inserter(merged));
+                    keys.swap(merged);
+                }
+                m_steps += keys.size() + 1;
+                out[at] = std::move(keys);
+                done[at] = 1;
+            }
+        }
+        return out;
+    }
+
+    // The children of each object, for the descendants' walks.
+    void LinkChildren()
+    {
+        const size_t count = m_objects.size();
+        m_childStart.assign(count + 1, 0);
+        for (int32_t p : m_parent)
+            if (p >= 0) ++m_childStart[static_cast<size_t>(p) + 1];
+        for (size_t i = 0; i < count; ++i) m_childStart[i + 1] += m_childStart[i];
+        m_children.resize(static_cast<size_t>(m_childStart[count]));
+        std::vector<int32_t> next(m_childStart.begin(), m_childStart.end() - 1);
+        for (int32_t c = 0; c < Count(); ++c) {
+            const int32_t p = m_parent[static_cast<size_t>(c)];
+            if (p >= 0) m_children[static_cast<size_t>(next[static_cast<size_t>(p)]++)] = c;
+        }
+        m_steps += count;
+    }
+
+    // Adds to `out` the objects whose chain holds `root` (root itself
+    // included) that `mark` does not yet hold as `stamp`, marking them.
+    void Descendants(int32_t root, std::vector<int32_t>& mark, int32_t stamp, Keys& out)
+    {
+        if (mark[static_cast<size_t>(root)] == stamp) return;
+        mark[static_cast<size_t>(root)] = stamp;
+        size_t k = out.size();
+        out.push_back(root);
+        for (; k < out.size(); ++k) {
+            const size_t at = static_cast<size_t>(out[k]);
+            ++m_steps;
+            for (int32_t c = m_childStart[at]; c < m_childStart[at + 1]; ++c) {
+                const int32_t child = m_children[static_cast<size_t>(c)];
+                if (mark[static_cast<size_t>(child)] == stamp) continue;
+                mark[static_cast<size_t>(child)] = stamp;
+                out.push_back(child);
+            }
+        }
+    }
+
+private:
+    template <typename Own>
+    Keys OwnKeys(int32_t index, Own& own)
+    {
+        Keys keys;
+        if (const CObject* o = Object(index)) own(*o, keys);
+        m_steps += keys.size();
+        return keys;
+    }
+
+    uint64_t& m_steps;
+    std::vector<CObject*> m_objects;
+    std::vector<int32_t> m_parent;
+    std::vector<int32_t> m_childStart;
+    std::vector<int32_t> m_children;
+};
+
+// The pairs of objects (a, j) where a, itself or through its parents, has a
+// Collision event naming j or one of j's ancestors (where the handler lookup
+// finds a's Collision event with j): both objects are flagged and, with
+// `buildPairs`, (a, j) is appended unless (j, a) came first, for a ascending
+// and each a's j ascending.
+void CollisionPairsOf(Family& family, bool buildPairs, uint64_t& steps)
+{
+    const int32_t count = family.Count();
+    // The objects that each object's Collision events name, inherited.
+    const std::vector<Keys> named = family.Inherited([&](const CObject& o, Keys& keys) {
+        const CEventList& list = o.m_Events[EVENT_COLLISION];
+        for (int32_t s = 0; s < list.count; ++s)
+            if (HasPresent(list, s) && family.Object(s) != nullptr) keys.push_back(s);
+    });
+    family.LinkChildren();
+    std::vector<int32_t> reached(static_cast<size_t>(count), -1);
+    Keys others;
+    if (!buildPairs) {
+        // Only the flags: an object with any such pair, and every object
+        // that a named object's family holds.
+        for (int32_t a = 0; a < count; ++a) {
+            const Keys& roots = named[static_cast<size_t>(a)];
+            if (roots.empty()) continue;
+            family.Object(a)->m_Flags |= OBJECT_HAS_COLLISIONS;
+            g_ObjectTables.anyCollisionEvent = true;
+            for (int32_t s : roots) family.Descendants(s, reached, 0, others);
+        }
+        for (int32_t j : others) family.Object(j)->m_Flags |= OBJECT_HAS_COLLISIONS;
+        return;
+    }
+    // A pair (a, j) with a < j is remembered, so that a's turn at j leaves
+    // out (j, a) later.
+    std::unordered_set<uint64_t> appended;
+    for (int32_t a = 0; a < count; ++a) {
+        CObject* first = family.Object(a);
+        if (first == nullptr) continue;
+        others.clear();
+        for (int32_t s : named[static_cast<size_t>(a)]) family.Descendants(s, reached, a, others);
+        std::sort(others.begin(), others.end());
+        for (int32_t j : others) {
+            ++steps;
+            CObject* second = family.Object(j);
+            first->m_Flags |= OBJECT_HAS_COLLISIONS;
+            second->m_Flags |= OBJECT_HAS_COLLISIONS;
+            g_ObjectTables.anyCollisionEvent = true;
+            const uint64_t key = static_cast<uint64_t>(std::min(a, j)) << 32 | static_cast<uint32_t>(std::max(a, j));
+            if (j < a && appended.count(key) != 0) continue;
+            if (!AppendPair(CollisionPair{a, j, first, second, 1})) return;
+            if (a < j) appended.insert(key);
+        }
+    }
 }
 
 } // namespace
@@ -552,33 +805,10 @@ void CollisionPairs_Build()
 {
     g_CollisionPairCount = 0;
     const bool buildPairs = AnyObjectUsesPhysics() || (g_GameHeader.featureMask >> 57 & 1) != 0 || !CollisionIndex_InUse();
-    for (int32_t a = 0; a < g_ObjectCount; ++a) {
-        CObject* first = Object_Lookup(a);
-        if (first == nullptr) continue;
-        for (int32_t j = 0; j < g_ObjectCount; ++j) {
-            if (first->GetEventInherited(EVENT_COLLISION, j) == nullptr) continue;
-            CObject* second = Object_Lookup(j);
-            if (second == nullptr) continue;
-            first->m_Flags |= OBJECT_HAS_COLLISIONS;
-            second->m_Flags |= OBJECT_HAS_COLLISIONS;
-            g_ObjectTables.anyCollisionEvent = true;
-            if (!buildPairs) continue;
-            const int32_t lo = a < j ? a : j, hi = a < j ? j : a;
-            bool known = false;
-            for (int32_t p = 0; p < g_CollisionPairCount && !known; ++p)
-                known = g_CollisionPairs[p].first == lo && g_CollisionPairs[p].second == hi;
-            if (known) continue;
-            if (g_CollisionPairCount >= g_CollisionPairCapacity) {
-                const int32_t capacity = g_CollisionPairCapacity + 5;
-                auto* grown = static_cast<CollisionPair*>(
-                    MemoryManager::ReAlloc(g_CollisionPairs, sizeof(CollisionPair) * static_cast<uint64_t>(capacity)));
-                if (grown == nullptr) return;
-                g_CollisionPairs = grown;
-                g_CollisionPairCapacity = capacity;
-            }
-            g_CollisionPairs[g_CollisionPairCount++] = CollisionPair{a, j, first, second, 1};
-        }
-    }
+    uint64_t steps = 0;
+    Family family(steps);
+    CollisionPairsOf(family, buildPairs, steps);
+    g_ObjectTables.rebuildSteps += steps;
 }
 
 void ObjectLists_Rebuild()
@@ -593,16 +823,26 @@ void ObjectLists_Rebuild()
     };
     ++g_ObjectTables.handlerGeneration;
     for (EventObjectList& list : g_EventObjectLists[EVENT_COLLISION]) list.count = 0;
-    for (const TypeRange& range : kRanges) {
+    for (const TypeRange& range : kRanges)
         for (EventObjectList& list : g_EventObjectLists[range.type]) list.count = 0;
-        for (int32_t s = 0; s <= range.highest; ++s) {
-            for (int32_t i = 0; i < g_ObjectCount; ++i) {
-                const CObject* object = Object_Lookup(i);
-                if (object != nullptr && object->GetEventInherited(range.type, s) != nullptr)
-                    AppendIndex(g_EventObjectLists[range.type][s], i);
-            }
+    // Each object, in ascending order, goes on the list of every (type,
+    // subtype) that it or an ancestor handles, keyed type * 256 + subtype.
+    uint64_t steps = 0;
+    Family family(steps);
+    const std::vector<Keys> handled = family.Inherited([](const CObject& o, Keys& keys) {
+        for (const TypeRange& range : kRanges) {
+            const CEventList& list = o.m_Events[range.type];
+            for (int32_t s = 0; s <= range.highest && s < list.count; ++s)
+                if (HasPresent(list, s)) keys.push_back(range.type * kEventSubtypeLists + s);
         }
+        std::sort(keys.begin(), keys.end());
+    });
+    for (int32_t i = 0; i < family.Count(); ++i) {
+        if (family.Object(i) == nullptr) continue;
+        for (int32_t key : handled[static_cast<size_t>(i)])
+            AppendIndex(g_EventObjectLists[key / kEventSubtypeLists][key % kEventSubtypeLists], i);
     }
+    g_ObjectTables.rebuildSteps = steps;
     CollisionPairs_Build();
 }
 

@@ -200,6 +200,14 @@ using ObjectHashTable = CHash<CObject, ObjectTableEntries>;
 struct ObjectTablesState {
     // Made by Object_InitTable; none before the game's objects are read.
     ObjectHashTable* table = nullptr;
+    // The table's objects by index (null where there is none): the table's
+    // 512 chains keep the order of its walks, while a lookup, which start-up
+    // makes for every object and instance, reads one entry. `byIndexShort`:
+    // an index could not be entered (its growth failed), and lookups past
+    // the entries go to the table.
+    CObject** byIndex = nullptr;
+    int32_t byIndexCapacity = 0;
+    bool byIndexShort = false;
     // Indices given so far: the next object added takes this one.
     int32_t count = 0;
     EventObjectList eventLists[EVENT_TYPE_COUNT][kEventSubtypeLists] = {};
@@ -209,6 +217,12 @@ struct ObjectTablesState {
     // Whether any object has a Collision event (with any object); built
     // with the pairs. Without one the collision pass has nothing to look for.
     bool anyCollisionEvent = false;
+    // The steps the last rebuild of the dispatch lists and the collision
+    // pairs took: objects and handlers looked at, links of parent chains
+    // and of the children of the objects that collision events name, pairs
+    // found. It grows with the objects, handlers and pairs, never with the
+    // square of the objects.
+    uint64_t rebuildSteps = 0;
     // Counts the changes that may change which handler an object finds for
     // an event (objects added or deleted, handlers made, parents set; the
     // dispatch lists' rebuild): a handler found earlier holds while it is

@@ -19,7 +19,7 @@
 void cARRAY_CLASS::Init(int32_t count)
 {
     capacity = count;
-    used = 0;
+    used = filled = 0;
     entries = count > 0 ? static_cast<char**>(MemoryManager::AllocCleared(sizeof(char*) * static_cast<uint64_t>(count), true))
                         : nullptr;
 }
@@ -29,15 +29,16 @@ void cARRAY_CLASS::Free()
     for (int32_t i = 0; i < capacity; ++i) MemoryManager::Free(entries[i]);
     MemoryManager::Free(entries);
     entries = nullptr;
-    capacity = used = 0;
+    capacity = used = filled = 0;
 }
 
 int32_t cARRAY_CLASS::Add(char* text)
 {
-    int32_t index = 0;
+    int32_t index = filled < used ? filled : used;
     while (index < used && entries[index] != nullptr) ++index;
+    filled = index;
     if (index == capacity) {
-        const int32_t grown = capacity + kGrowStep;
+        const int32_t grown = capacity + (capacity / 2 > kGrowStep ? capacity / 2 : kGrowStep);
         auto* bigger = static_cast<char**>(MemoryManager::ReAlloc(entries, sizeof(char*) * static_cast<uint64_t>(grown)));
         if (bigger == nullptr) return -1;
         entries = bigger;
@@ -45,6 +46,7 @@ int32_t cARRAY_CLASS::Add(char* text)
     }
     entries[index] = text;
     if (used < index + 1) used = index + 1;
+    filled = index + 1;
     return index;
 }
 
@@ -202,6 +204,7 @@ int32_t Variable_RegisterName(const char* name, int32_t kind, int32_t slot)
         if (slot >= 0 && slot < g_globalNames.capacity) {
             MemoryManager::Free(g_globalNames.entries[slot]);
             g_globalNames.entries[slot] = ZVStrDup(name);
+            if (g_globalNames.entries[slot] == nullptr && slot < g_globalNames.filled) g_globalNames.filled = slot;
             if (g_globalNames.used < slot + 1) g_globalNames.used = slot + 1;
             // With the object system on, the global object is numbered by the
             // instance-name table like every object: a global's slot is the
@@ -283,26 +286,41 @@ int32_t Variable_FindOrAddSlot(ZVObjectBase* object, const char* name)
     return slot;
 }
 
+namespace {
+
+// The slot of a global of the game: with the script object system the
+// globals are properties of the global object, whose slots are numbered by
+// the instance names, so a global that the game's code made (global.name =
+// ...) is found there too.
+int32_t GameGlobalSlot(const char* name)
+{
+    const int32_t slot = Variable_FindGlobalSlot(name);
+    if (slot >= 0 || !g_ScriptObjectsEnabled) return slot;
+    return Variable_FindInstanceSlot(name);
+}
+
+} // namespace
+
 int32_t Variable_FindIdByName(const char* name, int32_t scopeKind)
 {
     if (name == nullptr) return -1;
+    // A global of the game goes before a built-in variable of its name:
+    // the game's own global.name reads that global (the data file gives
+    // its code the global's slot), and the debugger's reads what the
+    // game's does. Without such a global the name is the built-in's.
+    if (scopeKind == 0) {
+        const int32_t slot = GameGlobalSlot(name);
+        if (slot >= 0) return slot + 100000;
+    }
     const int32_t builtin = Variable_BuiltinFind(name);
     if (builtin >= 0) return builtin;
     if (scopeKind == 1 || scopeKind == 3) {
         const int32_t slot = Variable_FindInstanceSlot(name);
         if (slot >= 0) return slot + 100000;
     }
-    if (scopeKind == 0 || scopeKind == 3) {
-        const int32_t slot = Variable_FindGlobalSlot(name);
+    if (scopeKind == 3) {
+        const int32_t slot = GameGlobalSlot(name);
         if (slot >= 0) return slot + 100000;
-        // With the script object system the globals are properties of the
-        // global object, whose slots are numbered by the instance names: a
-        // global that the game's code made (global.name = ...) is found
-        // there.
-        if (g_ScriptObjectsEnabled) {
-            const int32_t property = Variable_FindInstanceSlot(name);
-            if (property >= 0) return property + 100000;
-        }
     }
     if ((scopeKind == 2 || scopeKind == 3) && g_ObjectHooks.runningCodeName != nullptr) {
         if (const VariableCodeLocals* locals = FindCodeLocals(g_ObjectHooks.runningCodeName())) {

@@ -17,12 +17,17 @@ struct cARRAY_CLASS {
     int32_t capacity = 0;
     int32_t used = 0;
     char** entries = nullptr;
+    // Every entry below this one is set: Add looks for an empty entry from
+    // here, so that a game adding many thousands of names adds each in
+    // constant time. An entry is emptied only by Free.
+    int32_t filled = 0;
 
     void Init(int32_t count);
     // Frees the array and every text in it.
     void Free();
     // Stores the text in the first empty entry below the used length, else
-    // after it (growing first when full); returns the entry's index.
+    // after it (growing first when full, by half again); returns the
+    // entry's index.
     int32_t Add(char* text);
     // Makes room for entries up to index (new entries empty).
     bool Reserve(int32_t index);
@@ -84,7 +89,9 @@ int32_t Variable_InstanceNameCount();
 // names. The result has no 100000 added.
 int32_t Variable_FindOrAddSlot(ZVObjectBase* object, const char* name);
 // The id of a name for the debugger; scope kind 0 global, 1 instance, 2 the
-// running code's locals, 3 all of them. -1 when not found.
+// running code's locals, 3 all of them. A built-in variable of the name goes
+// first, but for kind 0 a global of the game's of that name does (what the
+// game's global.name reads). -1 when not found.
 int32_t Variable_FindIdByName(const char* name, int32_t scopeKind);
 // Older games: position of the name in their list + 100000, appended when
 // absent.

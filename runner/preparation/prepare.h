@@ -22,10 +22,10 @@ void Preparation_InstallHooks();
 // VM_WriteCodeWord (instructions.h says what each does).
 bool Preparation_PrepareEntry(VMBuffer* buffer, int64_t offset);
 bool Preparation_PrepareCatchEntry(VMBuffer* buffer, int64_t offset);
-// The owning slots a level holds below the operands of instruction `index`
-// (PreparationHooks::heldSlots), found for every instruction at the first
-// ask and kept in the buffer.
-const int32_t* Preparation_HeldSlots(VMBuffer* buffer, int32_t index, int32_t* count);
+// The owning slots a level holds below the operands of instruction `index`,
+// or all of them before it runs (PreparationHooks::heldSlots), found for
+// every instruction at the first ask and kept in the buffer.
+const int32_t* Preparation_HeldSlots(VMBuffer* buffer, int32_t index, bool beforeInstruction, int32_t* count);
 void Preparation_WriteCodeWord(uint32_t* address, uint32_t word);
 
 // Builds the prepared form (handler array and offset map) unless the buffer

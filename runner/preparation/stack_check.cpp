@@ -295,14 +295,17 @@ private:
 
 public:
     // Follows the code from every entry the check passed, noting for each
-    // instruction the slots that lie on the stack below its operands (see
-    // Preparation_HeldSlots), with no other effect; false when a walk fails.
+    // instruction the slots that lie on the stack below its operands, and
+    // all of them before it runs (see Preparation_HeldSlots), with no other
+    // effect; false when a walk fails.
     bool NoteHeldSlots()
     {
         m_noting = true;
         const size_t n = static_cast<size_t>(m_buffer->m_instructionCount) + 1;
-        m_held.assign(n, std::nullopt);
-        m_heldDisagrees.assign(n, false);
+        for (Noted& noted : m_noted) {
+            noted.slots.assign(n, std::nullopt);
+            noted.disagrees.assign(n, false);
+        }
         const int32_t words = m_buffer->m_size / 4;
         for (int32_t word = 0; word < words; ++word) {
             const uint8_t checked = m_buffer->m_pEntryChecked[word];
@@ -311,12 +314,13 @@ public:
         }
         return Run(-1);
     }
-    // The codes noted at an instruction; none where the paths there
-    // disagree.
-    const std::vector<int32_t>* HeldAt(size_t index) const
+    // The codes noted at an instruction (below its operands, or all before
+    // it runs); none where the paths there disagree.
+    const std::vector<int32_t>* HeldAt(size_t index, bool beforeInstruction) const
     {
-        if (index >= m_held.size() || m_heldDisagrees[index] || !m_held[index].has_value()) return nullptr;
-        return &*m_held[index];
+        const Noted& noted = m_noted[beforeInstruction ? 1 : 0];
+        if (index >= noted.slots.size() || noted.disagrees[index] || !noted.slots[index].has_value()) return nullptr;
+        return &*noted.slots[index];
     }
 
 private:
@@ -327,21 +331,25 @@ private:
     }
 
     // The owning slots of `before` that the instruction left alone (those
-    // under the least depth its step reached), from the level's base up to
-    // the first slot whose width is not known.
+    // under the least depth its step reached), and all of them, from the
+    // level's base up to the first slot whose width is not known.
     void NoteHeld(size_t index, const Stack& before)
     {
-        std::vector<int32_t> held;
-        int32_t offset = 0;
-        for (size_t i = 0; i < m_low && i < before.size(); ++i) {
-            const Slot& slot = before[i];
-            if (slot.kind == SK_ENV || slot.kind == SK_ANY) break;
-            offset += Width(slot);
-            if (slot.kind == SK_STRING) held.push_back(offset * 2);
-            else if (slot.kind == SK_VALUE) held.push_back(offset * 2 + 1);
+        for (size_t part = 0; part < 2; ++part) {
+            const size_t depth = part == 0 ? std::min(m_low, before.size()) : before.size();
+            std::vector<int32_t> held;
+            int32_t offset = 0;
+            for (size_t i = 0; i < depth; ++i) {
+                const Slot& slot = before[i];
+                if (slot.kind == SK_ENV || slot.kind == SK_ANY) break;
+                offset += Width(slot);
+                if (slot.kind == SK_STRING) held.push_back(offset * 2);
+                else if (slot.kind == SK_VALUE) held.push_back(offset * 2 + 1);
+            }
+            Noted& noted = m_noted[part];
+            if (!noted.slots[index].has_value()) noted.slots[index] = std::move(held);
+            else if (*noted.slots[index] != held) noted.disagrees[index] = true;
         }
-        if (!m_held[index].has_value()) m_held[index] = std::move(held);
-        else if (*m_held[index] != held) m_heldDisagrees[index] = true;
     }
 
     // --- reading and writing slots -------------------------------------------
@@ -864,11 +872,15 @@ private:
     int32_t m_failAt = 0;
     const char* m_reason = "";
     // Whether the walk notes held slots (and nothing else), the least depth
-    // the step being followed reached, and per instruction what was noted.
+    // the step being followed reached, and per instruction what was noted:
+    // the slots below its operands, and all the slots before it runs.
     bool m_noting = false;
     size_t m_low = 0;
-    std::vector<std::optional<std::vector<int32_t>>> m_held;
-    std::vector<bool> m_heldDisagrees;
+    struct Noted {
+        std::vector<std::optional<std::vector<int32_t>>> slots;
+        std::vector<bool> disagrees;
+    };
+    Noted m_noted[2];
 };
 
 } // namespace
@@ -911,32 +923,38 @@ bool Preparation_PrepareCatchEntry(VMBuffer* buffer, int64_t offset)
     return true;
 }
 
-const int32_t* Preparation_HeldSlots(VMBuffer* buffer, int32_t index, int32_t* count)
+const int32_t* Preparation_HeldSlots(VMBuffer* buffer, int32_t index, bool beforeInstruction, int32_t* count)
 {
     *count = 0;
     if (buffer == nullptr || buffer->m_pEntryChecked == nullptr || buffer->m_damaged || index < 0 ||
         index >= buffer->m_instructionCount)
         return nullptr;
     // Found for every instruction at once, the first time a level of the code
-    // is left by an exception, and kept: per instruction where its codes
-    // start (then where the last one's end), then the codes.
+    // is left by an exception (or cut short), and kept: two parts, the slots
+    // below the operands and all the slots before the instruction, each
+    // giving per instruction where its codes start (then where the last
+    // one's end); then the codes.
+    const size_t n = static_cast<size_t>(buffer->m_instructionCount);
     if (buffer->m_pHeldSlots == nullptr) {
         Checker checker(buffer);
         const bool walked = checker.NoteHeldSlots();
-        const size_t n = static_cast<size_t>(buffer->m_instructionCount);
-        std::vector<int32_t> table(n + 1, 0);
-        for (size_t i = 0; i < n; ++i) {
-            table[i] = static_cast<int32_t>(table.size());
-            const std::vector<int32_t>* held = walked ? checker.HeldAt(i) : nullptr;
-            if (held != nullptr) table.insert(table.end(), held->begin(), held->end());
+        std::vector<int32_t> table(2 * (n + 1), 0);
+        for (size_t part = 0; part < 2; ++part) {
+            const size_t starts = part * (n + 1);
+            for (size_t i = 0; i < n; ++i) {
+                table[starts + i] = static_cast<int32_t>(table.size());
+                const std::vector<int32_t>* held = walked ? checker.HeldAt(i, part == 1) : nullptr;
+                if (held != nullptr) table.insert(table.end(), held->begin(), held->end());
+            }
+            table[starts + n] = static_cast<int32_t>(table.size());
         }
-        table[n] = static_cast<int32_t>(table.size());
         buffer->m_pHeldSlots = static_cast<int32_t*>(MemoryManager::Alloc(sizeof(int32_t) * table.size(), false));
         std::copy(table.begin(), table.end(), buffer->m_pHeldSlots);
     }
     const int32_t* table = buffer->m_pHeldSlots;
-    *count = table[index + 1] - table[index];
-    return table + table[index];
+    const int32_t* starts = table + (beforeInstruction ? n + 1 : 0);
+    *count = starts[index + 1] - starts[index];
+    return table + starts[index];
 }
 
 // A variable access whose scope the code takes from the stack and the check

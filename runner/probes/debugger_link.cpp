@@ -2,6 +2,7 @@
 
 #include "runner/foundation/memory_manager.h"
 #include "runner/foundation/rvalue.h"
+#include "runner/foundation/timing.h"
 
 DebuggerLinkState g_DebuggerLink;
 DebuggerLinkHooks g_DebuggerLinkHooks;
@@ -10,6 +11,30 @@ void DebuggerLinkState::Reset()
 {
     for (DebugBreakpoint& slot : breakpoints) MemoryManager::Free(slot.condition);
     *this = DebuggerLinkState{};
+}
+
+void DebugEvaluationBudget::Begin()
+{
+    began = Timing_Time();
+    deadline = began + microseconds;
+    madeBefore = MemoryManager::BytesMade();
+    if (Spent()) Exhaust();
+}
+
+void DebugEvaluationBudget::End()
+{
+    microseconds -= Timing_Time() - began;
+    bytes -= MemoryManager::BytesMade() - madeBefore;
+}
+
+bool DebugEvaluationBudget::Take()
+{
+    if (--instructions < 0) return false;
+    if (MemoryManager::BytesMade() - madeBefore > bytes || Timing_Time() > deadline) {
+        Exhaust();
+        return false;
+    }
+    return true;
 }
 
 void Debug_ProcessFrame()

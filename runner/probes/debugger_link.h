@@ -26,9 +26,43 @@ struct DebugBreakpoint {
     uint8_t* condition;  // owned by the slot (memory manager)
 };
 constexpr int kDebugBreakpointSlots = 256;
-// Instructions that the watch and condition code of one service of the link
-// may run together.
-constexpr int64_t kDebugEvaluationBudget = 5000000;
+
+// What the watch and condition code the debugger runs may take: the watches
+// of one request together (a request of many watches holds the game no
+// longer than one watch may), and the conditions met between two services
+// of the link together. Code that passes any of the three bounds is cut
+// short and answers "Unable to evaluate"; a time bound alone would let a
+// builtin that makes hundreds of megabytes in a few calls through, an
+// instruction bound alone a loop of calls that each run long.
+constexpr int64_t kDebugEvaluationInstructions = 5000000;
+constexpr int64_t kDebugEvaluationMicroseconds = 100000;
+// Bytes made (MemoryManager::BytesMade), whether or not they are still held.
+constexpr int64_t kDebugEvaluationBytes = int64_t{32} << 20;
+
+struct DebugEvaluationBudget {
+    // What is left: instructions below 0 once the budget is spent (it stays
+    // spent until the budget is made afresh).
+    int64_t instructions = kDebugEvaluationInstructions;
+    int64_t microseconds = kDebugEvaluationMicroseconds;
+    int64_t bytes = kDebugEvaluationBytes;
+    // While code runs: when it began, when its time is up, and the thread's
+    // count of bytes made when it began.
+    int64_t began = 0;
+    int64_t deadline = 0;
+    int64_t madeBefore = 0;
+
+    bool Spent() const { return instructions < 0 || microseconds <= 0 || bytes <= 0; }
+    void Exhaust() { instructions = -1; }
+    // The outermost level of evaluated code begins: its time and memory are
+    // counted from here (a spent budget cuts it at its first instruction).
+    void Begin();
+    // It ended: what it took comes off what is left.
+    void End();
+    // Before each instruction of evaluated code: false once any bound is
+    // passed (the budget is then spent). The clock is read each time, so a
+    // builtin that runs long is met after its first call.
+    bool Take();
+};
 
 // The debugger link's record: set by the link, cleared with it. It lives
 // as long as the process (a debugger stays connected across games).
@@ -70,15 +104,15 @@ struct DebuggerLinkState {
     const char* const* fragmentStrings = nullptr;
     int32_t fragmentStringCount = 0;
     // Set while watch or condition code runs: it runs in the debugging loop,
-    // which counts its instructions down from the budget; once they are
-    // spent every level of the evaluation ends and it answers "Unable to
-    // evaluate" (code that never ends must not hold the game).
+    // which takes each instruction from the budget; once it is spent every
+    // level of the evaluation ends and it answers "Unable to evaluate" (code
+    // that never ends, or makes memory without end, must not hold the game).
+    // Meanwhile no breakpoint stops and the link reads no request.
     bool evaluating = false;
-    // One budget for all the watch and condition code between two services
-    // of the link (each poll of its transport starts it again): a request
-    // of many watches, or a condition met many times, holds the game no
-    // longer than one watch may.
-    int64_t evaluationBudget = kDebugEvaluationBudget;
+    // The budget of the code evaluated now: each request answered has one of
+    // its own; between them the conditions met share one, made afresh by
+    // each service of the link (each poll of its transport).
+    DebugEvaluationBudget evaluationBudget;
 
     // The switch says whether frames are profiled at all, and the hold
     // keeps them out while the debugger has the game.

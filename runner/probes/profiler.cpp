@@ -38,7 +38,6 @@ inline int64_t Now(const ProfilerState& p)
 // Items that stand for nothing: the measure of the profiler's own time.
 constexpr int32_t kCalibrationKind = 15;
 constexpr int kCalibrationItems = 256;
-constexpr int kCalibrationRounds = 16;
 // Steps of work between two items and inside an item: about the work of a
 // short script's call; inside, more, so that an item's own share is what
 // lies between its readings, not the counter's wait for its last reading.
@@ -63,22 +62,12 @@ constexpr int kStepsInside = 64;
     return a ^ b ^ c ^ d;
 }
 
-// The least of each measure over the rounds (a round the system interrupted
-// measured more), in ticks for all the items of a round: the work alone;
-// what an outer item around the items and their work measured; what the
-// items measured of themselves, less their work.
-struct CalibrationMeasure {
-    int64_t work = INT64_MAX;
-    int64_t outer = INT64_MAX;
-    int64_t inner = INT64_MAX;
-    // Per item, rounded.
-    static int64_t PerItem(int64_t ticks)
-    {
-        return std::max<int64_t>(0, (ticks + kCalibrationItems / 2) / kCalibrationItems);
-    }
-};
-
-void MeasureRound(ProfilerState& p, int between, int inside, CalibrationMeasure& least, uint32_t& seed)
+// One round: the items among their work, and the same work without them,
+// one right after the other. What the items added to the time of an outer
+// item around them is their whole share (*whole); what each measured of
+// itself beyond the work inside it, its own (*own); both for all the items,
+// in ticks.
+void MeasureRound(ProfilerState& p, int between, int inside, uint32_t& seed, int64_t* whole, int64_t* own)
 {
     const int64_t t0 = Now(p);
     for (int i = 0; i < kCalibrationItems; ++i) {
@@ -90,6 +79,8 @@ void MeasureRound(ProfilerState& p, int between, int inside, CalibrationMeasure&
     const int64_t t2 = Now(p);
     AddRoot(p);
     p.overhead = 0;
+    p.overheadCarry = 0;
+    p.selfCarry = 0;
     Profiler_Begin(kCalibrationKind, 0);
     for (int i = 0; i < kCalibrationItems; ++i) {
         seed = CalibrationWork(seed, between);
@@ -100,41 +91,64 @@ void MeasureRound(ProfilerState& p, int between, int inside, CalibrationMeasure&
     Profiler_End();
     const ProfileNode& outer = p.nodes[1];
     const ProfileNode& inner = p.nodes[static_cast<size_t>(outer.firstChild)];
-    least.work = std::min(least.work, t1 - t0);
-    least.outer = std::min(least.outer, static_cast<int64_t>(outer.total));
-    least.inner = std::min(least.inner, static_cast<int64_t>(inner.total) - (t2 - t1));
+    *whole = static_cast<int64_t>(outer.total) - (t1 - t0);
+    *own = static_cast<int64_t>(inner.total) - (t2 - t1);
+}
+
+int64_t Median(std::vector<int64_t> values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
 }
 
 // Measures the profiler's time that its readings do not see, with items
-// among busy work against the same work without them: what the items added
-// to the outer item's time is each item's whole share (taken out of the
-// items around it); what an item measured of itself beyond its work, its
-// own share (taken out of its time). Measured on the first profiled frame
-// and again every so many frames, as the machine's load changes what the
-// readings cost.
-void Calibrate(ProfilerState& p)
+// among busy work against the same work without them, in rounds (`rounds`
+// more measures in the window). Each round's two sides meet the same
+// machine, and the median of the window passes over a round that the
+// system interrupted or slowed: what the items added to the outer item's
+// time is each item's whole share (taken out of the items around it); what
+// an item measured of itself beyond its work, its own share (taken out of
+// its time). The measures use a tree of their own; the frame's is as it
+// was.
+void Calibrate(ProfilerState& p, size_t rounds)
 {
-    p.framesSinceCalibration = 0;
-    const std::vector<ProfileNode> nodes = p.nodes;
-    const std::vector<ProfileStackEntry> stack = p.stack;
+    std::swap(p.nodes, p.calibrationNodes);
+    std::swap(p.stack, p.calibrationStack);
     const int32_t current = p.current;
     const int64_t overhead = p.overhead;
+    const int64_t overheadCarry = p.overheadCarry;
+    const int64_t selfCarry = p.selfCarry;
+    const int64_t itemResidual = p.itemResidual;
+    const int64_t selfResidual = p.selfResidual;
     p.itemResidual = 0;
     p.selfResidual = 0;
     uint32_t seed = 1;
-    CalibrationMeasure dense, wide;
-    for (int round = 0; round < kCalibrationRounds; ++round) {
-        MeasureRound(p, kStepsBetween, kStepsBetween, dense, seed);
-        MeasureRound(p, kStepsBetween, kStepsInside, wide, seed);
+    for (size_t round = 0; round < rounds; ++round) {
+        int64_t whole = 0, own = 0, unused = 0;
+        MeasureRound(p, kStepsBetween, kStepsBetween, seed, &whole, &unused);
+        MeasureRound(p, kStepsBetween, kStepsInside, seed, &unused, &own);
+        const int64_t item = whole * kResidualOne / kCalibrationItems;
+        const int64_t self = own * kResidualOne / kCalibrationItems;
+        if (p.itemMeasures.size() < kCalibrationWindow) {
+            p.itemMeasures.push_back(item);
+            p.selfMeasures.push_back(self);
+        } else {
+            p.itemMeasures[p.nextMeasure] = item;
+            p.selfMeasures[p.nextMeasure] = self;
+            p.nextMeasure = (p.nextMeasure + 1) % kCalibrationWindow;
+        }
     }
-    p.itemResidual = CalibrationMeasure::PerItem(dense.outer - dense.work);
-    p.selfResidual = CalibrationMeasure::PerItem(wide.inner);
     // The work's result is kept, so that the work is done.
     asm volatile("" : : "r"(seed));
-    p.nodes = nodes;
-    p.stack = stack;
+    p.itemResidual = p.itemMeasures.empty() ? itemResidual : std::max<int64_t>(0, Median(p.itemMeasures));
+    p.selfResidual = p.selfMeasures.empty() ? selfResidual : std::max<int64_t>(0, Median(p.selfMeasures));
+    std::swap(p.nodes, p.calibrationNodes);
+    std::swap(p.stack, p.calibrationStack);
     p.current = current;
     p.overhead = overhead;
+    p.overheadCarry = overheadCarry;
+    p.selfCarry = selfCarry;
 }
 
 // The counter's rate against the runner's clock, from the first profiled
@@ -222,10 +236,13 @@ void Profiler_FrameBegin()
     p.previousOverhead = p.overhead;
     p.inFrame = true;
     p.overhead = 0;
+    p.overheadCarry = 0;
+    p.selfCarry = 0;
     p.stack.clear();
     p.current = 0;
-    if (p.framesSinceCalibration < 0 || p.framesSinceCalibration >= kRecalibrationFrames) Calibrate(p);
-    ++p.framesSinceCalibration;
+    // The whole window on the first profiled frame, one measure more on
+    // each later one.
+    Calibrate(p, p.itemMeasures.empty() ? kCalibrationWindow : 1);
     MeasureRate(p);
     g_ProfilerOn = true;
     const int64_t now = Now(p);
@@ -293,7 +310,9 @@ void Profiler_End()
     const int64_t now = Now(p);
     const ProfileStackEntry top = p.stack.back();
     p.stack.pop_back();
-    int64_t elapsed = now - p.overhead - top.start - p.selfResidual;
+    p.selfCarry += p.selfResidual;
+    int64_t elapsed = now - p.overhead - top.start - p.selfCarry / kResidualOne;
+    p.selfCarry %= kResidualOne;
     if (elapsed < 0) elapsed = 0;
     ProfileNode& node = p.nodes[static_cast<size_t>(top.node)];
     node.calls += 1;
@@ -301,7 +320,9 @@ void Profiler_End()
     node.frameTime += elapsed;
     p.current = p.stack.empty() ? 0 : p.stack.back().node;
     // What this item cost unseen is not the time of the items around it.
-    p.overhead += p.itemResidual;
+    p.overheadCarry += p.itemResidual;
+    p.overhead += p.overheadCarry / kResidualOne;
+    p.overheadCarry %= kResidualOne;
 }
 
 void Profiler_AddStepTime(int64_t microseconds)

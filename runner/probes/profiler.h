@@ -78,9 +78,13 @@ struct ProfileStackEntry {
 constexpr int32_t kProfileFirstNodes = 128;
 constexpr int32_t kProfileFirstStack = 10;
 constexpr size_t kProfileFirstSamples = 0x8000;
-// Profiled frames between two measures of the profiler's own time (about
-// ten seconds at 60 frames a second).
-constexpr int32_t kRecalibrationFrames = 600;
+// The profiler's own time per item is kept in 1/256 of a tick: an item may
+// cost a few ticks, and a whole tick's rounding would be a large share.
+constexpr int64_t kResidualOne = 256;
+// The measures of the profiler's own time that its figures are the median
+// of: the first profiled frame makes this many, each later one makes one
+// more and the oldest goes.
+constexpr size_t kCalibrationWindow = 31;
 
 inline uint32_t Profiler_Key(int32_t kind, int32_t id)
 {
@@ -129,13 +133,23 @@ struct ProfilerState {
     int64_t rateTicks = 0;
     int64_t rateMicroseconds = 0;
     // The profiler's own time that no reading of an item sees (the calls of
-    // Profiler_Begin and Profiler_End, End's bookkeeping), in ticks: an
-    // item's own share comes out of its time, and its whole share out of the
-    // items around it. Measured among busy work on the first profiled frame
-    // and every kRecalibrationFrames frames after (-1: not yet).
-    int32_t framesSinceCalibration = -1;
+    // Profiler_Begin and Profiler_End, End's bookkeeping), in 1/256 ticks:
+    // an item's own share comes out of its time, and its whole share out of
+    // the items around it. Measured among busy work, as the median of the
+    // last kCalibrationWindow measures: the first profiled frame makes them
+    // all, each later profiled frame one more, so that the figures follow
+    // the machine's load as it changes. What the shares leave below a tick
+    // is carried from item to item, so that no rounding adds up.
     int64_t itemResidual = 0;
     int64_t selfResidual = 0;
+    std::vector<int64_t> itemMeasures;  // the window, oldest replaced first
+    std::vector<int64_t> selfMeasures;
+    size_t nextMeasure = 0;
+    int64_t overheadCarry = 0;  // 1/256 ticks not yet in `overhead`
+    int64_t selfCarry = 0;      // 1/256 ticks not yet taken out of an item
+    // The tree and stack the measures use, kept apart from the frame's.
+    std::vector<ProfileNode> calibrationNodes;
+    std::vector<ProfileStackEntry> calibrationStack;
 
     std::string dumpFile;
     int32_t interval = 0;

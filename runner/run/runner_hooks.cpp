@@ -1,5 +1,7 @@
 #include "runner/run/runner_hooks.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -181,14 +183,21 @@ public:
         return true;
     }
 
-    void* ReadGameFile(const char* name, int* size) override
+    void* ReadGameFile(const char* name, int* size, int maxBytes) override
     {
         *size = 0;
         std::string path;
         if (LoadSave_SaveFileExists(name)) path = LoadSave_SavePath(name);
         else if (LoadSave_BundleFileExists(name)) path = LoadSave_BundlePath(name);
         else return nullptr;
-        return LoadSave_ReadFile(path.c_str(), size);
+        struct stat st{};
+        if (stat(path.c_str(), &st) == 0 && st.st_size > maxBytes) {
+            *size = -1;
+            return nullptr;
+        }
+        void* bytes = LoadSave_ReadFile(path.c_str(), size);
+        if (bytes == nullptr) *size = -1;
+        return bytes;
     }
 
     void WriteGameFile(const char* name, const void* bytes, int size) override

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/shell/blocking_message.h"
@@ -317,10 +318,12 @@ bool RunnerLoadGame()
     if (Storage_IsFile(debugPath)) {
         void* debug = LoadSave_ReadFile(debugPath.c_str(), &debugSize);
         if (debug != nullptr) {
-            std::unique_ptr<uint8_t[]> image(new uint8_t[static_cast<size_t>(debugSize)]);
-            std::memcpy(image.get(), debug, static_cast<size_t>(debugSize));
+            // Without room for it the game runs without its debug
+            // information.
+            std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[static_cast<size_t>(debugSize)]);
+            if (image != nullptr) std::memcpy(image.get(), debug, static_cast<size_t>(debugSize));
             MemoryManager::Free(debug);
-            DebugInfo_Load(std::move(image), static_cast<uint64_t>(debugSize));
+            if (image != nullptr) DebugInfo_Load(std::move(image), static_cast<uint64_t>(debugSize));
         }
     }
 
@@ -341,8 +344,18 @@ bool RunnerLoadGame()
         UWP_ShowBlockingMessage(text);
         return MissingGame();
     }
-    GameFile_SetImageCopy(data, static_cast<uint64_t>(size));
+    // The image is a block of its own, which may not fit beside the one read.
+    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[static_cast<size_t>(size) + 1]);
+    if (image == nullptr) {
+        MemoryManager::Free(data);
+        char text[kGameChangeCommandLineSize + 64];
+        snprintf(text, sizeof text, "Unable to load game: its %d bytes do not fit in memory: %s", size, path.c_str());
+        UWP_ShowBlockingMessage(text);
+        return MissingGame();
+    }
+    std::memcpy(image.get(), data, static_cast<size_t>(size));
     MemoryManager::Free(data);
+    GameFile_SetImage(std::move(image), static_cast<uint64_t>(size));
     if (s.firstGame == nullptr) Startup_SetText(&s.firstGame, path.c_str());
     return true;
 }

@@ -40,7 +40,9 @@ namespace {
 constexpr int32_t kWholeValue = ARRAY_INDEX_NONE;
 // A string value without text is written as this one-character text.
 constexpr char kNoText[] = "\x04";
-// Nested arrays deeper than this are taken for damage.
+// Arrays nest at most this deep in a save: the writer writes an array at
+// this depth as one without rows, and the reader takes rows there for damage.
+// Both recurse once per level.
 constexpr int kMaxArrayDepth = 256;
 
 // Field layouts of a room state ('i' s32, 'u' u32, 'f' f32, 'b' flag,
@@ -526,12 +528,12 @@ public:
 private:
     bool ArrayValue(RValue* out, int depth)
     {
-        if (depth >= kMaxArrayDepth) {
+        const int32_t rows = Count(4);
+        if (!ok) return false;
+        if (depth >= kMaxArrayDepth && rows > 0) {
             ok = false;
             return false;
         }
-        const int32_t rows = Count(4);
-        if (!ok) return false;
         Array_Create(out);
         RValueArray* array = out->pArray;
         if (rows > 0) {

@@ -153,6 +153,15 @@ TEST_F(HttpBuiltins, RequestsThatGetNoAnswerFail)
     for (const char* expected : {"http\n0\n-1\n\n404\n", "http\n1\n-1\n\n404\n", "http\n2\n-1\n\n0\n",
                                  "http\n3\n-1\n\n0\n"})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+    // Each says why before its event: the refused ones in our words, the
+    // others in the transport's.
+    for (const char* expected : {"HTTP request 0 failed: the transport refused to send it\nhttp\n0\n",
+                                 "HTTP request 1 failed: the transport refused to send it\nhttp\n1\n"})
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+    for (const std::string id : {"2", "3"}) {
+        const size_t line = out.find("HTTP request " + id + " failed: ");
+        EXPECT_LT(line, out.find("http\n" + id + "\n")) << out;
+    }
     ASSERT_EQ(silent.Requests().size(), 1u) << "the refused method never reached the server";
     EXPECT_EQ(silent.Requests()[0].method, "POST");
     EXPECT_EQ(silent.Requests()[0].body, "b");
@@ -164,7 +173,7 @@ TEST_F(HttpBuiltins, WithoutATransportEveryRequestFailsAtOnce)
     Http_InstallService(nullptr);
     LoopbackHttpServer server(Hello);
     const std::string out = Run(Show(Call("http_get", {Str(server.Url("/"))})), Fields());
-    EXPECT_EQ(out, "0\ncalled\nhttp\n0\n-1\n\n404\n");
+    EXPECT_EQ(out, "0\ncalled\nHTTP request 0 failed: the transport refused to send it\nhttp\n0\n-1\n\n404\n");
     EXPECT_TRUE(server.Requests().empty());
 }
 
@@ -708,8 +717,13 @@ TEST_F(HttpBuiltins, HeadersThatBreakLinesOrNameNothingRefuseTheRequest)
                 Do("http_request", {Str(server.Url("/h")), Str("POST"), Local("m"), Num(-1)});
     }
     const std::string out = Run(body, {Find("http_status"), Find("result")});
+    // Newest first; each says why it failed: a line break inside the map's
+    // texts, or a name the transport refuses.
     std::string expected = "called\n";
-    for (size_t i = 0; i < 2 * std::size(headers); ++i) expected += "http\n404\n\n";
+    for (size_t id = 2 * std::size(headers); id-- > 0;)
+        expected += "HTTP request " + std::to_string(id) + " failed: " +
+                    (id < 8 ? "a header of its map holds a line break" : "the transport refused to send it") +
+                    "\nhttp\n404\n\n";
     EXPECT_EQ(out, expected);
     EXPECT_TRUE(server.Requests().empty());
 }

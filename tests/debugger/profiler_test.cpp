@@ -37,11 +37,14 @@ public:
     {
         *ticks = now;
         now += perRead;
+        if (!pattern.empty()) now += pattern[reads++ % pattern.size()];
         return true;
     }
     void WaitTimeout(uint32_t) override {}
     int64_t now = 5'000'000;
     int64_t perRead = 0;  // microseconds that each reading takes
+    std::vector<int64_t> pattern;  // and more, in turn
+    size_t reads = 0;
 };
 
 class ProfilerTest : public ::testing::Test {
@@ -175,6 +178,39 @@ TEST_F(ProfilerTest, TheProfilersOwnTimeIsTakenOutOfWhatItReports)
     EXPECT_LE(Profiler_Microseconds(static_cast<int64_t>(empty->total)), 6);
     EXPECT_NEAR(Profiler_Microseconds(static_cast<int64_t>(working->total)), 20, 6);
     EXPECT_NEAR(Profiler_Microseconds(static_cast<int64_t>(code->total)), 70, 12);
+}
+
+// The profiler measures its own time again on every profiled frame, as the
+// median of its last measures, and keeps it to a fraction of a tick: when
+// its readings cost more (a busier machine), its figures follow a few
+// frames later, and readings that cost a tick and a fifth are taken out as
+// such, not rounded to a tick. Items that do no work report none.
+TEST_F(ProfilerTest, TheProfilersOwnTimeFollowsItsReadingsFromFrameToFrameToAFractionOfATick)
+{
+    // What a frame of a code item around 100 empty items reports of it.
+    const auto aroundEmptyItems = [&] {
+        Profiler_FrameBegin();
+        Profiler_Begin(kProfileCode, 1);
+        for (int i = 0; i < 100; ++i) {
+            Profiler_Begin(kProfileBuiltin, 2);
+            Profiler_End();
+        }
+        Profiler_End();
+        Profiler_FrameEnd();
+        const ProfileNode* code = Node(Profiler_Key(kProfileCode, 1), 0);
+        const int64_t reported = code == nullptr ? -1 : Profiler_Microseconds(static_cast<int64_t>(code->total));
+        Profiler_ResetFrame();
+        return reported;
+    };
+    clock.perRead = 3;
+    EXPECT_LE(aroundEmptyItems(), 12);
+    clock.perRead = 9;
+    for (size_t frame = 0; frame < kCalibrationWindow; ++frame) aroundEmptyItems();
+    EXPECT_LE(aroundEmptyItems(), 12);
+    clock.perRead = 1;
+    clock.pattern = {0, 0, 0, 0, 1};
+    for (size_t frame = 0; frame < kCalibrationWindow; ++frame) aroundEmptyItems();
+    EXPECT_LE(aroundEmptyItems(), 12);
 }
 
 TEST_F(ProfilerTest, AnEmptyFrameSendsOneNodeAndTheHoldOrAnOpenFrameSendsNothing)

@@ -152,11 +152,12 @@ public:
     int fd() const { return m_fd.get(); }
     void Close() { m_fd.Reset(); }
 
-    bool Send(uint32_t command, const peer::Bytes& payload = {})
+    bool Send(uint32_t command, const peer::Bytes& payload = {}) { return SendBytes(Packet(command, payload)); }
+    // Request packets as they are, in one write.
+    bool SendBytes(const peer::Bytes& packets) { return peer::SendAll(m_fd.get(), packets); }
+    static peer::Bytes Packet(uint32_t command, const peer::Bytes& payload = {})
     {
-        return peer::SendAll(m_fd.get(), peer::Concat({peer::Words({0xBE11C0DEu, 44u, static_cast<uint32_t>(16 + payload.size()),
-                                                                    command}),
-                                                       payload}));
+        return peer::Concat({peer::Words({0xBE11C0DEu, 44u, static_cast<uint32_t>(16 + payload.size()), command}), payload});
     }
     // The next reply whole, header included; empty when none came (a
     // loaded machine may take seconds to answer).
@@ -287,6 +288,12 @@ public:
     // text ("Unable to evaluate" for a failure) or a number.
     std::string Watch(const std::string& assembly, uint32_t scopeKind = 0)
     {
+        return WatchAnswer(SendBytes(WatchRequest(assembly, scopeKind)) ? Reply() : peer::Bytes{});
+    }
+    // The request packet of such a watch, and its reply read as Watch reads
+    // it.
+    static peer::Bytes WatchRequest(const std::string& assembly, uint32_t scopeKind = 0)
+    {
         const gamedata::Assembly a = gamedata::Assemble(assembly);
         peer::Bytes code;
         for (uint32_t word : a.words) code = peer::Concat({code, peer::Words({word})});
@@ -306,10 +313,12 @@ public:
             fixups = peer::Concat({fixups, CountedString(name), peer::Words({static_cast<uint32_t>(offsets.size())})});
             for (uint32_t offset : offsets) fixups = peer::Concat({fixups, peer::Words({offset})});
         }
-        const peer::Bytes reply =
-            Request(10, peer::Concat({peer::Words({1, 7}), CountedString(assembly),
-                                      peer::Words({static_cast<uint32_t>(code.size())}), code, fixups,
-                                      peer::Words({0, 0})}));
+        return Packet(10, peer::Concat({peer::Words({1, 7}), CountedString(assembly),
+                                        peer::Words({static_cast<uint32_t>(code.size())}), code, fixups,
+                                        peer::Words({0, 0})}));
+    }
+    static std::string WatchAnswer(const peer::Bytes& reply)
+    {
         Fields f(reply, 12);
         if (f.U32() != 1 || f.U32() != 7) return "<no answer>";
         const uint32_t kind = f.U32();

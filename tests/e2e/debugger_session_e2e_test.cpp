@@ -221,6 +221,18 @@ protected:
         EXPECT_EQ(Finish(), 0) << Console();
     }
 
+    // Ends a game that a list's first element 7 ends (the game's only
+    // list) from the program, which quits, and waits for both to end.
+    void EndFromProgram(DebuggerProgram& program)
+    {
+        program.Command("clear all");
+        EXPECT_EQ(program.Command("set 0 0 0 0 7"), "set\n");
+        program.Command("resume");
+        program.Command("quit");
+        EXPECT_EQ(program.Finish(), 0) << program.Everything();
+        EXPECT_EQ(Finish(), 0) << Console();
+    }
+
     // The steps game's frame count once it has passed `after` (the last one
     // read when it does not within the wait), read by a packet client.
     static int FramesPast(DebugPeer& debugger, int after)
@@ -692,6 +704,181 @@ TEST_F(Session, TheProgramReadsAStoppedGamesData)
     EXPECT_EQ(Finish(), 0) << Console();
 }
 
+// --- functions that scripts declare, globals of built-ins' names --------------------
+
+// A game of the script object system whose script "weapons" declares a
+// function "fire" with three parameters and two variables; the Step event
+// calls it with the frame's number, and a function value that reads its
+// arguments object. Line 1 of "weapons" is its brace's.
+const char kWeaponsGame[] = R"(header name weapons
+header flags 32768
+object o
+event 0 0 create
+event 3 0 step
+room r0 speed 60
+instance 0 0 0
+roomorder 0
+script weapons weapons
+code create js {global.frames = 0;
+global.list = ds_list_create();
+ds_list_add(global.list, 0);
+}
+code weapons js {
+function fire(a, b, c) {
+  var b2 = a + b;
+  var px = b2 * c;
+  return px;
+}
+}
+code step js {global.frames = global.frames + 1;
+fire(global.frames, 2, 3);
+var count = function (x) {
+  var n = arguments.length;
+  return n;
+};
+count(1, 2);
+if (ds_list_find_value(global.list, 0) == 7) game_end();
+}
+)";
+
+// Whether the text holds the line whole.
+bool HasLine(const std::string& text, const std::string& line)
+{
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// The program's "where" until the game stands stopped at the line of the
+// code the program names so.
+::testing::AssertionResult ProgramStoppedAt(DebuggerProgram& program, const Place& place)
+{
+    const std::string line = " line " + std::to_string(place.line) + "\n";
+    const std::string where = program.CommandUntil("where", line);
+    if (where.rfind(place.code + " offset ", 0) == 0 && where.find(line) != std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not at " << place << "\n" << program.Everything();
+}
+
+// A function that a script declares is named as the game calls it: a
+// breakpoint "fire 4" stops in it (its condition reading a parameter), the
+// stopped place and the call stack say "fire", its parameters and variables
+// are listed and watched by their names; the code's own name ("weapons.fire")
+// still sets the same breakpoint, and a line outside the function's code is
+// none of it.
+TEST_F(Session, AFunctionAScriptDeclaresIsNamedAsTheGameCallsItWithItsParametersAndVariables)
+{
+    const int port = StartLinked(WriteDescribed(kWeaponsGame), true);
+    DebuggerProgram program;
+    program.Attach(port);
+    const std::string qualified = program.Command("break weapons.fire 4");
+    EXPECT_EQ(qualified.rfind("breakpoint at 0x", 0), 0u) << program.Everything();
+    program.Command("clear all");
+    EXPECT_EQ(program.Command("break fire 8"), "no code at fire line 8\n");
+    // The third frame calls fire(3, 2, 3).
+    const std::string set = program.Command("break fire 4 if a >= 3");
+    EXPECT_EQ(set, qualified.substr(0, qualified.size() - 1) + " if a >= 3\n") << program.Everything();
+    program.Command("resume");
+    ASSERT_TRUE(ProgramStoppedAt(program, {"fire", 4}));
+
+    // The arguments first, by position, then the variables.
+    const std::string locals = program.Command("locals");
+    EXPECT_EQ(locals.rfind("a = 3\nb = 2\nc = 3\n", 0), 0u) << locals;
+    EXPECT_TRUE(HasLine(locals, "b2 = 5")) << locals;
+    EXPECT_TRUE(HasLine(locals, "px = undefined")) << locals;
+    EXPECT_EQ(locals.find("argument0"), std::string::npos) << locals;
+    EXPECT_EQ(locals.find("local "), std::string::npos) << locals;
+    EXPECT_EQ(program.Command("watch b2"), "b2 = 5\n");
+    EXPECT_EQ(program.Command("watch local.b2"), "local.b2 = 5\n");
+    EXPECT_EQ(program.Command("watch a"), "a = 3\n");
+    EXPECT_EQ(program.Command("watch local.c"), "local.c = 3\n");
+
+    const std::string stack = program.Command("stack");
+    EXPECT_EQ(stack.rfind("0 fire offset ", 0), 0u) << stack;
+    EXPECT_TRUE(HasLine(stack, "    a = 3")) << stack;
+    EXPECT_TRUE(HasLine(stack, "    b2 = 5")) << stack;
+    EXPECT_NE(stack.find("\n1 step offset "), std::string::npos) << stack;
+    EXPECT_NE(stack.find(" line 2 (self 100001)\n"), std::string::npos) << stack;
+
+    program.Command("step over");
+    ASSERT_TRUE(ProgramStoppedAt(program, {"fire", 5}));
+    EXPECT_EQ(program.Command("watch local.px"), "local.px = 15\n");
+    EXPECT_EQ(program.Command("watch px"), "px = 15\n");
+    EndFromProgram(program);
+}
+
+// Watch code runs on the stopped code's locals, whose slot 0 holds that
+// code's arguments object: after a watch the code reads it as before (the
+// watch's own entry used to leave a null object there). A function of
+// event code goes by its code's name, its parameter by its own.
+TEST_F(Session, AWatchLeavesTheStoppedCodesArgumentsObjectAsItWas)
+{
+    const int port = StartLinked(WriteDescribed(kWeaponsGame), true);
+    DebuggerProgram program;
+    program.Attach(port);
+    EXPECT_EQ(program.Command("break step.anonymous 4").rfind("breakpoint at 0x", 0), 0u) << program.Everything();
+    program.Command("resume");
+    ASSERT_TRUE(ProgramStoppedAt(program, {"step.anonymous", 4}));
+    EXPECT_EQ(program.Command("watch x"), "x = 1\n");
+    program.Command("step over");
+    ASSERT_TRUE(ProgramStoppedAt(program, {"step.anonymous", 5}));
+    EXPECT_EQ(program.Command("watch n"), "n = 2\n");
+    EndFromProgram(program);
+}
+
+// A watch of global.NAME reads what the game's global.NAME reads: the
+// game's global, also where a built-in variable has the name (score), in a
+// game of the script object system and in one of instructions; in the
+// latter a name the game has no global of is the built-in's (room_speed).
+struct GlobalsGame {
+    const char* name;
+    std::string description;
+    const char* roomSpeed;  // what global.room_speed reads; null: not asked
+};
+std::string GlobalsGameName(const ::testing::TestParamInfo<GlobalsGame>& info) { return info.param.name; }
+
+class GlobalOfABuiltInsName : public Session, public ::testing::WithParamInterface<GlobalsGame> {};
+
+TEST_P(GlobalOfABuiltInsName, AWatchReadsTheGamesGlobal)
+{
+    const int port = StartLinked(WriteDescription("game", GetParam().description), false);
+    client.SetTimeout(20000);
+    ASSERT_TRUE(Attach(client, port));
+    // The list is made after the score: the create event has run.
+    std::string list;
+    for (int i = 0; i < 400 && list != "0"; ++i) {
+        list = Watch(client, "global.list");
+        if (list != "0") std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(list, "0") << Console();
+    EXPECT_EQ(Watch(client, "global.score"), "56");
+    if (GetParam().roomSpeed != nullptr) {
+        EXPECT_EQ(Watch(client, "global.room_speed"), GetParam().roomSpeed);
+    }
+    EndStepsGame();
+}
+
+// Each game sets global.score to 56 and makes the list whose first element
+// 7 ends it.
+const std::string kGlobalsRoom =
+    "object o\nevent 0 0 create\nevent 3 0 step\nroom r0 speed 60\ninstance 0 0 0\nroomorder 0\n";
+INSTANTIATE_TEST_SUITE_P(
+    Games, GlobalOfABuiltInsName,
+    ::testing::Values(
+        GlobalsGame{"script_objects", "header flags 32768\n" + kGlobalsRoom +
+                                          "code create js {global.score = 56;\nglobal.list = ds_list_create();\n"
+                                          "ds_list_add(global.list, 0);\n}\n"
+                                          "code step js {if (ds_list_find_value(global.list, 0) == 7) game_end();\n}\n",
+                    nullptr},
+        GlobalsGame{"instructions",
+                    kGlobalsRoom +
+                        Code("create", "push.i 56\nconv.i.v\npop.v.v global.score\ncall.i ds_list_create, 0\n"
+                                       "pop.v.v global.list\n" +
+                                           Call("ds_list_add", {0, 0})) +
+                        Code("step", "push.i.e 0\nconv.i.v\npush.v global.list\ncall.i ds_list_find_value, 2\n"
+                                     "push.i 7\nset.i.v eq\nbf done\n" +
+                                         Call("game_end") + "done:\n"),
+                    "60"}),
+    GlobalsGameName);
+
 // --- a peer that does not read, watch code that never ends ----------------------------
 
 // A debugger that sends request after request and never reads the replies
@@ -781,9 +968,9 @@ TEST_F(Session, CodeThatNeverEndsInAWatchOrAConditionIsCutShort)
 
 // Watch code that branches to itself for ever, a thousand watches of it in
 // one request, and a batch of twenty such requests: the watches of one
-// service of the link share one budget of instructions, so each request is
-// answered at once (it used to hold the game some fifty seconds, without a
-// frame), every watch "Unable to evaluate", and the game's frames go on.
+// request share one budget, so each request is answered at once (it used to
+// hold the game some fifty seconds, without a frame), every watch "Unable to
+// evaluate", and the game's frames go on.
 TEST_F(Session, AThousandWatchesThatNeverEndShareOneBudgetAndTheGameGoesOn)
 {
     const int port = StartLinked(WriteDescribed(kStepsGame), false);
@@ -829,8 +1016,85 @@ TEST_F(Session, AThousandWatchesThatNeverEndShareOneBudgetAndTheGameGoesOn)
         EXPECT_TRUE(unableToEvaluate(batchAnswer)) << "request " << i;
     }
 
-    // The next service has its budget again, and the frames went on.
+    // The next request has its budget again, and the frames went on.
     EXPECT_GT(FramesPast(debugger, before), before) << Console();
+    EndStepsGame(debugger);
+}
+
+// A watch that never ends, then a watch of 7, sent together in one write or
+// in two writes without waiting for the first answer, to a running game and
+// to a game stopped at a breakpoint: the first is cut short, the second
+// answers its own value whatever the first took (they used to share one
+// budget when the link read both in one service).
+TEST_F(Session, ARequestAfterOneThatNeverEndsAnswersItsOwnValue)
+{
+    const int port = StartLinked(WriteDescribed(kStepsGame), false);
+    DebugPeer debugger;
+    ASSERT_TRUE(debugger.Connect(port)) << Console();
+    const peer::Bytes forever = DebugPeer::WatchRequest("loop:\nb loop\n");
+    const peer::Bytes seven = DebugPeer::WatchRequest("push.i 7\nconv.i.v\nret.v\n");
+    const auto bothAnswer = [&](const char* state) {
+        for (const bool oneWrite : {true, false}) {
+            SCOPED_TRACE(std::string(state) + (oneWrite ? ", one write" : ", two writes"));
+            if (oneWrite) {
+                ASSERT_TRUE(debugger.SendBytes(peer::Concat({forever, seven})));
+            } else {
+                ASSERT_TRUE(debugger.SendBytes(forever));
+                ASSERT_TRUE(debugger.SendBytes(seven));
+            }
+            EXPECT_EQ(DebugPeer::WatchAnswer(debugger.Reply()), "Unable to evaluate") << Console();
+            EXPECT_EQ(DebugPeer::WatchAnswer(debugger.Reply()), "7") << Console();
+        }
+    };
+    bothAnswer("running");
+
+    const std::map<std::string, uint64_t> events = debugger.EventCodeAddresses();
+    ASSERT_EQ(events.count("step"), 1u) << Console();
+    ASSERT_TRUE(lines.LoadFile((root / "bundle" / "game.zvdebug").string()));
+    const uint64_t breakpoint = events.at("step") + lines.OffsetOfLine(kStepCodeIndex, kLineScript);
+    ASSERT_TRUE(debugger.SetBreakpoint(breakpoint));
+    ASSERT_TRUE(debugger.WaitStoppedAt(events.at("step"), static_cast<uint32_t>(breakpoint - events.at("step"))))
+        << Console();
+    bothAnswer("stopped");
+
+    ASSERT_TRUE(debugger.SetBreakpoint(breakpoint, false));
+    ASSERT_TRUE(debugger.Send(4));
+    EndStepsGame(debugger);
+}
+
+// Watch code that makes memory over and over (a text that grows by a
+// kilobyte a turn, an array of a million elements a turn), and code that
+// calls a builtin that runs long over and over (a search through ten
+// megabytes): each is cut short long before its instructions are spent
+// ("Unable to evaluate"; they used to hold the game for minutes, making
+// memory by the gigabyte), and the game's frames go on. Code cut right after
+// one call made too much, before the word that takes its text, gives the
+// text back (the sanitizer's leak check at the runner's exit holds this).
+TEST_F(Session, WatchCodeThatMakesMemoryOrRunsLongIsCutShortAndTheGameGoesOn)
+{
+    const int port = StartLinked(WriteDescribed(kStepsGame), false);
+    DebugPeer debugger;
+    ASSERT_TRUE(debugger.Connect(port)) << Console();
+    // string_repeat(chr(code), count), left on the stack.
+    const auto repeated = [](int code, int count) {
+        return "push.i " + std::to_string(count) + "\nconv.i.v\npush.i " + std::to_string(code) +
+               "\nconv.i.v\ncall.i chr, 1\ncall.i string_repeat, 2\n";
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"a kilobyte appended a turn", repeated(65, 1) + "loop:\n" + repeated(66, 1024) + "add.v.v\nb loop\n"},
+        {"array_create(1000000) a turn", "loop:\npush.i 1000000\nconv.i.v\ncall.i array_create, 1\npopz.v\nb loop\n"},
+        {"a search through ten megabytes a turn",
+         repeated(65, 10000000) +
+             "loop:\ndup.v 0\npush.i 66\nconv.i.v\ncall.i chr, 1\ncall.i string_pos, 2\npopz.v\nb loop\n"},
+        {"forty megabytes in one call, then its copy", repeated(65, 40000000) + "dup.v 0\npopz.v\nret.v\n"},
+    };
+    for (const auto& [what, code] : cases) {
+        SCOPED_TRACE(what);
+        const int before = std::atoi(debugger.Watch("push.v global.frames\nret.v\n").c_str());
+        // A game held by the watch answers nothing more: the test ends.
+        ASSERT_EQ(debugger.Watch(code), "Unable to evaluate") << Console();
+        EXPECT_GT(FramesPast(debugger, before), before) << Console();
+    }
     EndStepsGame(debugger);
 }
 

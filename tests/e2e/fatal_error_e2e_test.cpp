@@ -155,6 +155,49 @@ TEST_F(Orvane, WithoutAWindowAReportThatIsNotFatalLetsTheGameGoOn)
     EXPECT_EQ(fatal.console.find("after"), std::string::npos) << fatal.console;
 }
 
+// Without a window an error is on the game's console twice: first its box,
+// as the message the shell shows ("Quillmoor: " and the box's line of
+// underscores, its lines ended by CR LF), then the error's own line. Played
+// without the tool, the box goes to standard error too.
+TEST_F(Orvane, WithoutAWindowAnErrorsBoxIsTheShellsLineBeforeTheErrorsOwn)
+{
+    using namespace code;
+    const std::string box = "Quillmoor: \r\n" + std::string(43, '_') + "\r\n";
+    struct Case {
+        const char* what;
+        std::string code;
+        const char* message;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"fatal, of a builtin", Do(Fn("draw_primitive_begin_texture", {Number(4), Number(-5)})),
+         "Illegal texture supplied.", 1},
+        {"fatal, of the interpreter", "push.g.v global.never\npopz.v\n", "not set before reading it.", 255},
+        {"not fatal", Do(Fn("tile_add", {Number(99), Number(0), Number(0), Number(1), Number(1), Number(0), Number(0),
+                                         Number(0)})),
+         "Background does not exist.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string game = kRoom + Code("c", c.code + Call("game_end"));
+        const RunResult r = Play(game);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.console;
+        EXPECT_EQ(Count(r.console, box), 1u) << r.console;
+        EXPECT_EQ(Count(r.console, "ERROR!!! :: "), 1u) << r.console;
+        const size_t shown = r.console.find(box);
+        ASSERT_NE(shown, std::string::npos) << r.console;
+        const size_t inBox = r.console.find(c.message, shown);
+        const size_t own = r.console.find("ERROR!!! :: ", shown);
+        ASSERT_NE(inBox, std::string::npos) << r.console;
+        EXPECT_LT(inBox, own) << r.console;
+        EXPECT_NE(r.console.find(c.message, own), std::string::npos) << r.console;
+
+        const Shell direct = RunShell(root, "ORVANE_CONSOLE_READER=", "-game '" + WriteDescription("game", game) + "'");
+        EXPECT_EQ(direct.code, c.exitCode) << direct.err;
+        EXPECT_EQ(Count(direct.err, c.message), 1u) << direct.err;
+    }
+}
+
 // A save of a room with a physics world is refused with an aborting report
 // that lets the save finish: the file is written, the code goes on, and the
 // game ends with the abort at the end of the frame even though its code

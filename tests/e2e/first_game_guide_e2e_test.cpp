@@ -231,8 +231,8 @@ TEST_F(FirstGameGuide, TheGameAndEveryChangeBuildAndPlayAsTheGuideSays)
             ++builds;
         }
     }
-    EXPECT_EQ(changes, 5);
-    EXPECT_EQ(consoles, 4);
+    EXPECT_EQ(changes, 6);
+    EXPECT_EQ(consoles, 5);
     EXPECT_EQ(builds, 2);
 }
 

@@ -4,10 +4,14 @@
 // The game ends once the three answers have arrived.
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "e2e_support.h"
+#include "platform/storage/storage.h"
+#include "runner/http/http_wait_pool.h"
 #include "tests/support/loopback_http_server.h"
 
 namespace http_e2e_test {
@@ -137,6 +141,106 @@ TEST_F(Orvane, HttpAnswersPastTheLimitsOrNeverComingFailTheirRequests)
             EXPECT_TRUE(content == big) << "the download arrived whole (" << content.size() << " bytes)";
     }
     EXPECT_EQ(found, 2);
+}
+
+// A game in JavaScript: `create` runs in its one instance's Create event,
+// `event` in its HTTP event (other 62).
+std::string JsGame(const std::string& create, const std::string& event)
+{
+    return "header flags 32768\nobject o\nevent 0 0 c\nevent 7 62 h\nroom r0 speed 1000\ninstance 0 0 0\n"
+           "roomorder 0\ncode c js {\n" +
+           create + "\n}\ncode h js {\n" + event + "\n}\n";
+}
+
+// Two hundred requests started in one frame all get their answers: their
+// waits take turns on the pool's threads, so the server never has more of
+// them at once than the pool holds. The first answers are held until the
+// pool is full, then for two seconds more, in which no further request may
+// arrive (one that does ends the hold at once, and the test fails); those
+// seconds are the proof's only cost and never a reason to fail.
+TEST_F(Orvane, HundredsOfRequestsAtOnceAllArriveTakingTurns)
+{
+    using Clock = std::chrono::steady_clock;
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        int waiting = 0;  // requests read whose answer is not yet sent
+        int most = 0;
+        Clock::time_point full{};  // when `waiting` first reached the pool's size
+        bool released = false;
+    } gate;
+    LoopbackHttpServer server([&gate](LoopbackHttpServer::Connection& c, const LoopbackHttpServer::Request& r) {
+        {
+            std::unique_lock<std::mutex> hold(gate.lock);
+            gate.most = std::max(gate.most, ++gate.waiting);
+            if (gate.waiting == kHttpWaitThreads && gate.full == Clock::time_point{}) gate.full = Clock::now();
+            gate.changed.notify_all();
+            if (!gate.released) {
+                // The cap only lets a run whose pool could not start all its
+                // threads go on (and fail below).
+                gate.changed.wait_for(hold, std::chrono::seconds(60),
+                                      [&] { return gate.released || gate.full != Clock::time_point{}; });
+                gate.changed.wait_until(hold, gate.full + std::chrono::seconds(2),
+                                        [&] { return gate.released || gate.waiting > kHttpWaitThreads; });
+                gate.released = true;
+                gate.changed.notify_all();
+            }
+            // Counted out before the answer goes: a thread takes its next
+            // request only once this one is answered.
+            --gate.waiting;
+        }
+        c.Send(LoopbackHttpServer::Answer(200, r.target));
+    });
+    const RunResult r = Play(JsGame("global.answers = 0; global.right = 0;\n"
+                                    "for (var i = 0; i < 200; i++) http_get(\"" +
+                                        server.Url("/r") + "\" + i);",
+                                    "global.answers++;\n"
+                                    "if (ds_map_find_value(async_load, \"status\") == 0 &&\n"
+                                    "    ds_map_find_value(async_load, \"http_status\") == 200 &&\n"
+                                    "    ds_map_find_value(async_load, \"result\") == \"/r\" + "
+                                    "ds_map_find_value(async_load, \"id\")) global.right++;\n"
+                                    "if (global.answers == 200) {\n"
+                                    "    show_debug_message(\"right \" + global.right + \" of \" + global.answers);\n"
+                                    "    game_end();\n"
+                                    "}"));
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_TRUE(HasLine(WithoutKeyboardLines(r.console), "right 200 of 200")) << r.console;
+    EXPECT_EQ(r.console.find(" failed: "), std::string::npos) << r.console;
+    EXPECT_EQ(server.Requests().size(), 200u);
+    std::lock_guard<std::mutex> hold(gate.lock);
+    EXPECT_EQ(gate.most, kHttpWaitThreads) << "never more at once than the pool holds, and that many";
+}
+
+// A request that fails says why on the debug console before its event: a
+// connection refused (in the transport's words, which name the address), a
+// URL the transport will not send to, a download whose file cannot be made
+// (a file stands where its folder should be).
+TEST_F(Orvane, AFailedHttpRequestSaysWhyOnTheConsole)
+{
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Answer(200, "x"); });
+    const std::string closed = "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::ClosedPort()) + "/";
+    const std::string game =
+        WriteDescription("game", JsGame("global.answers = 0;\n"
+                                        "http_get(\"" + closed + "\");\n"
+                                        "http_get(\"http://bad host/\");\n"
+                                        "http_get_file(\"" + server.Url("/f") + "\", \"dl/x.txt\");",
+                                        "show_debug_message(\"event \" + ds_map_find_value(async_load, \"id\") + \" \" +\n"
+                                        "    ds_map_find_value(async_load, \"status\") + \" \" +\n"
+                                        "    ds_map_find_value(async_load, \"http_status\"));\n"
+                                        "if (++global.answers == 3) game_end();"));
+    Storage_SetGameFile(game.c_str());
+    const fs::path save = root / "data" / "orvane" / Storage_GameName();
+    fs::create_directories(save);
+    std::ofstream(save / "dl") << "a file where the download's folder would be";
+    const RunResult r = Run({"-game", game});
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    const std::string lines = WithoutKeyboardLines(r.console);
+    const std::string refused = From(lines, "HTTP request 0 failed: ");
+    EXPECT_NE(refused.substr(0, refused.find('\n')).find("127.0.0.1"), std::string::npos) << lines;
+    for (const char* line : {"event 0 -1 0", "HTTP request 1 failed: the transport refused to send it", "event 1 -1 404",
+                             "HTTP request 2 failed: its file could not be made in the save area", "event 2 -1 404"})
+        EXPECT_TRUE(HasLine(lines, line)) << line << "\n" << lines;
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Interpreter faults end to end: the undefined form of a store, text
-// repetition, integer comparisons and builtin calls with too few arguments,
-// each played by Orvane without "-headless" on a game made by the builder.
+// repetition, integer comparisons, builtin calls with too few arguments and
+// keyed stores into what holds no elements, each played by Orvane without
+// "-headless" on a game made by the builder.
+
+#include <regex>
 
 #include "e2e_support.h"
 
@@ -87,6 +90,74 @@ TEST_F(Orvane, BuiltinThatReadsPastItsCountRefusesAShortCall)
     EXPECT_NE(r.console.find("angle_difference takes 2 argument(s) but was called with 1"), std::string::npos)
         << r.console;
     EXPECT_EQ(r.console.find("after"), std::string::npos) << r.console;
+}
+
+// A keyed store (scope -10) into undefined, a number or a text has nowhere
+// to go: a TypeError in games with and without the script object system,
+// and nothing at all once "VMBadRefsIgnore" switched bad references off.
+// Stores into arrays and objects are untouched.
+TEST_F(Orvane, KeyedStoreIntoWhatHoldsNoElementsIsATypeErrorUnlessBadReferencesAreIgnored)
+{
+    struct Case {
+        const char* what;
+        const char* container;  // assembly that pushes it
+        const char* js;         // the store in the script language
+    };
+    const Case cases[] = {
+        {"undefined", "push.b.v self.undefined\n", "var u; u[0] = 1;"},
+        {"number", "push.d 5\nconv.d.v\n", "var n = 5; n[0] = 1;"},
+        {"text", "push.s \"ab\"\nconv.s.v\n", "var s = \"ab\"; s[0] = \"x\"; show_debug_message(s);"},
+    };
+    const std::string ignore = "push.s \"VMBadRefsIgnore\"\nconv.s.v\ncall.i debug_event, 1\npopz.v\n";
+    const std::string error = "TypeError: Variable <unknown_object>\\[number\\]\\([0-9]+, -2147483648\\) cannot be "
+                              "resolved\\.";
+    // Element 0 of self.a becomes 1, then 7 by a keyed store, and is shown.
+    const std::string array = "push.i.e 1\npush.i.e 0\npop.v.i self.a[]\npush.i.e 7\nconv.i.v\npush.i.e 0\nconv.i.v\n"
+                              "push.v self.a\npush.i.e -10\npop.v.v stack.key\npush.i.e 0\npush.v self.a[]\n" + kShow;
+    auto store = [](const Case& c) {
+        return std::string("push.i.e 1\nconv.i.v\npush.i.e 0\nconv.i.v\n") + c.container +
+               "push.i.e -10\npop.v.v stack.key\n" + Say(std::string(c.what) + " stored");
+    };
+
+    // Without the object system an exception ends the game: a game a case.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = Play(Game(array + store(c)));
+        EXPECT_EQ(r.exitCode, 1) << r.console;
+        EXPECT_NE(r.console.find("7\n"), std::string::npos) << r.console;
+        EXPECT_TRUE(std::regex_search(r.console, std::regex("Unable to find a handler for exception " + error)))
+            << r.console;
+        EXPECT_EQ(r.console.find("stored"), std::string::npos) << r.console;
+    }
+    {
+        std::string body = ignore + array;
+        for (const Case& c : cases) body += store(c);
+        const RunResult r = Play(Game(body));
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        EXPECT_NE(r.console.find("7\nundefined stored\nnumber stored\ntext stored\ncreate done\n"), std::string::npos)
+            << r.console;
+    }
+
+    // With it the script catches each.
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "ignored" : "raised");
+        std::string code = std::string(ignored ? "    debug_event(\"VMBadRefsIgnore\");\n" : "") +
+                           "    function attempt(what, store) {\n"
+                           "        try { store(); show_debug_message(what + \" stored\"); }\n"
+                           "        catch (e) { show_debug_message(what + \" \" + e); }\n"
+                           "    }\n";
+        for (const Case& c : cases)
+            code += std::string("    attempt(\"") + c.what + "\", function () { " + c.js + " });\n";
+        code += "    var a = [1]; a[0] = 2; var o = {}; o[0] = 3;\n"
+                "    show_debug_message(\"array \" + a[0] + \", object \" + o[0]);\n"
+                "    game_end();\n";
+        const RunResult r = Play("header flags 32768\nobject o\nevent 0 0 c\nroom r0 speed 1000\ninstance 0 0 0\n"
+                                 "roomorder 0\ncode c js {\n" + code + "}\n");
+        EXPECT_EQ(r.exitCode, 0) << r.console;
+        const std::string expected = ignored ? "undefined stored\nnumber stored\nab\ntext stored\n"
+                                             : "undefined " + error + "\nnumber " + error + "\ntext " + error + "\n";
+        EXPECT_TRUE(std::regex_search(r.console, std::regex(expected + "array 2, object 3\n"))) << r.console;
+    }
 }
 
 }  // namespace

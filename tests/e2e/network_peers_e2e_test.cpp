@@ -10,7 +10,9 @@
 #include <poll.h>
 
 #include <atomic>
+#include <fstream>
 #include <regex>
+#include <set>
 
 #include "e2e_support.h"
 #include "tests/support/game_protocol_peer.h"
@@ -35,12 +37,17 @@ std::string Greater(const std::string& a, const std::string& b) { return a + b +
 std::string Differs(const std::string& a, const std::string& b) { return a + b + "set.v.v ne\n"; }
 
 // One object with a create event, a Step event, the Networking event and an
-// alarm that ends a game still going after about 20 seconds; one instance.
-std::string PeerGame(const std::string& create, const std::string& step, const std::string& net)
+// alarm that ends a game still going after `seconds` (about); one instance.
+// A speed holds the game to that many frames a second.
+std::string PeerGame(const std::string& create, const std::string& step, const std::string& net, int speed = 0,
+                     int seconds = 20)
 {
-    return "object o\nevent 0 0 create\nevent 3 0 step\nevent 2 0 alarm\nevent 7 68 net\nroom r0 speed 1000\n"
-           "instance 0 0 0\nroomorder 0\n" +
-           netgame::Code("create", create + Do(Fn("action_set_alarm", {N(20000), N(0)}))) +
+    // Without a speed the game's frames are not held to a pace.
+    const std::string header = speed > 0 ? "header speed " + std::to_string(speed) + "\n" : "";
+    const int rate = speed > 0 ? speed : 1000;
+    return header + "object o\nevent 0 0 create\nevent 3 0 step\nevent 2 0 alarm\nevent 7 68 net\nroom r0 speed " +
+           std::to_string(rate) + "\ninstance 0 0 0\nroomorder 0\n" +
+           netgame::Code("create", create + Do(Fn("action_set_alarm", {N(rate * seconds), N(0)}))) +
            netgame::Code("step", step) + netgame::Code("alarm", Show(Text("timeout")) + Do(Fn("game_end"))) +
            netgame::Code("net", net);
 }
@@ -215,10 +222,17 @@ FloodSeen FloodLine(const std::string& console)
     return seen;
 }
 
-// A peer that sends without a pause gets one frame's share of the game's
-// time, at most 256 messages (or 1 MB), and the rest in the next frames, in
-// order: the game's frames go on (40 of them, each with its share) while the
-// flood never stops, and every number arrives once, none skipped. Over TCP,
+// What a frame reads at least when that much waits (256 messages, or 1 MB),
+// and at most whatever its time (64 times that).
+constexpr int kLeastMessages = 256;
+constexpr int kMostMessages = 64 * kLeastMessages;
+constexpr long kMostBytes = 64L << 20;
+
+// A peer that sends without a pause gets a share of each frame: at least
+// 256 messages (or 1 MB), more while the frame has time for them, never
+// past the frame's most, and the rest in the next frames, in order: the
+// game's frames go on (40 of them, each with its share) while the flood
+// never stops, and every number arrives once, none skipped. Over TCP,
 // whether the game is the server (with its handshake) or a client (a raw
 // connect), and over UDP, where the system itself may drop datagrams a full
 // queue cannot hold, so only the share is checked.
@@ -243,8 +257,9 @@ TEST_F(Orvane, APeerThatNeverPausesGetsAShareOfEachFrame)
         EXPECT_EQ(r.exitCode, 0) << r.console;
         const FloodSeen seen = FloodLine(r.console);
         EXPECT_EQ(seen.bad, 0) << r.console;
-        EXPECT_EQ(seen.max, 256) << r.console;
-        EXPECT_GT(seen.total, 2 * 256) << r.console;
+        EXPECT_GE(seen.max, kLeastMessages) << r.console;
+        EXPECT_LE(seen.max, kMostMessages) << r.console;
+        EXPECT_GT(seen.total, 2 * kLeastMessages) << r.console;
     }
     // A client of the test's server.
     {
@@ -262,8 +277,9 @@ TEST_F(Orvane, APeerThatNeverPausesGetsAShareOfEachFrame)
         EXPECT_NE(r.console.find("connect=0\n"), std::string::npos) << r.console;
         const FloodSeen seen = FloodLine(r.console);
         EXPECT_EQ(seen.bad, 0) << r.console;
-        EXPECT_EQ(seen.max, 256) << r.console;
-        EXPECT_GT(seen.total, 2 * 256) << r.console;
+        EXPECT_GE(seen.max, kLeastMessages) << r.console;
+        EXPECT_LE(seen.max, kMostMessages) << r.console;
+        EXPECT_GT(seen.total, 2 * kLeastMessages) << r.console;
     }
     // A UDP socket: it says hello first, so the peer learns where to send.
     {
@@ -288,7 +304,7 @@ TEST_F(Orvane, APeerThatNeverPausesGetsAShareOfEachFrame)
         EXPECT_EQ(r.exitCode, 0) << r.console;
         const FloodSeen seen = FloodLine(r.console);
         EXPECT_GE(seen.max, 1) << r.console;
-        EXPECT_LE(seen.max, 256) << r.console;
+        EXPECT_LE(seen.max, kMostMessages) << r.console;
     }
 }
 
@@ -399,10 +415,11 @@ bool SendInTurns(const std::vector<peer::Fd>& clients, const std::vector<peer::B
 }
 
 // 63 clients of a game's server flood it at once, framed after the
-// handshake and raw: a frame takes at most its budget over all of them
-// together (256 messages, 1 MB), every client is heard before any client's
-// flood was read to its end (none waits for another's), and then everything
-// arrives, each client's bytes in order, none lost.
+// handshake and raw: a frame takes at most its most over all of them
+// together (64 times its least: 16,384 messages, 64 MB), every client is
+// heard before any client's flood was read to its end (none waits for
+// another's), and then everything arrives, each client's bytes in order,
+// none lost.
 TEST_F(Orvane, ACrowdOfClientsSharesEachFramesBudgetAndEveryoneIsHeard)
 {
     constexpr int kClients = 63;
@@ -442,12 +459,197 @@ TEST_F(Orvane, ACrowdOfClientsSharesEachFramesBudgetAndEveryoneIsHeard)
         const CrowdSeen seen = CrowdLine(r.console);
         EXPECT_EQ(seen.total, static_cast<long>(kClients) * perClient) << r.console;
         EXPECT_EQ(seen.bad, 0) << r.console;
-        // A frame's budget: 256 messages and 1 MB.
-        EXPECT_LE(seen.max, 256) << r.console;
-        EXPECT_LE(seen.bytes, 1 << 20) << r.console;
+        // A frame's most.
+        EXPECT_LE(seen.max, kMostMessages) << r.console;
+        EXPECT_LE(seen.bytes, kMostBytes) << r.console;
         EXPECT_GT(seen.first, 0) << r.console;
         EXPECT_LT(seen.first, seen.last) << "a client waited for another's flood to end\n" << r.console;
     }
+}
+
+// A frame with time to spare reads on past its least: a game of one frame
+// a second, whose frame has half a second for its messages, reads more than
+// 256 of the 3,000 that one client sends at once, in order.
+TEST_F(Orvane, AFrameWithTimeToSpareReadsPastItsLeast)
+{
+    constexpr int kSent = 3000;
+    const std::string create = kFloodCounters + Named("server", Fn("network_create_server", {N(0), N(0), N(4)}));
+    const std::string step =
+        If(Greater(Var("perframe"), Var("maxframe")), Set("maxframe", Var("perframe")), "newmax") +
+        Set("perframe", N(0)) +
+        IfEquals(Var("total"), kSent,
+                 Show(Join({Text("read total="), Var("total"), Text(" bad="), Var("bad"), Text(" max="),
+                            Var("maxframe")})) +
+                     Do(Fn("game_end")),
+                 "all");
+    BackgroundGame game(WriteDescription("server", PeerGame(create, step, kFloodNet, 1, 60)), root);
+    ASSERT_TRUE(game.WaitFor("server=0\n")) << game.Console();
+    const int port = process_sockets::ListeningTcpPort(game.Pid());
+    ASSERT_GT(port, 0);
+    peer::Fd fd = peer::ConnectTcp(AF_INET, port);
+    ASSERT_EQ(peer::Receive(fd.get(), kHandshakeGreetingSize, 30000), peer::Greeting()) << game.Console();
+    ASSERT_TRUE(peer::SendAll(fd.get(), peer::Reply()));
+    ASSERT_EQ(peer::Receive(fd.get(), kHandshakeAcceptSize, 30000), peer::Accept()) << game.Console();
+    peer::Bytes frames;
+    for (uint32_t n = 0; n < kSent; ++n) frames = peer::Concat({frames, peer::Frame(peer::Words({n}))});
+    ASSERT_TRUE(peer::SendAll(fd.get(), frames));
+    const RunResult r = game.Finish();
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.console, m, std::regex("read total=([0-9]+) bad=([0-9]+) max=([0-9]+)\n")))
+        << r.console;
+    EXPECT_EQ(std::stoi(m[2]), 0) << r.console;
+    EXPECT_GT(std::stoi(m[3]), kLeastMessages) << r.console;
+}
+
+// The address space of a process, bytes (0 when it cannot be read).
+long long AddressSpace(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmSize:", 0) == 0) return std::atoll(line.c_str() + 7) * 1024;
+    return 0;
+}
+
+// Whether the peer ended the connection (closed it, or reset it with bytes
+// it never read).
+bool Ended(int fd)
+{
+    if (!peer::Readable(fd, 30000)) return false;
+    uint8_t byte = 0;
+    return recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// A client of the handshaking server, taken.
+peer::Fd JoinedClient(int port)
+{
+    peer::Fd fd = peer::ConnectTcp(AF_INET, port);
+    if (peer::Receive(fd.get(), kHandshakeGreetingSize, 30000) != peer::Greeting() ||
+        !peer::SendAll(fd.get(), peer::Reply()) ||
+        peer::Receive(fd.get(), kHandshakeAcceptSize, 30000) != peer::Accept())
+        return peer::Fd();
+    return fd;
+}
+
+// Peers that announce the largest message a frame may have and send little
+// of it make the game hold what they sent, not what they announced: forty
+// that each announce 64 MiB and send one byte leave the game's address
+// space as it was (it would have grown by 2.5 GiB). Peers that send more
+// than all the sockets may hold together (256 MiB) are dropped as the
+// memory they ask for is refused, each with its disconnect event, while the
+// game goes on and an honest client's messages still come back to it.
+TEST_F(Orvane, PeersAnnouncingHugeMessagesMakeTheGameHoldOnlyWhatTheySent)
+{
+    constexpr uint32_t kAnnounced = static_cast<uint32_t>(kMaxMessageLength) - kFrameHeaderSize;
+    constexpr int kSmall = 40;
+    constexpr int kLarge = 5;
+    constexpr size_t kLargeSends = 40u << 20;
+    const std::string create = Named("server", Fn("network_create_server", {N(0), N(0), N(63)}));
+    const std::string net =
+        IfEquals(Field("type"), 1, Show(Join({Text("joined="), Field("socket")})), "joined") +
+        IfEquals(Field("type"), 2, Show(Join({Text("left="), Field("socket")})), "left") +
+        IfEquals(Field("type"), 3,
+                 Do(Fn("network_send_packet", {Field("id"), Field("buffer"), Field("size")})) +
+                     If(Fn("buffer_read", {Field("buffer"), N(11)}) + Text("end") + "set.v.v eq\n",
+                        Do(Fn("game_end")), "end"),
+                 "data");
+    BackgroundGame game(WriteDescription("server", PeerGame(create, "", net, 0, 120)), root);
+    ASSERT_TRUE(game.WaitFor("server=0\n")) << game.Console();
+    const int pid = game.Pid();
+    const int port = process_sockets::ListeningTcpPort(pid);
+    ASSERT_GT(port, 0);
+    peer::Fd honest = JoinedClient(port);
+    ASSERT_TRUE(honest.valid()) << game.Console();
+    auto roundTrip = [&](const std::string& text) {
+        const peer::Bytes message = peer::Frame(peer::Text(text + std::string(1, '\0')));
+        return peer::SendAll(honest.get(), message) && peer::Receive(honest.get(), message.size(), 30000) == message;
+    };
+    ASSERT_TRUE(roundTrip("first")) << game.Console();
+    const long long before = AddressSpace(pid);
+    ASSERT_GT(before, 0);
+
+    const peer::Bytes header = peer::Words({kFrameMagic, kFrameHeaderSize, kAnnounced});
+    std::vector<peer::Fd> small;
+    for (int i = 0; i < kSmall; ++i) {
+        small.push_back(JoinedClient(port));
+        ASSERT_TRUE(small.back().valid()) << i << game.Console();
+        ASSERT_TRUE(peer::SendAll(small.back().get(), peer::Concat({header, peer::Bytes(1, 'x')})));
+    }
+    // Two round trips: every header sent before them was read by the frame
+    // that answered the second.
+    ASSERT_TRUE(roundTrip("second")) << game.Console();
+    ASSERT_TRUE(roundTrip("third")) << game.Console();
+    const long long grown = AddressSpace(pid) - before;
+    EXPECT_LT(grown, 256LL << 20) << "the game's address space grew by " << grown << " bytes";
+
+    // Larger ones send 40 MiB each, a piece of each in turn while the game
+    // takes them; the game ends the connections it cannot hold.
+    std::vector<peer::Fd> large;
+    for (int i = 0; i < kLarge; ++i) {
+        large.push_back(JoinedClient(port));
+        ASSERT_TRUE(large.back().valid()) << i << game.Console();
+        ASSERT_TRUE(peer::SendAll(large.back().get(), header));
+    }
+    const peer::Bytes piece(64 * 1024, 'y');
+    std::vector<size_t> sent(kLarge, 0);
+    std::vector<bool> going(kLarge, true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (bool more = true; more && std::chrono::steady_clock::now() < end;) {
+        more = false;
+        for (int i = 0; i < kLarge; ++i) {
+            if (!going[i] || sent[i] >= kLargeSends) continue;
+            more = true;
+            pollfd entry{large[i].get(), POLLOUT, 0};
+            if (poll(&entry, 1, 10) <= 0) continue;
+            const size_t n = std::min(piece.size(), kLargeSends - sent[i]);
+            const ssize_t put = send(large[i].get(), piece.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (put > 0)
+                sent[i] += static_cast<size_t>(put);
+            else if (put < 0 && errno != EAGAIN && errno != EINTR)
+                going[i] = false;
+        }
+    }
+    // Everything they sent is read, or dropped with its connection.
+    const auto waitFor = [&](auto done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    EXPECT_TRUE(waitFor([&] {
+        long queued = 0;
+        for (const process_sockets::SocketRow& row : process_sockets::Rows(pid, {"tcp", "tcp6"}))
+            if (row.port == port) queued += row.receiveQueue;
+        return queued == 0;
+    })) << game.Console();
+    ASSERT_TRUE(roundTrip("fourth")) << game.Console();
+
+    // At most three of them hold their 64 MiB: the others were refused.
+    const std::string console = game.Console();
+    const size_t refused = Count(console, "No memory for a message of 67108864 bytes from ");
+    EXPECT_GE(refused, static_cast<size_t>(kLarge - 3)) << console.substr(0, 20000);
+    EXPECT_LE(refused, static_cast<size_t>(kLarge)) << console;
+    std::vector<int> joined;
+    std::set<int> left;
+    for (const std::smatch& m : MatchAll(console, std::regex("joined=([0-9]+)\n"))) joined.push_back(std::stoi(m[1]));
+    for (const std::smatch& m : MatchAll(console, std::regex("left=([0-9]+)\n"))) left.insert(std::stoi(m[1]));
+    ASSERT_EQ(joined.size(), static_cast<size_t>(1 + kSmall + kLarge)) << console;
+    EXPECT_EQ(left.size(), refused) << console;
+    for (int i = 0; i < kLarge; ++i) {
+        if (left.count(joined[static_cast<size_t>(1 + kSmall + i)]) > 0) {
+            EXPECT_TRUE(Ended(large[static_cast<size_t>(i)].get())) << "large client " << i;
+        }
+    }
+
+    small.clear();
+    large.clear();
+    EXPECT_TRUE(waitFor([&] { return Count(game.Console(), "left=") == static_cast<size_t>(kSmall + kLarge); }))
+        << game.Console();
+    ASSERT_TRUE(peer::SendAll(honest.get(), peer::Frame(peer::Text(std::string("end", 4)))));
+    const RunResult r = game.Finish();
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    EXPECT_EQ(r.console.find("timeout"), std::string::npos) << r.console;
 }
 
 // How a peer of the test serves one connection of the handshake.

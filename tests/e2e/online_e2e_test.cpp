@@ -108,6 +108,31 @@ TEST_F(Online, AFlushedStatisticLeadsTheLeaderboard)
     EXPECT_TRUE(std::regex_search(r.console, order)) << r.console;
 }
 
+// The builder knows the online family's names as the runner's builtins: a
+// game calling them is built by the gamedata tool without a warning, and
+// Orvane plays it (without the services each answers as it does then).
+TEST_F(Online, AGameOfTheFamilysNamesBuildsWithoutWarningsAndPlays)
+{
+    const fs::path description = root / "game.txt";
+    std::ofstream(description) << "header flags 32768\nobject o\nevent 0 0 c\nroom r0 speed 1000\ninstance 0 0 0\n"
+                                  "roomorder 0\ncode c js {\n"
+                                  "    show_debug_message(\"users \" + xboxone_get_user_count());\n"
+                                  "    show_debug_message(\"user \" + xboxone_get_user(0));\n"
+                                  "    show_debug_message(\"signed in \" + xboxlive_user_is_signed_in(0));\n"
+                                  "    show_debug_message(\"stats \" + xboxone_stats_setup(0, 0));\n"
+                                  "    game_end();\n}\n";
+    const fs::path game = root / "bundle" / "game.win";
+    const Shell built =
+        RunShell(root, "", "'" + description.string() + "' '" + game.string() + "'", GAMEDATA_TOOL_PATH);
+    EXPECT_EQ(built.code, 0) << built.err;
+    EXPECT_EQ(built.err, "");
+    std::ofstream(root / "bundle" / "options.ini") << options;
+    const RunResult r = Run({"-game", game.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.console;
+    const std::regex answers("users -1\n[\\s\\S]*user -1\n[\\s\\S]*signed in -1\n[\\s\\S]*stats -1\n");
+    EXPECT_TRUE(std::regex_search(r.console, answers)) << r.console;
+}
+
 } // namespace
 
 } // namespace online_e2e_test

@@ -172,17 +172,22 @@ TEST_F(Orvane, TheConsoleToolShowsAGameWithoutAnOptionsFile)
 }
 
 // The console tool finds Orvane as a shell finds a program, on PATH, and
-// else beside itself; left out before the first option, the program is
-// Orvane.
+// else beside itself, else in the build tree it was built in (the tool in
+// tools/console, Orvane in orvane/); left out before the first option, the
+// program is Orvane.
 TEST_F(Orvane, TheConsoleToolFindsOrvaneOnPathOrBesideItself)
 {
     const std::string path = WriteDescription("game", "room r0 speed 1000 code rc\nroomorder 0\n" +
                                                           Code("rc", Say("played") + Call("game_end")));
-    // A copy of the tool with Orvane beside it, and a PATH without Orvane.
+    // A copy of the tool with Orvane beside it, one alone, and a PATH
+    // without Orvane.
     fs::create_directories(root / "bin");
     fs::copy_file(ORVANE_CONSOLE_PATH, root / "bin" / "orvane-console");
     fs::create_symlink(ORVANE_PATH, root / "bin" / "Orvane");
     const std::string besideTool = (root / "bin" / "orvane-console").string();
+    fs::create_directories(root / "lone");
+    fs::copy_file(ORVANE_CONSOLE_PATH, root / "lone" / "orvane-console");
+    const std::string lone = (root / "lone" / "orvane-console").string();
     const std::string onPath = "PATH=" + fs::path(ORVANE_PATH).parent_path().string() + ":/usr/bin:/bin";
     struct Case {
         const char* what;
@@ -193,7 +198,9 @@ TEST_F(Orvane, TheConsoleToolFindsOrvaneOnPathOrBesideItself)
         {"named, on PATH", onPath, ORVANE_CONSOLE_PATH, "Orvane ", 0},
         {"left out, on PATH", onPath, ORVANE_CONSOLE_PATH, "", 0},
         {"left out, beside the tool", "PATH=/usr/bin:/bin", besideTool, "", 0},
-        {"nowhere", "PATH=/usr/bin:/bin", ORVANE_CONSOLE_PATH, "", 127},
+        {"left out, in the tool's build tree", "PATH=/usr/bin:/bin", ORVANE_CONSOLE_PATH, "", 0},
+        {"named, in the tool's build tree", "PATH=/usr/bin:/bin", ORVANE_CONSOLE_PATH, "Orvane ", 0},
+        {"nowhere", "PATH=/usr/bin:/bin", lone, "", 127},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,17 +212,27 @@ TEST_F(Orvane, TheConsoleToolFindsOrvaneOnPathOrBesideItself)
 }
 
 // Through the console tool a message for the player, and an error, reach
-// the terminal once: on the console, and not on standard error as well; an
-// error as its "ERROR!!! :: " line, not also as its box.
+// the terminal once: on the console, and not on standard error as well. The
+// game's console has an error twice, its box as the shell's line and then
+// its own "ERROR!!! :: " line: the tool prints the box alone. An error whose
+// text has tabs and blank lines, one cut at the console's line length, and
+// a fatal one are printed once too; a game's own line that looks like an
+// error's is printed.
 TEST_F(Orvane, TheConsoleToolPrintsEachMessageAndErrorOnce)
 {
     gamedata::GameDataBuilder broken;
     broken.AddRoom("r0");
     broken.Header().roomOrder = {5};
+    const auto showError = [&](const std::string& name, const std::string& text) {
+        return WriteDescription(name, "room r0 speed 1000 code rc\nroomorder 0\n" +
+                                          Code("rc", "push.i 0\nconv.i.v\npush.s \"" + text +
+                                                         "\"\nconv.s.v\ncall.i show_error, 2\npopz.v\n" +
+                                                         Call("game_end")));
+    };
     struct Case {
         const char* what;
         std::string game;
-        const char* text;
+        std::string text;
         int code;
     };
     const Case cases[] = {
@@ -231,6 +248,19 @@ TEST_F(Orvane, TheConsoleToolPrintsEachMessageAndErrorOnce)
                                                                  "call.i show_message, 1\npopz.v\n" +
                                                                      Call("game_end"))),
          "Read this", 0},
+        {"an error of tabs and blank lines", showError("lines", "Tab\\tbed\\r\\n\\r\\n\\nafter blank lines\\n"),
+         "after blank lines", 0},
+        {"an error longer than a console line", showError("long", "Long start " + std::string(3000, 'x')),
+         "Long start", 0},
+        {"a fatal error", WriteDescription("fatal", "room r0 speed 1000 code rc\nroomorder 0\n" +
+                                                        Code("rc", "push.i 1\nconv.i.v\ncall.i array_equals, 1\n"
+                                                                   "popz.v\n" +
+                                                                       Call("game_end"))),
+         "array_equals", 1},
+        {"a line of the game's like an error's",
+         WriteDescription("like", "room r0 speed 1000 code rc\nroomorder 0\n" +
+                                      Code("rc", Say("ERROR!!! :: not an error") + Call("game_end"))),
+         "not an error", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,6 +268,73 @@ TEST_F(Orvane, TheConsoleToolPrintsEachMessageAndErrorOnce)
         EXPECT_EQ(run.code, c.code) << run.out << run.err;
         EXPECT_EQ(Count(run.out + run.err, c.text), 1u) << run.out << "\n--- standard error:\n" << run.err;
     }
+}
+
+// Two runs of one game, each under its own console tool at once, each show
+// their own lines, all of them: each tool's runner writes a console file of
+// its own. Each run waits for the other before it says its lines, and again
+// before it ends, so that both write while both are running.
+TEST_F(Orvane, TwoConsoleToolsOnOneGameEachShowTheirOwnRunsLines)
+{
+    const std::string path = WriteDescription(
+        "game", "header flags 32768\nobject o\nevent 0 0 create\nevent 3 0 step\nroom r0 speed 1000\n"
+                "instance 0 0 0\nroomorder 0\n"
+                "code create js {\n"
+                "    global.who = zvk_player_launch_args();\n"
+                "    global.other = global.who == \"A\" ? \"B\" : \"A\";\n"
+                "    global.n = 0;\n"
+                "    file_text_close(file_text_open_write(\"started_\" + global.who));\n"
+                "}\n"
+                "code step js {\n"
+                "    if (global.n < 15 && file_exists(\"started_\" + global.other)) {\n"
+                "        global.n += 1;\n"
+                "        show_debug_message(\"run \" + global.who + \" line \" + global.n);\n"
+                "        if (global.n == 15) file_text_close(file_text_open_write(\"said_\" + global.who));\n"
+                "    }\n"
+                "    if (global.n == 15 && file_exists(\"said_\" + global.other)) game_end();\n"
+                "}\n");
+    const auto run = [&](const char* who) {
+        return "'" + std::string(ORVANE_CONSOLE_PATH) + "' '" + ORVANE_PATH + "' -game '" + path + "' zozovodo:" +
+               who + " >'" + (root / who).string() + ".out' 2>&1";
+    };
+    const std::string command = "env TMPDIR='" + (root / "tmp").string() + "' XDG_DATA_HOME='" +
+                                (root / "data").string() + "' sh -c \"" + run("A") + " & " + run("B") + "; wait\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (const char* who : {"A", "B"}) {
+        SCOPED_TRACE(who);
+        std::ifstream in(root / (std::string(who) + ".out"));
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string out = text.str();
+        const std::string own = std::string("run ") + who + " line ";
+        EXPECT_EQ(Count(out, "run A line ") + Count(out, "run B line "), 15u) << out;
+        for (int line = 1; line <= 15; ++line) EXPECT_TRUE(HasLine(out, own + std::to_string(line))) << out;
+    }
+}
+
+// Played without the console tool and without an options file that asks
+// for the file console, the game's lines go nowhere: Orvane says so once on
+// standard error. With the options file, or through the tool, it says
+// nothing.
+TEST_F(Orvane, PlayedWithoutTheToolOrAnOptionsFileOrvaneSaysWhereTheConsoleIs)
+{
+    const std::string path = WriteDescription("game", "object o\nevent 3 0 s\nroom r0 speed 1000\ninstance 0 0 0\n"
+                                                       "roomorder 0\n" +
+                                                           Code("s", Say("stepped") + Call("game_end")));
+    const std::string note = "Orvane: the game's debug console (show_debug_message) writes nowhere: orvane-console "
+                             "shows it, or DebugOutputFile=1 in [RovURI] of an options.ini beside the game keeps it "
+                             "in gamedebug.txt of the game's temporary folder\n";
+    const Shell withOptions = RunShell(root, "ORVANE_CONSOLE_READER=", "-game '" + path + "'");
+    EXPECT_EQ(withOptions.code, 0) << withOptions.err;
+    EXPECT_EQ(withOptions.err, "");
+    fs::remove(root / "bundle" / "options.ini");
+    const Shell direct = RunShell(root, "ORVANE_CONSOLE_READER=", "-game '" + path + "'");
+    EXPECT_EQ(direct.code, 0) << direct.err;
+    EXPECT_EQ(direct.err, note);
+    const Shell tool = RunShell(root, "", std::string(ORVANE_PATH) + " -game '" + path + "'", ORVANE_CONSOLE_PATH);
+    EXPECT_EQ(tool.code, 0) << tool.err;
+    EXPECT_EQ(tool.err, "");
+    EXPECT_TRUE(HasLine(tool.out, "stepped")) << tool.out;
 }
 
 // Every program of the project answers --help with its usage on standard

@@ -331,14 +331,15 @@ TEST_F(ConsoleTool, OrvaneEndsItsGameWhenTheToolIsKilled)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
 
-    // With no tool left to take it, its last text stayed in the console file.
+    // With no tool left to take it, its last text stayed in the console file
+    // of the tool's run.
     const char* oldTmp = std::getenv("TMPDIR");
     const std::string saved = oldTmp != nullptr ? oldTmp : "";
     setenv("TMPDIR", (root / "tmp").c_str(), 1);
     const std::string folder = console_tool::ConsoleFolderOf(gamePath);
     if (oldTmp != nullptr) setenv("TMPDIR", saved.c_str(), 1);
     else unsetenv("TMPDIR");
-    std::ifstream in(fs::path(folder) / "gamedebug.txt", std::ios::binary);
+    std::ifstream in(fs::path(folder) / ("gamedebug-" + std::to_string(tool) + "-1.txt"), std::ios::binary);
     const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(kept.find("game end event\n"), std::string::npos) << kept;
 }

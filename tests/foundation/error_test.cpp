@@ -240,8 +240,9 @@ TEST_F(ErrorTest, MessageBoxTurnsTabsAndLineEndsIntoItsOwnLayout)
     const std::string box = "\r\n" + std::string(43, '_') + "\r\n" + "a       b\r\n\r\nc";
     ASSERT_EQ(Shell_BlockingMessages().size(), 1u);
     EXPECT_EQ(Shell_BlockingMessages()[0], box);
-    // The error has its own line ("ERROR!!! :: "): the box is not logged.
-    EXPECT_EQ(capture.Text(), "");
+    // The shell logs the box as every blocking message: the error's own
+    // line ("ERROR!!! :: ") comes after it, from Error_Show.
+    EXPECT_EQ(capture.Text(), "Quillmoor: " + box + "\n");
 }
 
 TEST_F(ErrorTest, MessageBoxJoinsEachPairOfLineEndBytesIntoOneLineEnd)

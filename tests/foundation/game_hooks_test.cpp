@@ -44,7 +44,7 @@ TEST(GameHooks, TheFoundationSeesTheGameOnlyThroughTheInstalledHooks)
     EXPECT_NE(bare.find("ERROR in\naction number 0\nof \nfor object :\n\n\nboom\n"), std::string::npos) << bare;
     EXPECT_EQ(bare.find("tesl_Script_probe"), std::string::npos) << "no code is known without the hooks";
     int size = -1;
-    EXPECT_EQ(Game_Hooks().ReadGameFile("options.ini", &size), nullptr);
+    EXPECT_EQ(Game_Hooks().ReadGameFile("options.ini", &size, 100), nullptr);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(Game_Hooks().FindAsset("anything"), -1);
 

@@ -88,7 +88,7 @@ TEST_F(IniFileTest, ParsesSectionsKeysAndValues)
 TEST_F(IniFileTest, SerialisesQuotedValuesNewestFirst)
 {
     IniFile* ini = IniFile_OpenFromString("[a] k=v");
-    EXPECT_EQ(ini->TextLength(), 12);
+    EXPECT_EQ(ini->TextLength(), 12u);
     EXPECT_EQ(Serialised(*ini), "[a]\r\nk=\"v\"\r\n");
 
     // Each read and write reverses the order; a second one restores it.
@@ -96,7 +96,7 @@ TEST_F(IniFileTest, SerialisesQuotedValuesNewestFirst)
     ini = IniFile_OpenFromString(original.c_str());
     const std::string once = Serialised(*ini);
     EXPECT_EQ(once, "[s2]\r\nk3=\"c\"\r\n[s1]\r\nk2=\"b\"\r\nk1=\"a\"\r\n");
-    EXPECT_EQ(ini->TextLength(), static_cast<int>(once.size()));
+    EXPECT_EQ(ini->TextLength(), once.size());
     ini = IniFile_OpenFromString(once.c_str());
     EXPECT_EQ(Serialised(*ini), original);
 }
@@ -111,7 +111,7 @@ TEST_F(IniFileTest, WrittenValuesReadBackUnchanged)
     for (size_t i = 0; i < std::size(values); ++i)
         ini->WriteKey("s", ("k" + std::to_string(i)).c_str(), values[i]);
     const std::string text = Serialised(*ini);
-    EXPECT_EQ(ini->TextLength(), static_cast<int>(text.size()));
+    EXPECT_EQ(ini->TextLength(), text.size());
     // A plain value keeps the plain quoted form.
     EXPECT_NE(text.find("k0=\"trailing blanks  \"\r\n"), std::string::npos);
 

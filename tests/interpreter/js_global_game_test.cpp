@@ -270,6 +270,24 @@ TEST(JsGlobalGame, ForInWalksEnumerableNamesThenThePrototypesUnshadowedOnes)
     EXPECT_EQ(JS_ForIn_LiveCount(), 0u);
 }
 
+// A for-in over an object whose prototype chain is 100,000 objects long
+// walks the prototypes one after another, not a level of the stack each.
+TEST(JsGlobalGame, ForInWalksAPrototypeChainOfAnyLength)
+{
+    FreshRunner();
+    ConsoleCapture console;
+    PlayDescribedGame("header flags 32768\nobject o\nevent 0 0 create\nroom r0 speed 1000\ninstance 0 0 0\n"
+                      "roomorder 0\ncode create js {\n"
+                      "    var p = {first: 1};\n"
+                      "    for (var i = 0; i < 100000; i++) p = Object.create(p);\n"
+                      "    p.last = 2;\n"
+                      "    var names = [];\n"
+                      "    for (var k in p) names.push(k);\n"
+                      "    show_debug_message(names.join(\",\"));\n"
+                      "}\n");
+    EXPECT_NE(console.GameText().find("last,first\n"), std::string::npos) << console.GameText();
+}
+
 TEST(JsGlobalGame, ForInMisuseIsFatal)
 {
     for (const char* builtin : {"@@ForInIteratorGetNext@@", "@@ForInIteratorDelete@@"}) {

@@ -98,6 +98,9 @@ TEST(JsJsonGame, ParseErrors)
     ExpectError(Parse(Str("[1 2]")), "SyntaxError", "JSON.parse - unexpected non-whitespace character at pos 3 of input");
     ExpectError(Parse(Str("[1, 2")), "SyntaxError", "JSON.parse - error parsing input data");
     ExpectError(Parse(Str("")), "SyntaxError", "JSON.parse - error parsing input data");
+    // Arrays nested 100,000 deep: json-c's parser stops past its depth.
+    ExpectError(Parse(Str(std::string(100000, '[') + std::string(100000, ']'))), "SyntaxError",
+                "JSON.parse - unexpected non-whitespace character at pos 32 of input");
     // An object whose conversions give no primitive cannot become a text.
     const std::string noText = NewObject({Str("valueOf"), "push.i.e 0\nconv.i.v\n", Str("toString"), "push.i.e 0\nconv.i.v\n"});
     ExpectError(Parse(noText), "TypeError", "Could not convert JSON.parse argument to string before parsing");

@@ -111,6 +111,34 @@ TEST_F(StreamTest, ALargeFrameGrowsTheReceiveAreaAndArrivesWhole)
     EXPECT_GE(socket->m_Receive.capacity, static_cast<int32_t>(payload.size() + 12));
 }
 
+// What a header announces is never reserved: the area grows as the bytes
+// arrive, to twice what arrived at most, and the sockets' total follows it;
+// an area grown past 1 MiB for a message goes back to its first size once
+// the message is delivered.
+TEST_F(StreamTest, TheAreaGrowsAsTheBytesArriveAndShrinksAfterALargeMessage)
+{
+    const int64_t heldBefore = g_SocketLayer.heldBytes;
+    const int32_t first = socket->m_Receive.capacity;
+    peer::Bytes payload(3 << 20);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 11);
+    const peer::Bytes frame = peer::Frame(payload);
+    const size_t part = 100 * 1024;
+    ASSERT_TRUE(peer::SendAll(far.get(), frame.data(), part));
+    ASSERT_TRUE(PumpUntil([&] { socket->ReceiveStream(nullptr); },
+                          [&] { return socket->m_ReceivedLength == static_cast<int32_t>(part); }));
+    EXPECT_GE(socket->m_Receive.capacity, static_cast<int32_t>(part));
+    EXPECT_LE(socket->m_Receive.capacity, static_cast<int32_t>(2 * part));
+    EXPECT_EQ(g_SocketLayer.heldBytes - heldBefore, socket->m_Receive.capacity - first);
+
+    std::thread rest([&] { peer::SendAll(far.get(), frame.data() + part, frame.size() - part); });
+    PumpUntil([&] { socket->ReceiveStream(nullptr); }, [] { return !Events().empty(); });
+    rest.join();
+    ASSERT_EQ(Events().size(), 1u);
+    EXPECT_EQ(Events()[0].bytes, payload);
+    EXPECT_EQ(socket->m_Receive.capacity, first);
+    EXPECT_EQ(g_SocketLayer.heldBytes, heldBefore);
+}
+
 TEST_F(StreamTest, AFrameAboveTheLimitClosesTheConnectionWithoutAnEvent)
 {
     // A header that asks for 4 GB: nothing is reserved for it.

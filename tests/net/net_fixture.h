@@ -260,6 +260,7 @@ protected:
         TestSockets::Get().Clear();
         Sockets_InstallService(&TestSockets::Get());
         Events().clear();
+        EventCost() = 0;
         PlayNetworkListenerGame(&Hear);
         console.Clear();
     }
@@ -314,6 +315,14 @@ protected:
         return events;
     }
 
+    // What each event takes of the runner's clock (the test clock moves by
+    // it in the listening instance's event): 0, none.
+    static int64_t& EventCost()
+    {
+        static int64_t cost = 0;
+        return cost;
+    }
+
     // The listening instance's event: the map's keys and the buffer they
     // name.
     static void Hear(CInstance*, CInstance*, CCode*, RValue*)
@@ -344,6 +353,7 @@ protected:
             if (kept > 0) event.bytes.assign(held->GetData(), held->GetData() + kept);
         }
         Events().push_back(std::move(event));
+        if (EventCost() > 0) TestClock::Get().Jump(EventCost());
     }
 
     // Calls pass until done() holds or five seconds pass; whether it held.

@@ -1,14 +1,16 @@
 // The frame's poll over many sockets at once: what all of them together may
 // take in one frame, how it is shared between them, and that what waits is
 // read in the next frames, in order. Peers are plain sockets on loopback
-// whose bytes are all queued at the runner's side before the poll runs, so
-// each poll's share is exact.
+// whose bytes are all queued at the runner's side before the poll runs, and
+// the runner's clock moves only by what the test's events take, so each
+// poll's share is exact.
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "runner/net/handshake.h"
+#include "runner/world/room.h"
 #include "tests/net/net_fixture.h"
 
 namespace network_poll_test {
@@ -57,6 +59,14 @@ protected:
         });
     }
 
+    // Events that take longer than any frame's time: a frame reads its least
+    // budget and no more.
+    static void EventsTakeTheFramesTime()
+    {
+        UseTestClock();
+        EventCost() = 1'000'000;
+    }
+
     // The data events of each slot.
     static std::map<int32_t, std::vector<const HeardEvent*>> BySlot()
     {
@@ -78,15 +88,16 @@ peer::Bytes NumberedFrames(uint32_t count)
 }
 
 // Six sockets with messages waiting, five server's clients and a socket of
-// the game's own, one of them with only ten: a frame takes 256 messages in
-// all, the light one its ten and the five others equal parts of the rest
-// (within one message); the next frames read the rest, each socket's
-// messages in order and none lost.
+// the game's own, one of them with only ten, and events that take all the
+// frame's time: a frame takes 256 messages in all, the light one its ten and
+// the five others equal parts of the rest (within one message); the next
+// frames read the rest, each socket's messages in order and none lost.
 TEST_F(NetworkPoll, AFrameTakesItsBudgetOverAllSocketsInFairShares)
 {
     std::vector<peer::Fd> peers = RawServerWithClients(5);
     peers.push_back(ConnectedSocket());
     ASSERT_EQ(peers.size(), 6u);
+    EventsTakeTheFramesTime();
     Events().clear();
     // Slots: the server 0, its clients 1 to 5, the game's own socket 6.
     const std::map<int32_t, uint32_t> owed = {{1, 300}, {2, 300}, {3, 10}, {4, 300}, {5, 300}, {6, 300}};
@@ -123,15 +134,16 @@ TEST_F(NetworkPoll, AFrameTakesItsBudgetOverAllSocketsInFairShares)
     }
 }
 
-// Unframed streams from twenty clients, 1.1 MB waiting in all: a frame
-// reads 1 MB of them, an equal part of each (what is left of the equal
-// parts, a few bytes here, goes to one of them), and the next frame the
-// rest, each client's bytes in order.
+// Unframed streams from twenty clients, 1.1 MB waiting in all, and events
+// that take all the frame's time: a frame reads 1 MB of them, an equal part
+// of each (what is left of the equal parts, a few bytes here, goes to one of
+// them), and the next frame the rest, each client's bytes in order.
 TEST_F(NetworkPoll, AFrameTakesItsBytesOverAllSocketsInFairShares)
 {
     constexpr int kClients = 20;
     constexpr size_t kEach = 56 * 1024;
     std::vector<peer::Fd> peers = RawServerWithClients(kClients);
+    EventsTakeTheFramesTime();
     peer::Bytes stream(kEach);
     for (size_t k = 0; k < kEach; ++k) stream[k] = static_cast<uint8_t>(k % 251);
     std::map<int32_t, size_t> bytes;
@@ -164,6 +176,50 @@ TEST_F(NetworkPoll, AFrameTakesItsBytesOverAllSocketsInFairShares)
     }
 }
 
+// Beyond its least budget a frame reads on while its poll, the events it
+// performed included, has taken less than its share of the frame's time
+// (each round given what the time left takes at the frame's pace, one least
+// budget at least); and however fast the events, no further than its most.
+// Four clients, each round's budget shared equally between them.
+TEST_F(NetworkPoll, AFrameReadsOnWhileItHasTimeAndNoFurtherThanItsMost)
+{
+    constexpr uint32_t kEach = (2 * kReceiveMessagesPerFrame + kReceiveMostLeasts * kReceiveMessagesPerFrame + 100) / 4;
+    std::vector<peer::Fd> peers = RawServerWithClients(4);
+    std::map<int32_t, size_t> bytes;
+    for (int32_t slot = 1; slot <= 4; ++slot) {
+        ASSERT_TRUE(peer::SendAll(peers[static_cast<size_t>(slot - 1)].get(), NumberedFrames(kEach)));
+        bytes[slot] = kEach * 16u;
+    }
+    ASSERT_TRUE(AllQueued(bytes));
+    Events().clear();
+
+    // Events that take two thirds of the frame's share a least budget: the
+    // first round's least leaves time for half of one more, the second
+    // round is given one, and takes the frame past its share.
+    const auto share = static_cast<int64_t>(kReceiveFrameShare * 1'000'000.0 / Room_FrameRate());
+    UseTestClock();
+    EventCost() = share / (3 * kReceiveMessagesPerFrame / 2);
+    ASSERT_GT(EventCost(), 0);
+    ASSERT_LT(EventCost() * kReceiveMessagesPerFrame, share);
+    ASSERT_GE(EventCost() * 2 * kReceiveMessagesPerFrame, share);
+    Network_Poll();
+    EXPECT_EQ(Events().size(), 2u * kReceiveMessagesPerFrame);
+    for (int32_t slot = 1; slot <= 4; ++slot)
+        EXPECT_EQ(BySlot()[slot].size(), kReceiveMessagesPerFrame / 2u) << "slot " << slot;
+
+    // Events that take no time: the frame's most.
+    EventCost() = 0;
+    Network_Poll();
+    EXPECT_EQ(Events().size(), (2u + kReceiveMostLeasts) * kReceiveMessagesPerFrame);
+    Network_Poll();
+    EXPECT_EQ(Events().size(), 4u * kEach);
+    auto slots = BySlot();
+    for (int32_t slot = 1; slot <= 4; ++slot) {
+        ASSERT_EQ(slots[slot].size(), kEach) << "slot " << slot;
+        for (uint32_t n = 0; n < kEach; ++n) ASSERT_EQ(slots[slot][n]->bytes, peer::Words({n})) << slot << " " << n;
+    }
+}
+
 // A game that connects to its own server, blocking, after the frame's poll
 // took the whole budget from a client that floods: the handshake's reply is
 // read all the same, and the wait reads nothing more of the flood.
@@ -182,8 +238,10 @@ TEST_F(NetworkPoll, AHandshakeIsAnsweredWhenTheFramesBudgetIsSpent)
     ASSERT_TRUE(AllQueued({{Events()[0].socket, 600 * 16}}));
     Events().clear();
 
+    EventsTakeTheFramesTime();
     Network_Poll();
     ASSERT_EQ(Events().size(), static_cast<size_t>(kReceiveMessagesPerFrame));
+    EventCost() = 0;
     zvSocket* own = SlotSocket(kSocketKindTcp);
     EXPECT_EQ(Network_ConnectBlocking(own, "127.0.0.1", server->m_Listening->m_Port), 0);
     ASSERT_EQ(Events().size(), static_cast<size_t>(kReceiveMessagesPerFrame) + 1);

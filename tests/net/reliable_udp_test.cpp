@@ -253,6 +253,23 @@ protected:
         EXPECT_TRUE(StepUntilLines("data=", before + static_cast<size_t>(count))) << All();
         return senders;
     }
+    // The far socket's datagram (number 1, the text as its payload), the
+    // list that acknowledges it a second later, and the far socket's
+    // acknowledgement of that list (number 2): the far socket is a live
+    // peer, and nothing waits for an acknowledgement.
+    void MakeFarLive(const std::string& text)
+    {
+        Send(Datagram(1, 1, Payload(text)));
+        ASSERT_TRUE(StepUntilLines("data=" + text, 1)) << All();
+        TestClock::Get().Jump(kReliableAckInterval + 1);
+        Step();
+        const Arrival list = Next(far.get());
+        ASSERT_TRUE(list.arrived);
+        ASSERT_EQ(list.Acknowledged(), std::vector<uint32_t>{1});
+        Send(Datagram(2, 2, peer::Words({list.Number()})));
+        ASSERT_TRUE(StepUntil([] { return g_ReliablePending.sends.empty(); })) << All();
+        ASSERT_EQ(g_ReliablePeers.livePeers.size(), 1u);
+    }
     // The sum of the counts of the console's lines that match, whose first
     // group is the count.
     int Sum(const std::string& pattern) const
@@ -314,18 +331,8 @@ TEST_F(ReliablePeers, SilentPeersAreForgottenAndTheirMemoryComesBack)
 TEST_F(ReliablePeers, AtMost1024AreKeptAndNewSendersNeverCrowdOutALivePeer)
 {
     PlayReceiver();
-    // The far socket's datagram, the list that acknowledges it a second
-    // later, and the far socket's acknowledgement of that list.
-    Send(Datagram(1, 1, Payload("live")));
-    ASSERT_TRUE(StepUntilLines("data=live", 1)) << All();
-    TestClock::Get().Jump(kReliableAckInterval + 1);
-    Step();
-    const Arrival list = Next(far.get());
-    ASSERT_TRUE(list.arrived);
-    ASSERT_EQ(list.Acknowledged(), std::vector<uint32_t>{1});
-    Send(Datagram(2, 2, peer::Words({list.Number()})));
-    ASSERT_TRUE(StepUntil([] { return g_ReliablePending.sends.empty(); }));
-    ASSERT_EQ(g_ReliablePeers.livePeers.size(), 1u);
+    MakeFarLive("live");
+    if (HasFatalFailure()) return;
 
     std::vector<std::vector<peer::Fd>> batches;
     for (uint8_t batch = 0; batch < 11; ++batch)
@@ -352,6 +359,32 @@ TEST_F(ReliablePeers, AtMost1024AreKeptAndNewSendersNeverCrowdOutALivePeer)
     EXPECT_FALSE(Has("data=last again"));
     EXPECT_EQ(Count("Already received packet 1 from " + From(farPort) + "\n"), 1u) << All();
     EXPECT_EQ(Count("Already received packet 1199 from "), 1u) << All();
+}
+
+// A live peer (one that acknowledged a datagram sent to it) that falls
+// silent for longer than the peers' expiry is forgotten like any other, its
+// ring with it; when it sends again from the same address and port it is a
+// new peer, whose numbers are taken without a look at what it sent before.
+TEST_F(ReliablePeers, ALivePeerSilentPastTheExpiryIsForgottenAndThenTakenAsNew)
+{
+    PlayReceiver();
+    MakeFarLive("before");
+    if (HasFatalFailure()) return;
+
+    TestClock::Get().Jump(kReliablePeerSilence);
+    Step();
+    EXPECT_EQ(g_ReliablePeers.livePeers.size(), 1u) << "not silent for longer than the expiry yet";
+    TestClock::Get().Jump(1);
+    Step();
+    EXPECT_EQ(Count("RELY: 1 peers silent for 30 seconds forgotten\n"), 1u) << All();
+    EXPECT_EQ(g_ReliablePeers.Count(), 0u);
+
+    Send(Datagram(1, 1, Payload("after")));
+    ASSERT_TRUE(StepUntilLines("data=after", 1)) << All();
+    EXPECT_EQ(Count("Already received packet 1 from "), 0u) << All();
+    ASSERT_EQ(g_ReliablePeers.newPeers.size(), 1u);
+    EXPECT_EQ(g_ReliablePeers.newPeers.front().port, farPort);
+    EXPECT_TRUE(g_ReliablePeers.livePeers.empty());
 }
 
 class ReliableSends : public ReliableUdp {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runner/world/events.h"
@@ -226,6 +228,225 @@ TEST_F(Objects, MutualCollisionEventsMakeOnePair)
     ASSERT_EQ(g_CollisionPairCount, 1);
     EXPECT_EQ(g_CollisionPairs[0].first, 0);
     EXPECT_EQ(g_CollisionPairs[0].second, 1);
+}
+
+namespace {
+
+using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+
+// The pairs, flags and dispatch lists as the handler lookup gives them,
+// asked of every (object, object) and (object, event): what the rebuild
+// must come to. A pair is left out when its mirror image came first.
+Pairs PairsByLookup()
+{
+    Pairs pairs;
+    for (int32_t a = 0; a < g_ObjectCount; ++a) {
+        const CObject* first = Object_Lookup(a);
+        for (int32_t j = 0; first != nullptr && j < g_ObjectCount; ++j) {
+            if (first->GetEventInherited(EVENT_COLLISION, j) == nullptr || Object_Lookup(j) == nullptr) continue;
+            const std::pair<int32_t, int32_t> mirror{j, a};
+            if (j < a && std::find(pairs.begin(), pairs.end(), mirror) != pairs.end()) continue;
+            pairs.push_back({a, j});
+        }
+    }
+    return pairs;
+}
+
+std::vector<int32_t> FlaggedByLookup()
+{
+    std::vector<int32_t> flagged;
+    for (int32_t a = 0; a < g_ObjectCount; ++a) {
+        const CObject* object = Object_Lookup(a);
+        bool any = false;
+        for (int32_t j = 0; object != nullptr && j < g_ObjectCount; ++j) {
+            const CObject* other = Object_Lookup(j);
+            any = any || (other != nullptr && (object->GetEventInherited(EVENT_COLLISION, j) != nullptr ||
+                                               other->GetEventInherited(EVENT_COLLISION, a) != nullptr));
+        }
+        if (any) flagged.push_back(a);
+    }
+    return flagged;
+}
+
+Pairs BuiltPairs()
+{
+    Pairs pairs;
+    for (int32_t p = 0; p < g_CollisionPairCount; ++p) {
+        const CollisionPair& pair = g_CollisionPairs[p];
+        EXPECT_EQ(pair.pFirst, Object_Lookup(pair.first));
+        EXPECT_EQ(pair.pSecond, Object_Lookup(pair.second));
+        EXPECT_EQ(pair.active, 1);
+        pairs.push_back({pair.first, pair.second});
+    }
+    return pairs;
+}
+
+std::vector<int32_t> BuiltFlags()
+{
+    std::vector<int32_t> flagged;
+    for (int32_t i = 0; i < g_ObjectCount; ++i) {
+        const CObject* object = Object_Lookup(i);
+        if (object != nullptr && (object->m_Flags & OBJECT_HAS_COLLISIONS) != 0) flagged.push_back(i);
+    }
+    return flagged;
+}
+
+// Every dispatch list against the lookup of each object's handler.
+void ExpectListsAsLookedUp()
+{
+    const std::pair<int32_t, int32_t> ranges[] = {{EVENT_CREATE, 0},   {EVENT_DESTROY, 0},     {EVENT_ALARM, 12},
+                                                  {EVENT_STEP, 16},    {EVENT_KEYBOARD, 128},  {EVENT_MOUSE, 128},
+                                                  {EVENT_OTHER, 128},  {EVENT_DRAW, 77},       {EVENT_KEYPRESS, 128},
+                                                  {EVENT_KEYRELEASE, 128}, {EVENT_GESTURE, 128}, {EVENT_PRECREATE, 0}};
+    for (const auto& [type, highest] : ranges) {
+        for (int32_t s = 0; s < kEventSubtypeLists; ++s) {
+            std::vector<int32_t> expected;
+            for (int32_t i = 0; s <= highest && i < g_ObjectCount; ++i) {
+                const CObject* object = Object_Lookup(i);
+                if (object != nullptr && object->GetEventInherited(type, s) != nullptr) expected.push_back(i);
+            }
+            const EventObjectList& l = EventObjectLists(type, s);
+            EXPECT_EQ(std::vector<int32_t>(l.objects, l.objects + l.count), expected) << type << " " << s;
+        }
+    }
+}
+
+// An object of a generated game: its parent and handlers.
+gamedata::ObjectInfo Described(const std::string& name, int32_t parent, std::vector<gamedata::EventInfo> events)
+{
+    gamedata::ObjectInfo o;
+    o.name = name;
+    o.parent = parent;
+    o.events = std::move(events);
+    return o;
+}
+
+} // namespace
+
+// The pairs come from the Collision events that exist, through the parents
+// of the object that has them and the children of the object they name, as
+// the handler lookup finds them; in ascending order of the first object and
+// then the second, a mirror image left out.
+TEST_F(Objects, CollisionPairsFollowTheEventsThroughParentsAndChildren)
+{
+    struct Case {
+        const char* name;
+        std::vector<gamedata::ObjectInfo> objects;  // an empty name: a hole
+        Pairs pairs;
+    };
+    const int hit = 0;
+    auto on = [&](int32_t other) { return gamedata::EventInfo{EVENT_COLLISION, other, hit}; };
+    const Case cases[] = {
+        {"the named object's children and grandchildren",
+         {Described("A", -1, {on(1)}), Described("P", -1, {}), Described("C", 1, {}), Described("G", 2, {})},
+         {{0, 1}, {0, 2}, {0, 3}}},
+        {"a child of the object that has the event",
+         {Described("P", -1, {on(1)}), Described("X", -1, {}), Described("C", 0, {})},
+         {{0, 1}, {2, 1}}},
+        {"mutual events and an object with itself",
+         {Described("A", -1, {on(0), on(1)}), Described("B", -1, {on(0)})},
+         {{0, 0}, {0, 1}}},
+        {"an object named itself and through its parent, once",
+         {Described("A", -1, {on(1), on(2)}), Described("P", -1, {}), Described("C", 1, {})},
+         {{0, 1}, {0, 2}}},
+        {"parents in a loop",
+         {Described("L", 1, {on(2)}), Described("M", 0, {}), Described("X", -1, {}), Described("Y", -1, {on(0)})},
+         {{0, 2}, {1, 2}, {3, 0}, {3, 1}}},
+        {"parents and named objects that do not exist",
+         {Described("A", 9, {on(2), on(7)}), Described("B", -1, {on(0)}), Described("", -1, {}),
+          Described("C", 2, {on(1)})},
+         {{1, 0}, {3, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gamedata::GameDataBuilder b;
+        Code(b, "hit");
+        for (const gamedata::ObjectInfo& o : c.objects) b.AddObject(o);
+        ASSERT_TRUE(LoadGame(b));
+        g_GameHeader.featureMask = ~0ull;
+        ObjectLists_Rebuild();
+        EXPECT_EQ(BuiltPairs(), c.pairs);
+        EXPECT_EQ(BuiltPairs(), PairsByLookup());
+        EXPECT_EQ(BuiltFlags(), FlaggedByLookup());
+        Code_FreeTable();
+    }
+}
+
+// A game of objects with parents (loops, holes and missing parents among
+// them) and handlers of every kind: the pairs, the flags (also where only
+// the flags are worked out, with the collision index on) and every dispatch
+// list are what the lookup of each pair and each handler gives.
+TEST_F(Objects, RebuiltListsAndPairsAreWhatTheLookupGives)
+{
+    gamedata::GameDataBuilder b;
+    const int code = Code(b, "h");
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    constexpr int kObjects = 60;
+    for (int i = 0; i < kObjects; ++i) {
+        if (i % 13 == 5) {
+            b.AddObject(gamedata::ObjectInfo{});
+            continue;
+        }
+        std::vector<gamedata::EventInfo> events;
+        const int32_t kinds[][2] = {{EVENT_CREATE, 1}, {EVENT_ALARM, 14}, {EVENT_STEP, 3}, {EVENT_DRAW, 80},
+                                    {EVENT_OTHER, 30}, {EVENT_KEYPRESS, 130}, {EVENT_COLLISION, kObjects + 4}};
+        for (const auto& kind : kinds) {
+            if (next(3) != 0) continue;
+            const int32_t subtype = static_cast<int32_t>(next(static_cast<uint32_t>(kind[1])));
+            bool again = false;
+            for (const gamedata::EventInfo& e : events) again = again || (e.type == kind[0] && e.subtype == subtype);
+            if (!again) events.push_back({kind[0], subtype, code});
+        }
+        const int32_t parent = next(5) < 2 ? -1 : static_cast<int32_t>(next(kObjects + 4));
+        b.AddObject(Described("o" + std::to_string(i), parent, events));
+    }
+    ASSERT_TRUE(LoadGame(b));
+    g_GameHeader.featureMask = ~0ull;
+    ObjectLists_Rebuild();
+    const Pairs expected = PairsByLookup();
+    EXPECT_GT(expected.size(), 20u);
+    EXPECT_EQ(BuiltPairs(), expected);
+    EXPECT_EQ(BuiltFlags(), FlaggedByLookup());
+    ExpectListsAsLookedUp();
+    // The handlers and pairs of 60 objects, not the 3,600 pairs of objects
+    // and 60 objects' 800 subtypes looked up one by one.
+    EXPECT_LT(g_ObjectTables.rebuildSteps, 20u * kObjects);
+    // With the collision index on and nothing asking for pairs, only the
+    // flags are worked out.
+    for (int32_t i = 0; i < g_ObjectCount; ++i)
+        if (Object_Lookup(i) != nullptr) Object_Lookup(i)->m_Flags &= ~OBJECT_HAS_COLLISIONS;
+    g_GameHeader.featureMask = 0;
+    g_GameHeader.newFormat = true;
+    ObjectLists_Rebuild();
+    EXPECT_EQ(g_CollisionPairCount, 0);
+    EXPECT_EQ(BuiltFlags(), FlaggedByLookup());
+}
+
+// The rebuild looks at the handlers each object has and inherits, never at
+// every pair of objects: its steps grow with the objects, not with their
+// square (4,000 objects would take 16 million lookups pair by pair).
+TEST_F(Objects, RebuildLooksAtHandlersNotAtEveryPairOfObjects)
+{
+    gamedata::GameDataBuilder b;
+    const int code = Code(b, "h");
+    constexpr int kObjects = 4000;
+    for (int i = 0; i < kObjects; ++i) {
+        std::vector<gamedata::EventInfo> events = {{EVENT_CREATE, 0, code}};
+        // A family of ten (its first object the others' parent) in four
+        // holds a Collision event, with one of the last family's objects.
+        if (i % 40 == 0) events.push_back({EVENT_COLLISION, kObjects - 1 - i % 7, code});
+        b.AddObject(Described("o" + std::to_string(i), i % 10 == 0 ? -1 : i / 10 * 10, events));
+    }
+    ASSERT_TRUE(LoadGame(b));
+    g_GameHeader.featureMask = ~0ull;
+    ObjectLists_Rebuild();
+    EXPECT_EQ(EventObjectLists(EVENT_CREATE, 0).count, kObjects);
+    EXPECT_EQ(g_CollisionPairCount, kObjects / 4);
+    EXPECT_LT(g_ObjectTables.rebuildSteps, 16u * kObjects);
 }
 
 TEST_F(Objects, DamagedSubtypesFailTheLoad)

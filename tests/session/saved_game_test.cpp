@@ -470,6 +470,56 @@ TEST_F(SavedGames, StringsWithoutTextArraysAndTheCodeFourTextComeBack)
     EXPECT_EQ(ValueText(array->pArray->m_rows[1].m_values[1]), "deep");
 }
 
+// A game's array nested deeper than a save keeps (256 levels) is saved cut
+// there, its deepest array kept without rows, and the save loads. A save
+// whose arrays nest 100,000 deep, which no game writes, is refused whole.
+TEST_F(SavedGames, ArraysNestedPastTheDepthASaveKeepsAreCutThere)
+{
+    Start();
+    RValue deep = RValue_Real(1);
+    for (int i = 0; i < 100000; ++i) {
+        RValue outer = RValue_Unset();
+        Array_SetElement(&outer, &deep, 0);
+        RValue_Release(&deep);
+        deep = outer;
+    }
+    Set(Instance_FindById(kFirst), "keep", false, deep);
+    Set(g_pGlobal, "gv", true, RValue_Real(7.25));
+    const std::vector<uint8_t> saved = Bytes(Save());
+    Set(Instance_FindById(kFirst), "keep", false, RValue_Real(0));
+    size_t mark = Mark();
+    Load(BufferOf(saved));
+    EXPECT_EQ(Since(mark).find("ERROR"), std::string::npos) << Since(mark);
+    ASSERT_NE(Instance_FindById(kFirst), nullptr);
+    const RValue* value = Slot(Instance_FindById(kFirst), "keep", false);
+    int levels = 0;
+    while (RValue_Kind(value) == VALUE_ARRAY && value->pArray->m_rowCount > 0) {
+        ASSERT_EQ(value->pArray->m_rows[0].m_length, 1);
+        value = &value->pArray->m_rows[0].m_values[0];
+        ++levels;
+    }
+    EXPECT_EQ(levels, 256);
+    EXPECT_EQ(RValue_Kind(value), VALUE_ARRAY);
+
+    // The global's value (kind 0 and the double) becomes arrays nested
+    // 100,000 deep: kind 2, one row, one element, each.
+    const double gv = 7.25;
+    const auto at = std::search(saved.begin(), saved.end(), reinterpret_cast<const uint8_t*>(&gv),
+                                reinterpret_cast<const uint8_t*>(&gv) + 8) - 4;
+    ASSERT_EQ(*at, 0);
+    std::vector<uint8_t> hostile(saved.begin(), at);
+    for (int i = 0; i < 100000; ++i)
+        for (int32_t word : {2, 1, 1}) hostile.insert(hostile.end(), reinterpret_cast<const uint8_t*>(&word),
+                                                      reinterpret_cast<const uint8_t*>(&word) + 4);
+    hostile.insert(hostile.end(), at, saved.end());
+    Set(g_pGlobal, "gv", true, RValue_Real(1));
+    mark = Mark();
+    Load(BufferOf(hostile));
+    EXPECT_NE(Since(mark).find("ERROR: game_load failed - damaged or incomplete save\n"), std::string::npos)
+        << Since(mark);
+    EXPECT_EQ(Text(g_pGlobal, "gv", true), "1");
+}
+
 TEST_F(SavedGames, ChangedInstanceVariableCountLoadsWithTheWarning)
 {
     Start();

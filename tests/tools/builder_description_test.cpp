@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -303,18 +304,27 @@ TEST(BuilderDescription, CallsTheRunnerWillNotFindAreWarnedOfWithTheirLine)
         std::string description;
         std::vector<std::string> warnings;
     };
-    const std::string unknown =
-        ", which is no builtin and no script of the game: Orvane stops at load with \"Unable to find function ";
+    const std::string unknown = ", which is neither a builtin of the runner nor a script of the game: Orvane stops "
+                                "at load with \"Unable to find function ";
+    const std::string elsewhere = ", which is neither a builtin of games of this header nor a script of the game: "
+                                  "Orvane stops at load with \"Unable to find function ";
     const Case cases[] = {
         {"header flags 32768\n" + game + "code c js {\n    show_debug_message(1);\n    instance_create(0, 0, 0);\n"
                                           "    nowhere(); nowhere();\n}\n",
-         {"line 9: warning: code c calls instance_create" + unknown +
+         {"line 9: warning: code c calls instance_create" + elsewhere +
               "instance_create\" (instance_create is a builtin only of games before major version 2: header major 1)",
           "line 10: warning: code c calls nowhere" + unknown + "nowhere\""}},
         {"header major 1\nheader flags 32768\n" + game + "code c js {\n    instance_create(0, 0, 0);\n}\n", {}},
         {"header flags 36864\n" + game + "code c js {\n    external_call(0);\n}\n",
-         {"line 8: warning: code c calls external_call" + unknown +
+         {"line 8: warning: code c calls external_call" + elsewhere +
           "external_call\" (external_call is a builtin only of games without header flag 4096)"}},
+        // The online family's names are builtins of every game Orvane
+        // plays (video_open only with the services on); a name no start-up
+        // registers is still warned of.
+        {"header flags 32768\n" + game +
+             "code c js {\n    xboxone_get_user(0); xboxone_stats_setup(0, 0);\n"
+             "    xboxlive_user_is_signed_in(0); video_open(\"v\");\n    xboxone_get_users();\n}\n",
+         {"line 10: warning: code c calls xboxone_get_users" + unknown + "xboxone_get_users\""}},
         // Scripts and the functions a script declares are called by name.
         {"header flags 32768\n" + game + "script s s\ncode c js {\n    s(); f();\n}\ncode s js {\n    function f() {}\n}\n",
          {}},
@@ -403,6 +413,46 @@ TEST(BuilderDescription, DebugInformationNamesEachLinesFirstInstruction)
     EXPECT_STREQ(Variable_GetLocalName("plain", 0), "count");
     EXPECT_STREQ(Variable_GetLocalName("script", 1), "a");
     EXPECT_STREQ(Variable_GetLocalName("script", 2), "f");
+}
+
+// The debug information names the arguments of each function by position:
+// the parameters it reads as arguments; a parameter that a function made
+// inside it reaches is a local of its name instead. Code without parameters
+// names none. A count of names beyond the file reads the names it holds.
+TEST(BuilderDescription, DebugInformationNamesTheArgumentsOfFunctions)
+{
+    const std::string description = "header flags 32768\nscript weapons weapons\ncode weapons js {\n"
+                                    "function fire(a, b, c) { var b2 = a + b; return b2 * c; }\n"
+                                    "function keep(p, q) { return function () { return p; }; }\n}\n"
+                                    "code plain js {var x = 1;\n}\n";
+    std::vector<uint8_t> bytes, debugInfo;
+    std::string error;
+    ASSERT_TRUE(gamedata::BuildFromDescription(description, &bytes, nullptr, &debugInfo, &error)) << error;
+    // Codes: weapons, weapons.fire, weapons.keep, the function in keep, plain.
+    debugger::DebugInfo info;
+    ASSERT_TRUE(info.Load(debugInfo));
+    ASSERT_EQ(info.arguments.size(), 5u);
+    EXPECT_EQ(info.arguments[1], (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(info.arguments[2], (std::vector<std::string>{"", "q"}));
+    for (size_t code : {0u, 3u, 4u}) EXPECT_TRUE(info.arguments[code].empty()) << code;
+    ASSERT_TRUE(LoadGameBytes(bytes));
+    EXPECT_STREQ(Variable_GetLocalName("weapons.fire", 1), "b2");
+    EXPECT_STREQ(Variable_GetLocalName("weapons.keep", 1), "p");
+
+    // fire's count of names runs past the file's end.
+    const std::string tag = "ARGS";
+    const auto chunk = std::search(debugInfo.begin(), debugInfo.end(), tag.begin(), tag.end());
+    ASSERT_NE(chunk, debugInfo.end());
+    uint32_t record = 0;
+    std::memcpy(&record, &*(chunk + 8 + 4 + 4 * 1), 4);
+    ASSERT_LT(record + 4, debugInfo.size());
+    const uint32_t huge = 0xFFFFFFFFu;
+    std::memcpy(debugInfo.data() + record, &huge, 4);
+    ASSERT_TRUE(info.Load(debugInfo));
+    ASSERT_GE(info.arguments[1].size(), 3u);
+    EXPECT_LT(info.arguments[1].size(), debugInfo.size() - record);
+    EXPECT_EQ(std::vector<std::string>(info.arguments[1].begin(), info.arguments[1].begin() + 3),
+              (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(BuilderDescription, GroupFilesAreGivenBesideTheDataFile)

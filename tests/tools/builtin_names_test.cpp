@@ -5,24 +5,32 @@
 // versions 1 and 2, with and without header flag 4096 (external functions
 // off) and the script object flag, through the loader's first pass (which
 // registers every family) under Orvane's online host (the whole online
-// family). RUNNER_UPDATE_BUILTIN_NAMES=1 rewrites the list from the table.
+// family), with the online services off and on (these register more). A
+// name of any of these start-ups is listed. RUNNER_UPDATE_BUILTIN_NAMES=1
+// rewrites the list from the table. The script compiler's built-in arrays
+// are checked against the runner's variable table likewise.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/online/online_host.h"
+#include "runner/builtins/online/xbox_live.h"
 #include "runner/foundation/builtin_registry.h"
+#include "runner/objects/builtin_variables.h"
 #include "runner/run/loader.h"
 #include "runner/run/runner_reset.h"
 #include "tests/support/game_file.h"
 #include "tools/gamedata/builder.h"
 #include "tools/gamedata/builtin_names.h"
+#include "tools/gamedata/js_compiler.h"
 
 namespace builtin_names_test {
 
@@ -48,27 +56,65 @@ const char* ConditionName(BuiltinCondition c)
     return "?";
 }
 
-// The names the runner registers for the game of each configuration.
+// An online service that has nothing (no user, no context): enough for the
+// host's start of the services, which registers the family's names as a
+// game with the services on sees them.
+class EmptyService final : public OnlineService {
+public:
+    std::shared_ptr<OnlineUser> CreateUser() override { return nullptr; }
+    int64_t AddSignOutHandler(std::function<void()>) override { return 0; }
+    void RemoveSignOutHandler(int64_t) override {}
+    std::shared_ptr<OnlineContext> CreateContext(const std::shared_ptr<OnlineUser>&, int32_t* error) override
+    {
+        if (error != nullptr) *error = kOnlineFailed;
+        return nullptr;
+    }
+    int32_t NewGuid(std::string* text) override
+    {
+        text->clear();
+        return kOnlineFailed;
+    }
+};
+
+// Orvane's host: the whole online family; its backend starts when a game's
+// options ask for the services.
+struct OrvaneHost final : OnlineHost {
+    OnlineNames Names() override { return OnlineNames::Family; }
+    OnlineBackend StartBackend() override
+    {
+        OnlineBackend backend;
+        backend.service = std::make_unique<EmptyService>();
+        return backend;
+    }
+};
+
+// The names the runner registers for the game of each configuration, with
+// the online services off or on.
 std::vector<std::set<std::string>> RegisteredNames()
 {
-    struct OrvaneHost final : OnlineHost {
-        OnlineNames Names() override { return OnlineNames::Family; }
-    } host;
-    OnlineHost_InstallService(&host);
+    OrvaneHost host;
     std::vector<std::set<std::string>> tables;
     for (const Config& c : kConfigs) {
-        Runner_ResetAll();
-        gamedata::GameDataBuilder b;
-        b.Header().major = c.major;
-        b.Header().infoFlags = c.flags;
-        b.AddRoom("r");
-        b.Header().roomOrder = {0};
-        SetGameImage(b.Build());
-        LoadGameData_FirstPass();
         std::set<std::string>& names = tables.emplace_back();
-        for (int32_t i = 0; i < Builtin_Count; ++i) names.insert(Builtin_Table[i].Name());
+        for (const bool online : {false, true}) {
+            // The reset puts the default host back: the host is installed
+            // after it, as Orvane's start-up has it before the game loads.
+            Runner_ResetAll();
+            OnlineHost_InstallService(&host);
+            if (online) {
+                XboxLive_Start();
+                EXPECT_TRUE(XboxLiveEnabled);
+            }
+            gamedata::GameDataBuilder b;
+            b.Header().major = c.major;
+            b.Header().infoFlags = c.flags;
+            b.AddRoom("r");
+            b.Header().roomOrder = {0};
+            SetGameImage(b.Build());
+            LoadGameData_FirstPass();
+            for (int32_t i = 0; i < Builtin_Count; ++i) names.insert(Builtin_Table[i].Name());
+        }
     }
-    OnlineHost_InstallService(nullptr);
     Runner_ResetAll();
     return tables;
 }
@@ -147,11 +193,28 @@ TEST(BuiltinNames, TheBuildersListIsTheRunnersTable)
 
     // What the builder answers for each game follows.
     for (size_t i = 0; i < std::size(kConfigs); ++i)
-        for (const std::string& name : {std::string("instance_create"), std::string("gpu_set_blendmode"),
-                                        std::string("external_call"), std::string("show_debug_message")})
+        for (const std::string& name :
+             {std::string("instance_create"), std::string("gpu_set_blendmode"), std::string("external_call"),
+              std::string("show_debug_message"), std::string("xboxone_get_user"), std::string("video_open")})
             EXPECT_EQ(gamedata::IsBuiltinName(name, kConfigs[i].major, kConfigs[i].flags), tables[i].count(name) != 0)
                 << name << " major " << kConfigs[i].major << " flags " << kConfigs[i].flags;
     EXPECT_FALSE(gamedata::IsBuiltinName("no_such_builtin", 2, 0));
+}
+
+// The script compiler's built-in arrays (read and written by id, element by
+// element) are variables of the runner's table, an instance's or the
+// game's as the compiler has them.
+TEST(BuiltinNames, TheCompilersBuiltinArraysAreTheRunnersVariables)
+{
+    Runner_ResetAll();
+    Variable_InitBuiltIns();
+    ASSERT_FALSE(gamedata::BuiltinArrayVariables().empty());
+    for (const gamedata::BuiltinArrayVariable& v : gamedata::BuiltinArrayVariables()) {
+        const int32_t id = Variable_BuiltinFind(v.name);
+        EXPECT_GE(id, 0) << v.name;
+        EXPECT_EQ(id >= g_FirstGlobalBuiltin, v.gameWide) << v.name;
+    }
+    Runner_ResetAll();
 }
 
 } // namespace

@@ -224,6 +224,8 @@ TEST(ScriptCompilerGame, WhatScriptsCannotSayIsRefusedWithItsLine)
          "line 3: code c: argument is read element by element, argument[i] (argument_count says how many)"},
         {h + "code c js {\n    argument_count = 2;\n}\n", "line 3: code c: argument_count cannot be assigned"},
         {h + "code c js {\n    delete argument[0];\n}\n", "line 3: code c: an element of argument cannot be deleted"},
+        {h + "code c js {\n    delete this.alarm[0];\n}\n", "line 3: code c: an element of alarm cannot be deleted"},
+        {h + "code c js {\n    other = 1;\n}\n", "line 3: code c: assignment to 'other'"},
         {h + "script f s\ncode s js {\n    function f() {}\n}\n",
          "line 4: function f: a second script named f (the first is at line 2)"},
         {h + "code s js {\n    function f() {}\n}\ncode t js {\n    function f() {}\n}\nscript s s\nscript t t\n",
@@ -268,6 +270,62 @@ TEST(ScriptCompilerGame, DescriptionsFindTheClosingBraceAndNameErrorLines)
     EXPECT_TRUE(gamedata::BuildFromDescription(kGame + "code create js { var a = {b: 1} }\nscript s create\n", &bytes,
                                                &error))
         << error;
+}
+
+// Code nested past the compiler's limit, in each form that nests, is
+// refused with the line where it goes past (each level opens on a line of
+// its own here), before any pass recurses that deep: chains of links (a + b,
+// a = b, a.b, a[0], whose tree deepens without the parser's recursion) as
+// well as brackets, statements and operators. Code well inside the limit
+// builds.
+TEST(ScriptCompilerGame, CodeNestedPastTheLimitIsRefusedWithItsLine)
+{
+    struct Form {
+        const char* name;
+        const char* before;  // the code's text before the first level
+        const char* open;    // one level, from the line it opens on
+        const char* inner;   // inside the deepest level
+        const char* close;   // the end of one level
+        // The description's line named at 10,000 levels, where the 513th
+        // level opens (the code's first line is 8): the 513th block; the
+        // condition of the 512th if; after `var v = ` (two levels), the
+        // 511th unary operator or link of a chain (the assignments' chain
+        // starts on line 9), the inside of the 511th bracket or `?`, the
+        // 512th function (its statements sit at its level).
+        int line;
+    };
+    const Form forms[] = {
+        {"parentheses", "var v = ", "(\n", "1", ")", 519},
+        {"blocks", "", "{\n", "", "}", 520},
+        {"if", "", "if (1)\n", ";", "", 519},
+        {"arrays", "var v = ", "[\n", "", "]", 519},
+        {"objects", "var v = ", "{a:\n", "1", "}", 519},
+        {"unary minus", "var v = ", "-\n", "1", "", 518},
+        {"not", "var v = ", "!\n", "1", "", 518},
+        {"functions", "var v = ", "function () {\nreturn ", "1", "}", 519},
+        {"calls", "var v = ", "abs(\n", "1", ")", 519},
+        {"conditionals", "var v = ", "1 ?\n", "1", " : 0", 519},
+        {"sums", "var v = 1", "\n+ 1", "", "", 519},
+        {"assignments", "var a;\na", "\n= a", "", "", 520},
+        {"properties", "var v = this", "\n.b", "", "", 519},
+        {"elements", "var v = this", "\n[0]", "", "", 519},
+    };
+    auto nested = [](const Form& f, int depth) {
+        std::string code = f.before;
+        for (int i = 0; i < depth; ++i) code += f.open;
+        code += f.inner;
+        for (int i = 0; i < depth; ++i) code += f.close;
+        return kGame + "code create js {\n" + code + "\n}\n";
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_FALSE(gamedata::BuildFromDescription(nested(f, 10000), &bytes, &error));
+        EXPECT_EQ(error, "line " + std::to_string(f.line) + ": code create: nested more than " +
+                             std::to_string(gamedata::kMaxScriptNesting) + " levels deep");
+        EXPECT_TRUE(gamedata::BuildFromDescription(nested(f, 500), &bytes, &error)) << error;
+    }
 }
 
 } // namespace

@@ -2,14 +2,16 @@
 // arguments, prints every text of the game's debug console to standard output
 // as it arrives, and exits with Orvane's exit code. The runner writes its
 // console for the tool without an options file in the game's folder: the
-// tool says in Orvane's environment that it reads. ORVANE is found as a shell
-// finds a program (a name with a '/' is a path, another name is looked for
-// on PATH) and else beside the tool; without it (the first argument is an
-// option) the program is "Orvane". SIGINT, SIGTERM, SIGHUP (the terminal
-// closed) and SIGQUIT are passed on to Orvane, which ends its game and sends
-// its last text (SIGQUIT ends it at once); the tool prints what arrives and
-// exits with Orvane's status. Should the tool itself be killed, Orvane gets
-// SIGHUP and ends its game.
+// tool says in Orvane's environment that it reads. An error, which the game's
+// console tells twice (its box as the shell shows it, then its own line),
+// is printed once. ORVANE is found as a shell finds a program (a name with a
+// '/' is a path, another name is looked for on PATH), else beside the tool,
+// else in the build tree the tool was built in; without it (the first
+// argument is an option) the program is "Orvane". SIGINT, SIGTERM, SIGHUP
+// (the terminal closed) and SIGQUIT are passed on to Orvane, which ends its
+// game and sends its last text (SIGQUIT ends it at once); the tool prints
+// what arrives and exits with Orvane's status. Should the tool itself be
+// killed, Orvane gets SIGHUP and ends its game.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/console/console_echo.h"
 #include "tools/console/file_console_reader.h"
 
 namespace {
@@ -48,10 +51,11 @@ void InstallForwarding()
 constexpr const char kHelp[] =
     "Usage: orvane-console [ORVANE] [ARGUMENTS...]\n"
     "Runs the program ORVANE with the ARGUMENTS and prints every text of the game's\n"
-    "debug console as it arrives; exits with ORVANE's exit code. The game's folder\n"
-    "needs no options.ini: the game writes its console for this tool. ORVANE is a\n"
-    "path, or a name looked for on PATH and then beside this tool; without it (the\n"
-    "first argument is an option, such as -game) the program is Orvane. Interrupts\n"
+    "debug console as it arrives (an error once); exits with ORVANE's exit code.\n"
+    "The game's folder needs no options.ini: the game writes its console for this\n"
+    "tool. ORVANE is a path, or a name looked for on PATH, then beside this tool,\n"
+    "then in the build tree this tool was built in; without it (the first argument\n"
+    "is an option, such as -game) the program is Orvane. Interrupts\n"
     "and hang-ups are passed on to ORVANE, which ends its game and sends its last\n"
     "text.\n"
     "\n"
@@ -79,7 +83,9 @@ std::string OwnFolder()
 
 // The program to run for a name: a name with a '/' as it is; another the
 // first of that name on PATH (an empty entry is the current folder), else
-// the one beside this tool. Empty when there is none.
+// the one beside this tool, else the one of the build tree this tool lies
+// in (the tool in <tree>/tools/console, Orvane in <tree>/orvane). Empty when
+// there is none.
 std::string FindProgram(const std::string& name)
 {
     if (name.find('/') != std::string::npos) return name;
@@ -94,7 +100,14 @@ std::string FindProgram(const std::string& name)
         }
     }
     const std::string own = OwnFolder();
-    if (!own.empty() && Executable(own + "/" + name)) return own + "/" + name;
+    if (own.empty()) return {};
+    if (Executable(own + "/" + name)) return own + "/" + name;
+    const std::string inTree = "/tools/console";
+    if (own.size() > inTree.size() && own.compare(own.size() - inTree.size(), inTree.size(), inTree) == 0) {
+        const std::string tree = own.substr(0, own.size() - inTree.size());
+        if (Executable(tree + "/orvane/" + name) && access((tree + "/CMakeCache.txt").c_str(), F_OK) == 0)
+            return tree + "/orvane/" + name;
+    }
     return {};
 }
 
@@ -128,10 +141,12 @@ int main(int argc, char** argv)
     // terminal reaches it through this tool, once.
     InstallForwarding();
     const std::vector<std::string> args(argv + (named ? 2 : 1), argv + argc);
+    console_tool::ConsoleEcho echo;
     const int code = console_tool::RunWithConsole(
         program, args, {},
-        [](const std::string& text) {
-            std::fwrite(text.data(), 1, text.size(), stdout);
+        [&echo](const std::string& text) {
+            const std::string shown = echo.Take(text);
+            std::fwrite(shown.data(), 1, shown.size(), stdout);
             std::fflush(stdout);
         },
         [](int pid) {

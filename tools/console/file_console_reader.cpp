@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -37,13 +38,13 @@ std::string ConsoleFolderOf(const std::string& gameFile)
     return Storage_AreaPath(StorageArea::Temp);
 }
 
-bool TakeText(const std::string& folder, std::string* text)
+bool TakeText(const std::string& folder, std::string* text, const std::string& name)
 {
     // The game makes the lock before the text and removes it after, so a
     // text seen first and no lock seen after is complete.
-    const fs::path data = fs::path(folder) / "gamedebug.txt";
+    const fs::path data = fs::path(folder) / (name + ".txt");
     std::error_code ec;
-    if (!fs::exists(data, ec) || fs::exists(fs::path(folder) / "gamedebug.lock", ec)) return false;
+    if (!fs::exists(data, ec) || fs::exists(fs::path(folder) / (name + ".lock"), ec)) return false;
     std::ifstream in(data, std::ios::binary);
     if (!in) return false;
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -61,8 +62,12 @@ int RunWithConsole(const std::string& program, const std::vector<std::string>& a
                    const std::function<void(const std::string&)>& onText,
                    const std::function<void(int)>& onStart)
 {
+    // A name no other run shares, this process's runs included (tests run
+    // several at once from one process).
+    static std::atomic<unsigned> runs{0};
+    const std::string name = "gamedebug-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
     std::vector<std::string> envText = extraEnvironment;
-    envText.push_back("ORVANE_CONSOLE_READER=1");
+    envText.push_back("ORVANE_CONSOLE_READER=" + name);
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         bool replaced = false;
@@ -95,9 +100,10 @@ int RunWithConsole(const std::string& program, const std::vector<std::string>& a
         if (value) setenv(name.c_str(), value->c_str(), 1);
         else unsetenv(name.c_str());
     }
-    // A text left by an earlier run is not this run's.
+    // A text left by an earlier run of the same name (a process id used
+    // again) is not this run's.
     std::error_code ec;
-    if (readable) fs::remove(fs::path(folder) / "gamedebug.txt", ec);
+    if (readable) fs::remove(fs::path(folder) / (name + ".txt"), ec);
 
     std::vector<std::string> argText = {program};
     argText.insert(argText.end(), args.begin(), args.end());
@@ -151,13 +157,13 @@ int RunWithConsole(const std::string& program, const std::vector<std::string>& a
     int status = 0;
     for (;;) {
         std::string text;
-        if (readable && TakeText(folder, &text)) onText(text);
+        if (readable && TakeText(folder, &text, name)) onText(text);
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid || done < 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::string text;
-    if (readable && TakeText(folder, &text)) onText(text);
+    if (readable && TakeText(folder, &text, name)) onText(text);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return 1;

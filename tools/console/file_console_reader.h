@@ -1,8 +1,11 @@
 #pragma once
 // The game-creation tool's side of the file console: runs the Orvane program
-// as a child process and takes each text the game writes into
-// "gamedebug.txt" in its temporary folder, so that a terminal or a test sees
-// the game's debug console.
+// as a child process and takes each text the game writes into its console
+// file in its temporary folder, so that a terminal or a test sees the game's
+// debug console. Each run has a console file of its own
+// ("gamedebug-<process>-<run>.txt", named to the game in its environment),
+// so that two runs of one game, each under its own tool, never write one
+// file; a game played without a tool writes "gamedebug.txt".
 
 #include <functional>
 #include <string>
@@ -18,15 +21,16 @@ std::string GameFileOf(const std::vector<std::string>& args);
 // under the environment of this process.
 std::string ConsoleFolderOf(const std::string& gameFile);
 
-// Takes a finished "gamedebug.txt" from the folder (none while the game
-// holds "gamedebug.lock"): appends its text without the closing NUL to *text
-// and removes the file so that the game writes the next one. True when a
-// text was taken.
-bool TakeText(const std::string& folder, std::string* text);
+// Takes a finished "NAME.txt" from the folder (none while the game holds
+// "NAME.lock"): appends its text without the closing NUL to *text and
+// removes the file so that the game writes the next one. True when a text
+// was taken.
+bool TakeText(const std::string& folder, std::string* text, const std::string& name = "gamedebug");
 
 // Runs program with args (the environment of this process, with
-// extraEnvironment entries added or replacing, and ORVANE_CONSOLE_READER=1 so
-// that the game waits for this reader at its exit), hands every arriving
+// extraEnvironment entries added or replacing, and ORVANE_CONSOLE_READER
+// naming the run's own console file, so that the game writes there and
+// waits for this reader at its exit), hands every arriving
 // text to onText while it runs and once more after it ended, and returns its
 // exit code (128 + signal for a child ended by a signal; 127 when it could
 // not be started). onStart, when given, receives the child's process id once

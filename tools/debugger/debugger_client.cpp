@@ -194,28 +194,49 @@ bool AssembleWatch(const std::string& assembly, WatchCode* out, std::string* err
     return true;
 }
 
-bool VariableWatch(const std::string& expression, WatchCode* out, std::string* error)
+namespace {
+
+// The instruction that reads a watch's variable; "" (and the error) for an
+// unknown scope.
+std::string ReadVariable(const std::string& expression, const CodeNames* names, std::string* error)
 {
-    std::string scope = "self", name = expression;
+    std::string scope, name = expression;
     if (const size_t dot = expression.find('.'); dot != std::string::npos) {
         scope = expression.substr(0, dot);
         name = expression.substr(dot + 1);
+        if (scope != "global" && scope != "self" && scope != "local") {
+            if (error != nullptr) *error = "unknown scope " + scope;
+            return {};
+        }
     }
-    if (scope != "global" && scope != "self" && scope != "local") {
-        if (error != nullptr) *error = "unknown scope " + scope;
-        return false;
+    // As the code reads its own names: its locals first (a parameter that a
+    // function made inside it reaches lives in a local of its name), then
+    // its arguments, which are the running call's.
+    if (names != nullptr && !name.empty() && scope != "global" && scope != "self") {
+        if (std::find(names->locals.begin(), names->locals.end(), name) != names->locals.end()) return "push.v local." + name;
+        const auto argument = std::find(names->arguments.begin(), names->arguments.end(), name);
+        if (argument != names->arguments.end())
+            return "push.v -13." + std::to_string(argument - names->arguments.begin());
     }
-    if (!AssembleWatch("push.v " + scope + "." + name + "\nret.v\n", out, error)) return false;
+    return "push.v " + (scope.empty() ? std::string("self") : scope) + "." + name;
+}
+
+} // namespace
+
+bool VariableWatch(const std::string& expression, WatchCode* out, std::string* error, const CodeNames* names)
+{
+    const std::string read = ReadVariable(expression, names, error);
+    if (read.empty() || !AssembleWatch(read + "\nret.v\n", out, error)) return false;
     out->text = expression;
     return true;
 }
 
-bool ConditionWatch(const std::string& condition, WatchCode* out, std::string* error)
+bool ConditionWatch(const std::string& condition, WatchCode* out, std::string* error, const CodeNames* names)
 {
     std::istringstream in(condition);
     std::string variable, op, number, rest;
     in >> variable >> op >> number >> rest;
-    if (op.empty()) return VariableWatch(variable, out, error);
+    if (op.empty()) return VariableWatch(variable, out, error, names);
     static const std::map<std::string, std::string> kRelations = {{"==", "eq"}, {"!=", "ne"}, {"<", "lt"},
                                                                    {"<=", "le"}, {">", "gt"}, {">=", "ge"}};
     const auto relation = kRelations.find(op);
@@ -225,15 +246,13 @@ bool ConditionWatch(const std::string& condition, WatchCode* out, std::string* e
         if (error != nullptr) *error = "a condition is VARIABLE, or VARIABLE OP NUMBER with OP one of == != < <= > >=";
         return false;
     }
-    WatchCode read;
-    if (!VariableWatch(variable, &read, error)) return false;
+    const std::string read = ReadVariable(variable, names, error);
+    if (read.empty()) return false;
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", value);
     // The variable, then the number: the comparison's types name the top
     // first.
-    const std::string scoped = variable.find('.') == std::string::npos ? "self." + variable : variable;
-    if (!AssembleWatch("push.v " + scoped + "\npush.d " + text + "\nset.d.v " + relation->second + "\nconv.b.v\nret.v\n",
-                       out, error))
+    if (!AssembleWatch(read + "\npush.d " + text + "\nset.d.v " + relation->second + "\nconv.b.v\nret.v\n", out, error))
         return false;
     out->text = condition;
     return true;
@@ -284,6 +303,7 @@ bool DebugInfo::Load(const std::vector<uint8_t>& bytes)
 {
     sources.clear();
     lines.clear();
+    arguments.clear();
     if (bytes.size() < 8 || std::memcmp(bytes.data(), "FORM", 4) != 0) return false;
     for (size_t at = 8; at + 8 <= bytes.size();) {
         const std::string tag(reinterpret_cast<const char*>(bytes.data() + at), 4);
@@ -308,6 +328,18 @@ bool DebugInfo::Load(const std::vector<uint8_t>& bytes)
                     if (offset == 0 || offset >= bytes.size()) continue;
                     const char* text = reinterpret_cast<const char*>(bytes.data() + offset);
                     sources[i].assign(text, strnlen(text, bytes.size() - offset));
+                } else if (tag == "ARGS") {
+                    if (arguments.size() <= i) arguments.resize(i + 1);
+                    if (offset == 0 || offset + 4 > bytes.size()) continue;
+                    // Names as far as the file holds them: each takes a byte
+                    // at least, so a count cannot outgrow the file.
+                    const uint32_t n = Word(bytes.data() + offset);
+                    for (size_t k = 0, name = offset + 4; k < n && name < bytes.size(); ++k) {
+                        const char* text = reinterpret_cast<const char*>(bytes.data() + name);
+                        const size_t length = strnlen(text, bytes.size() - name);
+                        arguments[i].emplace_back(text, length);
+                        name += length + 1;
+                    }
                 }
             }
         }
@@ -336,23 +368,62 @@ int32_t DebugInfo::LineOf(uint32_t codeIndex, int32_t position) const
     return line;
 }
 
-int32_t DebugInfo::OffsetOfLine(uint32_t codeIndex, int32_t line) const
+int32_t DebugInfo::OffsetOfLine(uint32_t codeIndex, int32_t line, int32_t first, int32_t end) const
 {
     if (codeIndex >= lines.size()) return -1;
     for (const auto& [offset, position] : lines[codeIndex])
-        if (LineOf(codeIndex, position) == line) return offset;
+        if (offset >= first && offset < end && LineOf(codeIndex, position) == line) return offset;
     return -1;
+}
+
+// --- code objects ------------------------------------------------------------------
+
+const std::string& CallName(const CodeObject& code)
+{
+    return code.bytecode.empty() && !code.script.empty() ? code.script : code.name;
+}
+
+const CodeObject* FindCode(const std::vector<CodeObject>& code, const std::string& name)
+{
+    // Its own name first; of several so named, one whose address is known.
+    for (const bool own : {true, false}) {
+        const CodeObject* found = nullptr;
+        for (const CodeObject& c : code)
+            if ((own ? c.name : CallName(c)) == name && (found == nullptr || (found->address == 0 && c.address != 0)))
+                found = &c;
+        if (found != nullptr) return found;
+    }
+    return nullptr;
+}
+
+const CodeObject* CodeAt(const std::vector<CodeObject>& code, uint64_t address, uint32_t offset)
+{
+    const CodeObject* found = nullptr;
+    for (const CodeObject& c : code) {
+        if (c.address == 0 || c.address != address || c.entry > offset) continue;
+        // At one entry, the code that has the bytecode of its own.
+        if (found == nullptr || c.entry > found->entry ||
+            (c.entry == found->entry && found->bytecode.empty() && !c.bytecode.empty()))
+            found = &c;
+    }
+    return found;
 }
 
 uint64_t LineAddress(const std::vector<CodeObject>& code, const DebugInfo& info, const std::string& codeName,
                      int32_t line)
 {
-    for (const CodeObject& c : code) {
-        if (c.name != codeName || c.address == 0) continue;
-        const int32_t offset = info.OffsetOfLine(c.index, line);
-        return offset < 0 ? 0 : c.address + static_cast<uint64_t>(offset);
-    }
-    return 0;
+    const CodeObject* c = FindCode(code, codeName);
+    if (c == nullptr || c->address == 0) return 0;
+    // A function's own code runs from its entry to the next function's:
+    // the functions are compiled one after another behind the code that
+    // holds them, which itself reaches all of its text's lines.
+    int32_t end = INT32_MAX;
+    if (c->entry != 0)
+        for (const CodeObject& other : code)
+            if (other.address == c->address && other.entry > c->entry && other.entry < static_cast<uint32_t>(end))
+                end = static_cast<int32_t>(other.entry);
+    const int32_t offset = info.OffsetOfLine(c->index, line, static_cast<int32_t>(c->entry), end);
+    return offset < 0 ? 0 : c->address + static_cast<uint64_t>(offset);
 }
 
 // --- the connection --------------------------------------------------------------
@@ -542,8 +613,10 @@ bool Client::GameStructure(std::vector<CodeObject>* code, GameStructureInfo* inf
         code->push_back(std::move(c));
     }
     // The other sections name each code object's bytecode address: the
-    // handlers, scripts, creation code and moments.
+    // handlers, scripts, creation code and moments; the scripts also name
+    // where a function's code starts in it, and what the game calls it.
     std::map<uint32_t, uint64_t> addresses;
+    std::map<uint32_t, std::pair<uint32_t, std::string>> scriptOf;
     if (!expect(0x4F424A5F)) return Malformed("no objects section");
     const uint32_t objects = r.U32();
     for (uint32_t i = 0; i < objects && r.ok(); ++i) {
@@ -581,6 +654,8 @@ bool Client::GameStructure(std::vector<CodeObject>* code, GameStructureInfo* inf
             addresses[sc.codeIndex] = sc.address;
         }
         sc.name = r.String();
+        if (sc.codeIndex != 0xFFFFFFFFu && sc.entry >= sc.address && sc.entry - sc.address <= 0xFFFFFFFFu)
+            scriptOf.emplace(sc.codeIndex, std::make_pair(static_cast<uint32_t>(sc.entry - sc.address), sc.name));
         g.scripts.push_back(std::move(sc));
     }
     if (!expect(0x46554E43)) return Malformed("no names section");
@@ -652,8 +727,10 @@ bool Client::GameStructure(std::vector<CodeObject>* code, GameStructureInfo* inf
         g.timelines.push_back(std::move(t));
     }
     if (!r.ok()) return Malformed("malformed game structure");
-    for (CodeObject& c : *code)
+    for (CodeObject& c : *code) {
         if (auto found = addresses.find(c.index); found != addresses.end()) c.address = found->second;
+        if (auto found = scriptOf.find(c.index); found != scriptOf.end()) std::tie(c.entry, c.script) = found->second;
+    }
     g.trailing = r.Left();
     if (info != nullptr) *info = std::move(g);
     return true;

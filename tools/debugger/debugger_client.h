@@ -7,6 +7,7 @@
 // It includes nothing of the runner.
 
 #include <cstdint>
+#include <climits>
 #include <string>
 #include <optional>
 #include <tuple>
@@ -45,13 +46,31 @@ enum StepKind : int32_t { kStepInto = 0, kStepOver = 1, kStepOut = 2 };
 
 // One code object as the game structure names it: its bytes (none for code
 // without bytecode of its own) and its bytecode's address as the handlers,
-// scripts, creation code and moments name it (0 when none names it).
+// scripts, creation code and moments name it (0 when none names it). A
+// function compiled inside other code has no bytes: it runs that code's
+// bytecode from `entry` on.
 struct CodeObject {
     uint32_t index = 0;
     std::string name;
     uint64_t address = 0;
     std::vector<uint8_t> bytecode;
+    uint32_t entry = 0;
+    std::string script;  // the name of the script that runs it ("" for none)
 };
+
+// The name the game calls a code object by: a function compiled inside
+// other code goes by its script's name (a function "fire" that the script
+// "weapons" declares is the code object "weapons.fire"), any other code by
+// its own.
+const std::string& CallName(const CodeObject& code);
+// The code object named so, by its own name or by the name the game calls
+// it by; null when none is.
+const CodeObject* FindCode(const std::vector<CodeObject>& code, const std::string& name);
+// The code object that runs at an offset of the bytecode at an address: of
+// the code objects that run that bytecode, the one whose entry is the last
+// at or before the offset (its own code before the functions compiled
+// after it); null when none runs it.
+const CodeObject* CodeAt(const std::vector<CodeObject>& code, uint64_t address, uint32_t offset);
 
 // The game structure's other sections.
 struct GameObject {
@@ -296,29 +315,42 @@ struct WatchCode {
 // Assembles watch code: variable and function names become fix-ups (scope
 // global 0, self 1, local 2), string operands its own string table.
 bool AssembleWatch(const std::string& assembly, WatchCode* out, std::string* error);
+// The names a code gives its variables: its local slots' (the game
+// structure's local set of the code) and its arguments' by position (the
+// debug information's).
+struct CodeNames {
+    std::vector<std::string> locals;
+    std::vector<std::string> arguments;
+};
 // The watch of one variable: "global.NAME", "self.NAME", "local.NAME" or
-// "NAME" (self).
-bool VariableWatch(const std::string& expression, WatchCode* out, std::string* error);
+// "NAME". With the names of the code it is read in, "local.NAME" and
+// "NAME" read that code's local of the name, else its argument of the name
+// (the running call's), and a "NAME" that is neither is "self.NAME"; without
+// them "local.NAME" is a local and "NAME" is "self.NAME".
+bool VariableWatch(const std::string& expression, WatchCode* out, std::string* error, const CodeNames* names = nullptr);
 // A breakpoint's condition: "VARIABLE" (true while it is above 0.5) or
 // "VARIABLE OP NUMBER" with OP one of == != < <= > >=; VARIABLE as for
 // VariableWatch.
-bool ConditionWatch(const std::string& condition, WatchCode* out, std::string* error);
+bool ConditionWatch(const std::string& condition, WatchCode* out, std::string* error, const CodeNames* names = nullptr);
 // The request fields of watch code (text, code, fix-ups, strings, exits).
 std::vector<uint8_t> EncodeWatch(const WatchCode& watch);
 
-// The debug-information file: per code index its source text and line
-// table (code offset, source position).
+// The debug-information file: per code index its source text, line table
+// (code offset, source position) and the names of its arguments by position
+// ("" for an argument without one).
 struct DebugInfo {
     std::vector<std::string> sources;
     std::vector<std::vector<std::pair<int32_t, int32_t>>> lines;
+    std::vector<std::vector<std::string>> arguments;
     bool Load(const std::vector<uint8_t>& bytes);
     bool LoadFile(const std::string& path);
     // The line (from 1) of a source position of a code index, as the runner
     // counts it; -1 when unknown.
     int32_t LineOf(uint32_t codeIndex, int32_t position) const;
     // The byte offset of the first instruction on a line of a code index's
-    // source; -1 when the line has none.
-    int32_t OffsetOfLine(uint32_t codeIndex, int32_t line) const;
+    // source, from `first` up to (not including) `end`; -1 when the line has
+    // none there.
+    int32_t OffsetOfLine(uint32_t codeIndex, int32_t line, int32_t first = 0, int32_t end = INT32_MAX) const;
 };
 
 class Client {
@@ -399,8 +431,10 @@ private:
 // 6), "" for an unknown one.
 const char* ProfileSectionName(uint32_t id);
 
-// The address of a line of a code object (its bytecode address plus the
-// line's first instruction); 0 when either is unknown.
+// The address of a line of a code object named so (FindCode): its bytecode
+// address plus the line's first instruction, of the function's own code for
+// a function compiled inside other code (up to the next function's entry);
+// 0 when either is unknown.
 uint64_t LineAddress(const std::vector<CodeObject>& code, const DebugInfo& info, const std::string& codeName,
                      int32_t line);
 

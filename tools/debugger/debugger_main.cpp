@@ -24,7 +24,8 @@ const char kCommands[] =
     "commands, one a line:\n"
     "  help                        this list\n"
     "  code                        the game's code objects: index, name, address\n"
-    "  break CODE LINE [if COND]   a breakpoint at the first instruction of LINE of CODE;\n"
+    "  break CODE LINE [if COND]   a breakpoint at the first instruction of LINE of CODE (a code's\n"
+    "                              name, or the name the game calls a function by);\n"
     "                              COND is VARIABLE, or VARIABLE OP NUMBER (OP: == != < <= > >=):\n"
     "                              the game stops there only while it holds\n"
     "  clear CODE LINE             takes that breakpoint away\n"
@@ -36,8 +37,8 @@ const char kCommands[] =
     "                              the next line not in a deeper call, the first line outside the code\n"
     "  where                       where the stopped game's code stands\n"
     "  stack                       the stopped game's call stack, with arguments and locals\n"
-    "  locals                      the stopped code's locals\n"
-    "  watch VARIABLE              global.NAME, self.NAME or local.NAME of the stopped code\n"
+    "  locals                      the stopped call's arguments and its code's locals\n"
+    "  watch VARIABLE              global.NAME, self.NAME, local.NAME or NAME of the stopped code\n"
     "  instance ID                 an instance: its object, position and variables\n"
     "  ds KIND INDEX [START]       a data structure, at most 50 elements from START\n"
     "                              (KIND: list map stack queue priority grid)\n"
@@ -137,26 +138,41 @@ private:
         return true;
     }
 
-    // The code object whose own bytecode starts at the address (functions
-    // compiled inside it run from the same bytecode and have none).
-    const debugger::CodeObject* CodeAt(uint64_t address) const
+    const debugger::CodeObject* CodeAt(uint64_t address, uint32_t offset) const
     {
-        const debugger::CodeObject* found = nullptr;
-        for (const auto& c : m_code)
-            if (c.address != 0 && c.address == address && (found == nullptr || !c.bytecode.empty())) found = &c;
-        return found;
+        return debugger::CodeAt(m_code, address, offset);
     }
 
-    // "NAME line N" of a place in the code, or what is known of it.
+    // "NAME offset O line N" of a place in the code, or what is known of it.
     std::string Place(uint64_t address, uint32_t offset) const
     {
-        const debugger::CodeObject* c = CodeAt(address);
+        const debugger::CodeObject* c = CodeAt(address, offset);
         if (c == nullptr) return "code at 0x" + Hex(address) + " offset " + std::to_string(offset);
         int32_t line = -1;
         if (c->index < m_lines.lines.size())
             for (const auto& [at, position] : m_lines.lines[c->index])
                 if (at <= static_cast<int32_t>(offset)) line = m_lines.LineOf(c->index, position);
-        return c->name + " offset " + std::to_string(offset) + " line " + std::to_string(line);
+        return debugger::CallName(*c) + " offset " + std::to_string(offset) + " line " + std::to_string(line);
+    }
+
+    // What the code names its local slots (the game's local set of the
+    // code) and its arguments (the debug information).
+    debugger::CodeNames NamesOf(const debugger::CodeObject* code) const
+    {
+        debugger::CodeNames names;
+        if (code == nullptr) return names;
+        for (const auto& set : m_info.localSets) {
+            if (set.codeName != code->name) continue;
+            for (const auto& [position, name] : set.names) {
+                const int32_t slot = position - 200000;
+                if (slot < 0 || slot >= static_cast<int32_t>(set.names.size())) continue;
+                if (names.locals.size() <= static_cast<size_t>(slot)) names.locals.resize(static_cast<size_t>(slot) + 1);
+                names.locals[static_cast<size_t>(slot)] = name;
+            }
+            break;
+        }
+        if (code->index < m_lines.arguments.size()) names.arguments = m_lines.arguments[code->index];
+        return names;
     }
 
     static std::string Hex(uint64_t value)
@@ -166,15 +182,17 @@ private:
         return text;
     }
 
-    // The name of a local slot of a code object, from the game's local sets.
-    std::string LocalName(const debugger::CodeObject* code, int32_t slot) const
+    // The name of a local slot, or of an argument, of the code.
+    static std::string LocalName(const debugger::CodeNames& names, int32_t slot)
     {
-        if (code != nullptr)
-            for (const auto& set : m_info.localSets)
-                if (set.codeName == code->name)
-                    for (const auto& [position, name] : set.names)
-                        if (position - 200000 == slot && !name.empty()) return name;
+        if (slot >= 0 && static_cast<size_t>(slot) < names.locals.size() && !names.locals[static_cast<size_t>(slot)].empty())
+            return names.locals[static_cast<size_t>(slot)];
         return "local " + std::to_string(slot);
+    }
+    static std::string ArgumentName(const debugger::CodeNames& names, size_t position)
+    {
+        if (position < names.arguments.size() && !names.arguments[position].empty()) return names.arguments[position];
+        return "argument" + std::to_string(position);
     }
 
     std::string InstanceVariableName(int32_t id) const
@@ -191,17 +209,24 @@ private:
         return "object " + std::to_string(index);
     }
 
-    void PrintLocals(const debugger::CodeObject* code, const std::vector<std::pair<int32_t, debugger::Value>>& locals,
-                     const char* indent) const
+    // A call's arguments, then its locals, each by the name its code gives it.
+    void PrintLocals(const debugger::CodeObject* code, const std::vector<debugger::Value>& arguments,
+                     const std::vector<std::pair<int32_t, debugger::Value>>& locals, const char* indent) const
     {
+        const debugger::CodeNames names = NamesOf(code);
+        for (size_t i = 0; i < arguments.size(); ++i)
+            std::cout << indent << ArgumentName(names, i) << " = " << arguments[i].ToString() << "\n";
         for (const auto& [slot, value] : locals)
-            std::cout << indent << LocalName(code, slot) << " = " << value.ToString() << "\n";
+            std::cout << indent << LocalName(names, slot) << " = " << value.ToString() << "\n";
     }
 
     bool Code()
     {
-        for (const auto& c : m_code)
-            std::printf("%u %s 0x%llx\n", c.index, c.name.c_str(), static_cast<unsigned long long>(c.address));
+        for (const auto& c : m_code) {
+            std::printf("%u %s 0x%llx", c.index, c.name.c_str(), static_cast<unsigned long long>(c.address));
+            if (debugger::CallName(c) != c.name) std::printf(" (called %s)", debugger::CallName(c).c_str());
+            std::printf("\n");
+        }
         return true;
     }
 
@@ -227,7 +252,12 @@ private:
         if (!b.condition.empty()) {
             debugger::WatchCode code;
             std::string error;
-            if (!debugger::ConditionWatch(b.condition, &code, &error)) {
+            // The names of the code that runs there (a function's, for a
+            // line of one inside the code named).
+            const debugger::CodeObject* named = debugger::FindCode(m_code, b.code);
+            const debugger::CodeNames names =
+                NamesOf(CodeAt(named->address, static_cast<uint32_t>(b.address - named->address)));
+            if (!debugger::ConditionWatch(b.condition, &code, &error, &names)) {
                 std::cout << error << "\n";
                 return true;
             }
@@ -321,14 +351,15 @@ private:
         return true;
     }
 
+    // The running call's arguments come with the call stack.
     bool Locals()
     {
         debugger::GameState state;
         bool stopped = false;
-        if (!StoppedState(&state, 16, &stopped)) return false;
+        if (!StoppedState(&state, 16 | 64, &stopped)) return false;
         if (!stopped) return true;
-        if (state.locals.empty()) std::cout << "no locals\n";
-        PrintLocals(CodeAt(state.address), state.locals, "");
+        if (state.locals.empty() && state.arguments.empty()) std::cout << "no locals\n";
+        PrintLocals(CodeAt(state.address, state.offset), state.arguments, state.locals, "");
         return true;
     }
 
@@ -339,15 +370,11 @@ private:
         if (!StoppedState(&state, 16 | 64, &stopped)) return false;
         if (!stopped) return true;
         std::cout << "0 " << Place(state.address, state.offset) << "\n";
-        for (size_t i = 0; i < state.arguments.size(); ++i)
-            std::cout << "    argument" << i << " = " << state.arguments[i].ToString() << "\n";
-        PrintLocals(CodeAt(state.address), state.locals, "    ");
+        PrintLocals(CodeAt(state.address, state.offset), state.arguments, state.locals, "    ");
         for (size_t k = 0; k < state.callStack.size(); ++k) {
             const debugger::CallLevel& level = state.callStack[k];
             std::cout << k + 1 << " " << Place(level.address, level.offset) << " (self " << level.self << ")\n";
-            for (size_t i = 0; i < level.args.size(); ++i)
-                std::cout << "    argument" << i << " = " << level.args[i].ToString() << "\n";
-            PrintLocals(CodeAt(level.address), level.locals, "    ");
+            PrintLocals(CodeAt(level.address, level.offset), level.args, level.locals, "    ");
         }
         return true;
     }
@@ -366,9 +393,14 @@ private:
     // for, *ok false when the link failed.
     bool WatchValue(const std::string& expression, debugger::Value* value, bool* ok)
     {
+        // A stopped code's names are read as that code reads them.
+        debugger::GameState state;
+        if (!m_client.GetGameState(&state, 0)) return *ok = false;
+        const debugger::CodeNames names =
+            NamesOf(state.paused && state.hasFrame ? CodeAt(state.address, state.offset) : nullptr);
         debugger::WatchCode watch;
         std::string error;
-        if (!debugger::VariableWatch(expression, &watch, &error)) {
+        if (!debugger::VariableWatch(expression, &watch, &error, &names)) {
             std::cout << error << "\n";
             return false;
         }
@@ -499,7 +531,7 @@ private:
         if (kind == 0 && id < m_info.builtins.size()) return m_info.builtins[id];
         if (kind == 1)
             for (const auto& c : m_code)
-                if (c.index == id) return c.name;
+                if (c.index == id) return debugger::CallName(c);
         if (kind == 6 && *debugger::ProfileSectionName(id) != '\0')
             return std::string("[") + debugger::ProfileSectionName(id) + "]";
         return "<?" + std::to_string(key) + ">";

@@ -1670,6 +1670,7 @@ std::vector<uint8_t> GameDataBuilder::BuildDebugInfo() const
 {
     std::vector<DebugCode> codes(m_code.size());
     for (size_t i = 0; i < m_code.size(); ++i) {
+        codes[i].argumentNames = m_code[i].argumentNames;
         const CodeEntry& entry = m_code[i].bytecodeOf >= 0 ? m_code[static_cast<size_t>(m_code[i].bytecodeOf)] : m_code[i];
         if (entry.source.empty()) continue;
         // Each line's first byte in the text: a line table names positions.
@@ -1692,31 +1693,52 @@ std::vector<uint8_t> GameDataBuilder::Build() const
 std::vector<uint8_t> BuildDebugInfo(const std::vector<DebugCode>& codes)
 {
     const auto count = static_cast<uint32_t>(codes.size());
-    // Bodies start after the frame head and their own chunk head.
-    Chunk dbgi, scpt;
-    const uint32_t dbgiStart = 16;
-    dbgi.U32(count);
-    for (uint32_t i = 0; i < count; ++i) dbgi.U32(0);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (codes[i].lines.empty()) continue;
-        dbgi.PokeU32(4 + 4 * i, dbgiStart + dbgi.Size());
-        dbgi.U32(static_cast<uint32_t>(2 * codes[i].lines.size()));
-        for (const auto& [offset, position] : codes[i].lines) {
-            dbgi.I32(offset);
-            dbgi.I32(position);
+    // A table by code index: the count, an offset in the file per index (0
+    // for none), then the parts. Bodies start after the frame head, the
+    // chunks before and their own chunk head.
+    uint32_t start = 8;
+    auto table = [&](auto&& has, auto&& write) {
+        Chunk c;
+        start += 8;
+        c.U32(count);
+        for (uint32_t i = 0; i < count; ++i) c.U32(0);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!has(codes[i])) continue;
+            c.PokeU32(4 + 4 * i, start + c.Size());
+            write(c, codes[i]);
+            while (c.Size() % 4 != 0) c.U8(0);
         }
-    }
-    const uint32_t scptStart = dbgiStart + dbgi.Size() + 8;
-    scpt.U32(count);
-    for (uint32_t i = 0; i < count; ++i) scpt.U32(0);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (codes[i].source.empty()) continue;
-        scpt.PokeU32(4 + 4 * i, scptStart + scpt.Size());
-        scpt.Raw(codes[i].source.data(), codes[i].source.size());
-        scpt.U8(0);
-        while (scpt.Size() % 4 != 0) scpt.U8(0);
-    }
-    return BuildFrame({{"DBGI", dbgi.body}, {"SCPT", scpt.body}});
+        start += c.Size();
+        return c.body;
+    };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks;
+    chunks.emplace_back("DBGI", table([](const DebugCode& code) { return !code.lines.empty(); },
+                                      [](Chunk& c, const DebugCode& code) {
+                                          c.U32(static_cast<uint32_t>(2 * code.lines.size()));
+                                          for (const auto& [offset, position] : code.lines) {
+                                              c.I32(offset);
+                                              c.I32(position);
+                                          }
+                                      }));
+    chunks.emplace_back("SCPT", table([](const DebugCode& code) { return !code.source.empty(); },
+                                      [](Chunk& c, const DebugCode& code) {
+                                          c.Raw(code.source.data(), code.source.size());
+                                          c.U8(0);
+                                      }));
+    const auto named = [](const DebugCode& code) {
+        return std::any_of(code.argumentNames.begin(), code.argumentNames.end(),
+                           [](const std::string& name) { return !name.empty(); });
+    };
+    if (std::any_of(codes.begin(), codes.end(), named))
+        chunks.emplace_back("ARGS", table([](const DebugCode& code) { return !code.argumentNames.empty(); },
+                                          [](Chunk& c, const DebugCode& code) {
+                                              c.U32(static_cast<uint32_t>(code.argumentNames.size()));
+                                              for (const std::string& name : code.argumentNames) {
+                                                  c.Raw(name.data(), name.size());
+                                                  c.U8(0);
+                                              }
+                                          }));
+    return BuildFrame(chunks);
 }
 
 std::vector<uint8_t> BuildFrame(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks)

@@ -70,6 +70,9 @@ struct CodeEntry {
     // debug-information file tells a debugger (BuildDebugInfo below).
     std::string source;
     std::vector<std::pair<uint32_t, int32_t>> lines;
+    // Per argument position, the name the code reads that argument by (""
+    // for none): what a debugger calls the arguments of a call of it.
+    std::vector<std::string> argumentNames;
 };
 
 // Info flag of the header that turns the script object system on; with it
@@ -678,10 +681,15 @@ bool BuildFromDescription(std::string_view text, std::vector<uint8_t>* out, std:
 struct DebugCode {
     std::string source;
     std::vector<std::pair<int32_t, int32_t>> lines;
+    std::vector<std::string> argumentNames = {};
 };
 // The debug-information file for code indices 0, 1, 2 ... in order: a DBGI
 // chunk of line tables and a SCPT chunk of source texts, each a count and
-// then per index the file offset of its part (0 for none).
+// then per index the file offset of its part (0 for none); where some code
+// names its arguments, an ARGS chunk of the same form whose parts are a
+// count and that many NUL-terminated names, by argument position ("" for an
+// argument without one). The runner passes the ARGS chunk over: only a
+// debugger reads it.
 std::vector<uint8_t> BuildDebugInfo(const std::vector<DebugCode>& codes);
 
 // A FORM frame around the given chunks, written as given (for frames that

@@ -186,12 +186,13 @@ int GameDataBuilder::AddScriptCode(const std::string& name, std::string_view sou
     if (!assembly.ok())
         throw std::invalid_argument("code " + name + ": the compiled code does not assemble: " + assembly.ErrorText());
     CodeEntry entry = CodeFromAssembly(name, assembly, source);
-    // The compiler names a variable of scope self only for the argument
-    // variables, which are built-ins (read and written by id).
+    // The compiler names a variable of scope self or other only for the
+    // runner's built-in variables (the arguments, the built-in arrays), read
+    // and written by id.
     size_t use = 0;
     for (const Reference& r : assembly.references) {
         if (r.kind != ReferenceKind::Variable) continue;
-        if (!r.scope_on_stack && r.scope == -1) entry.variables[use].kind = kVarBuiltin;
+        if (!r.scope_on_stack && (r.scope == -1 || r.scope == -2)) entry.variables[use].kind = kVarBuiltin;
         ++use;
     }
     entry.locals = compiled.locals;
@@ -206,6 +207,7 @@ int GameDataBuilder::AddScriptCode(const std::string& name, std::string_view sou
         if (const int n = uses[f.name]++; n > 0) function.name += std::to_string(n + 1);
         function.locals = f.locals;
         function.arguments = f.arguments;
+        function.argumentNames = f.argumentNames;
         function.flags = f.flags;
         function.bytecodeOf = index;
         function.startOffset = assembly.labels.at(f.startLabel) * 4;
@@ -999,9 +1001,9 @@ private:
 
     // Calls of names that neither the runner's builtins (of a game with this
     // header) nor the game's scripts hold: the runner refuses the game at
-    // load for each. A warning, not an error: the names are Orvane's table
-    // for its command line without options, another host or "-steam"
-    // registers others, and a game may be built to see that refusal.
+    // load for each. The builtins are every name Orvane registers in any of
+    // its start-ups (the online services on or off). A warning, not an
+    // error: a game may be built to see that refusal.
     std::vector<std::string> CallsOfNoFunction() const
     {
         const HeaderInfo& h = m_b.Header();
@@ -1018,11 +1020,15 @@ private:
                 if (scripts.count(use.name) != 0 || IsBuiltinName(use.name, h.major, h.infoFlags) ||
                     !told.insert(use.name).second)
                     continue;
+                // A name registered for other games only is a builtin, but
+                // not of this game's.
+                const std::string other = BuiltinNameCondition(use.name);
                 std::string text = "line " + std::to_string(LineOf(static_cast<int32_t>(i), use.wordIndex)) +
                                    ": warning: code " + codes[i].name + " calls " + use.name +
-                                   ", which is no builtin and no script of the game: Orvane stops at load with "
+                                   ", which is neither a builtin of " +
+                                   (other.empty() ? "the runner" : "games of this header") +
+                                   " nor a script of the game: Orvane stops at load with "
                                    "\"Unable to find function " + use.name + "\"";
-                const std::string other = BuiltinNameCondition(use.name);
                 if (!other.empty()) text += " (" + use.name + " is a builtin " + other + ")";
                 warnings.push_back(text);
             }

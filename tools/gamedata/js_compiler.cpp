@@ -3,6 +3,7 @@
 
 #include "tools/gamedata/js_compiler.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -339,7 +340,24 @@ struct Node {
     std::vector<std::string> names;  // var: the declared names, kids their initialisers (null: none)
     std::vector<Property> props;
     std::shared_ptr<FunctionLit> function;
+    int height = 0;  // the levels of the tree from here down (functions' bodies included); 0: not yet known
 };
+
+// The height of a tree, kept in its nodes once known, so that the links of
+// a long chain each cost one step.
+int Height(Node& n)
+{
+    if (n.height > 0) return n.height;
+    int below = 0;
+    for (NodeP& k : n.kids)
+        if (k) below = std::max(below, Height(*k));
+    for (Property& p : n.props)
+        if (p.value) below = std::max(below, Height(*p.value));
+    if (n.function)
+        for (NodeP& s : n.function->body) below = std::max(below, Height(*s));
+    n.height = below + 1;
+    return n.height;
+}
 
 NodeP Make(N kind, int line)
 {
@@ -391,6 +409,36 @@ private:
         return true;
     }
     [[noreturn]] void Fail(const std::string& message) const { throw CompileError(Peek().line, message); }
+    [[noreturn]] void TooDeep(int line) const
+    {
+        throw CompileError(line, "nested more than " + std::to_string(kMaxScriptNesting) + " levels deep");
+    }
+
+    // One level of nesting while it lives. The parser recurses once per
+    // level, and so do the passes after it over the tree: both must stay
+    // within the stack.
+    class Level {
+    public:
+        explicit Level(Parser& parser) : m_parser(parser)
+        {
+            if (parser.m_depth >= kMaxScriptNesting) parser.TooDeep(parser.Peek().line);
+            ++parser.m_depth;
+        }
+        ~Level() { --m_parser.m_depth; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+
+    private:
+        Parser& m_parser;
+    };
+
+    // A chain's next link (a + b + c, a.b.c, f()()) deepens the tree without
+    // a recursion of the parser: its height counts on top of the levels
+    // around it.
+    void Linked(Node& n, int line) const
+    {
+        if (m_depth + Height(n) > kMaxScriptNesting + 1) TooDeep(line);
+    }
     std::string Describe(const Token& t) const
     {
         switch (t.kind) {
@@ -421,6 +469,7 @@ private:
 
     NodeP Statement()
     {
+        const Level level(*this);
         const int line = Peek().line;
         if (Is("{")) return Block();
         if (Accept(";")) return Make(N::Empty, line);
@@ -624,10 +673,13 @@ private:
         }
         Expect(")");
         Expect("{");
+        // The body's own statements sit at the function's level.
+        --m_depth;
         while (!Accept("}")) {
             if (Peek().kind == Tok::End) Fail("a function without its '}'");
             f->body.push_back(Statement());
         }
+        ++m_depth;
         return f;
     }
 
@@ -644,6 +696,7 @@ private:
 
     NodeP Assignment(bool allowIn)
     {
+        const Level level(*this);
         NodeP left = Conditional(allowIn);
         static const std::set<std::string> kAssign = {"=", "+=", "-=", "*=", "/=", "%=", "<<=", ">>=", ">>>=",
                                                       "&=", "|=", "^="};
@@ -698,6 +751,7 @@ private:
             n->text = op.text;
             n->kids.push_back(std::move(left));
             n->kids.push_back(std::move(right));
+            Linked(*n, op.line);
             left = std::move(n);
         }
     }
@@ -708,12 +762,14 @@ private:
         const bool word = t.kind == Tok::Name && (t.text == "typeof" || t.text == "void" || t.text == "delete");
         const bool sign = t.kind == Tok::Punct && (t.text == "!" || t.text == "~" || t.text == "+" || t.text == "-");
         if (word || sign) {
+            const Level level(*this);
             NodeP n = Make(N::Unary, t.line);
             n->text = Take().text;
             n->kids.push_back(Unary());
             return n;
         }
         if (Is("++") || Is("--")) {
+            const Level level(*this);
             NodeP n = Make(N::Update, t.line);
             n->text = Take().text;
             n->prefix = true;
@@ -770,22 +826,25 @@ private:
             e = Primary();
         }
         for (;;) {
+            const int line = Peek().line;
             if (Is(".") || Is("[")) {
                 e = MemberStep(std::move(e));
             } else if (Is("(")) {
-                NodeP n = Make(N::Call, Peek().line);
+                NodeP n = Make(N::Call, line);
                 n->kids.push_back(std::move(e));
                 for (NodeP& a : Arguments()) n->kids.push_back(std::move(a));
                 e = std::move(n);
             } else {
                 return e;
             }
+            Linked(*e, line);
         }
     }
 
     // `new new X()()`: the inner new takes its own arguments.
     NodeP CallOrMemberNoCall()
     {
+        const Level level(*this);
         const int line = Take().line;
         NodeP callee = IsWord("new") ? CallOrMemberNoCall() : MemberOnly(Primary());
         NodeP n = Make(N::New, line);
@@ -796,7 +855,11 @@ private:
 
     NodeP MemberOnly(NodeP e)
     {
-        while (Is(".") || Is("[")) e = MemberStep(std::move(e));
+        while (Is(".") || Is("[")) {
+            const int line = Peek().line;
+            e = MemberStep(std::move(e));
+            Linked(*e, line);
+        }
         return e;
     }
 
@@ -921,6 +984,7 @@ private:
 
     std::vector<Token> m_tokens;
     size_t m_pos = 0;
+    int m_depth = 0;  // the levels open where the parser is
 };
 
 // ---------------------------------------------------------------------------
@@ -954,6 +1018,59 @@ const std::set<std::string> kScriptGlobals = {
     "EvalError", "RangeError", "ReferenceError", "SyntaxError", "TypeError", "URIError", "isNaN", "isFinite",
     "parseInt", "parseFloat", "decodeURI", "decodeURIComponent", "encodeURI", "encodeURIComponent", "eval",
     "undefined", "NaN", "Infinity", "global", "ql", "resource"};
+
+// The runner's built-in variables that are arrays: an instance's (its
+// alarms, the points of its physics contact) and the game's (instance_id,
+// the room's backgrounds and views).
+constexpr BuiltinArrayVariable kBuiltinArrays[] = {
+    {"alarm", false},
+    {"phy_collision_x", false},
+    {"phy_collision_y", false},
+    {"phy_col_normal_x", false},
+    {"phy_col_normal_y", false},
+    {"instance_id", true},
+    {"background_visible", true},
+    {"background_foreground", true},
+    {"background_index", true},
+    {"background_x", true},
+    {"background_y", true},
+    {"background_width", true},
+    {"background_height", true},
+    {"background_htiled", true},
+    {"background_vtiled", true},
+    {"background_xscale", true},
+    {"background_yscale", true},
+    {"background_hspeed", true},
+    {"background_vspeed", true},
+    {"background_blend", true},
+    {"background_alpha", true},
+    {"view_visible", true},
+    {"view_xview", true},
+    {"view_yview", true},
+    {"view_wview", true},
+    {"view_hview", true},
+    {"view_xport", true},
+    {"view_yport", true},
+    {"view_wport", true},
+    {"view_hport", true},
+    {"view_angle", true},
+    {"view_hborder", true},
+    {"view_vborder", true},
+    {"view_hspeed", true},
+    {"view_vspeed", true},
+    {"view_object", true},
+    {"view_surface_id", true},
+    {"view_camera", true},
+};
+
+// Whether the name is one of the built-in array variables (with
+// `gameWideOnly`, one of the game's).
+bool IsBuiltinArrayVariable(const std::string& name, bool gameWideOnly)
+{
+    for (const BuiltinArrayVariable& v : kBuiltinArrays)
+        if (name == v.name) return v.gameWide || !gameWideOnly;
+    return false;
+}
 
 // The argument variables the runner keeps for the running call, one per
 // argument: argument0 ... argument15.
@@ -1087,7 +1204,10 @@ public:
         }
         out.assembly = code;
         out.localNames = LocalNames(*f);
-        for (size_t i = 0; i < m_pending.size(); ++i) out.functions[i].localNames = LocalNames(*m_pending[i].function);
+        for (size_t i = 0; i < m_pending.size(); ++i) {
+            out.functions[i].localNames = LocalNames(*m_pending[i].function);
+            out.functions[i].argumentNames = ArgumentNames(*m_pending[i].function);
+        }
         return out;
     }
 
@@ -1101,6 +1221,17 @@ private:
         if (!names.empty()) names[0] = "arguments";
         for (const auto& [name, slot] : f.slots)
             if (slot >= 0 && slot < f.next) names[static_cast<size_t>(slot)] = name;
+        return names;
+    }
+
+    // The names of a function's arguments, by position: the parameters it
+    // reads as arguments (a parameter given twice names the later position,
+    // which the name reads).
+    static std::vector<std::string> ArgumentNames(const Function& f)
+    {
+        std::vector<std::string> names(f.literal != nullptr ? f.literal->params.size() : 0);
+        for (const auto& [name, position] : f.arguments)
+            if (position >= 0 && static_cast<size_t>(position) < names.size()) names[static_cast<size_t>(position)] = name;
         return names;
     }
 
@@ -1328,12 +1459,40 @@ private:
     {
         return n.kind == N::Name && n.text == "argument" && Resolve(n.text).kind == Where::Free;
     }
-    // Pushes the element index of argument[...] as the int32 the variable
-    // instructions take.
-    void ArgumentIndex(const Node& index)
+    // Pushes the element index of a built-in array's element as the int32
+    // the variable instructions take.
+    void ElementIndex(const Node& index)
     {
         Value(index);
         Emit("conv.v.i");
+    }
+    // The built-in array variable whose element an element access reads and
+    // writes by id, as compiled code does: "self.argument" for argument[i],
+    // "self.alarm" for this.alarm[i] and self.alarm[i], "other.alarm" for
+    // other.alarm[i], "self.view_xview" for view_xview[i] (a game-wide one
+    // needs no owner); empty for an element of any other value. On this,
+    // self and other such a name is always the runner's variable: reading
+    // the property would give the variable without its index (element 0),
+    // and a store into that number would be lost.
+    std::string BuiltinArrayOf(const Node& container)
+    {
+        if (container.kind == N::Name) {
+            if (IsArgumentArray(container)) return "self.argument";
+            if (IsBuiltinArrayVariable(container.text, true) && Resolve(container.text).kind == Where::Free)
+                return "self." + container.text;
+            return "";
+        }
+        if (container.kind != N::Member || !IsBuiltinArrayVariable(container.text, false)) return "";
+        const Node& owner = *container.kids[0];
+        if (owner.kind == N::This) return "self." + container.text;
+        if (IsInstanceName(owner)) return owner.text + "." + container.text;
+        return "";
+    }
+    // self and other where no variable takes the names: the instance the
+    // code runs for, and the other instance of its event (a collision's).
+    bool IsInstanceName(const Node& n)
+    {
+        return n.kind == N::Name && (n.text == "self" || n.text == "other") && Resolve(n.text).kind == Where::Free;
     }
 
     void PushUndefined() { Emit("push.v -11.undefined"); }
@@ -1343,6 +1502,10 @@ private:
         if (IsArgumentArray(n))
             throw CompileError(n.line,
                                "argument is read element by element, argument[i] (argument_count says how many)");
+        if (IsInstanceName(n)) {
+            Emit(n.text == "self" ? "call.i @@This@@, 0" : "call.i @@Other@@, 0");
+            return;
+        }
         if (n.text == "arguments" && m_fn->literal != nullptr && Resolve(n.text).kind == Where::Free) {
             // A call by name makes no Arguments object.
             if (DeclaredByScript(m_fn))
@@ -1741,9 +1904,9 @@ private:
             Emit("push.v stack." + n.text);
             return;
         case N::Index:
-            if (IsArgumentArray(*n.kids[0])) {
-                ArgumentIndex(*n.kids[1]);
-                Emit("push.v self.argument[]");
+            if (const std::string builtin = BuiltinArrayOf(*n.kids[0]); !builtin.empty()) {
+                ElementIndex(*n.kids[1]);
+                Emit("push.v " + builtin + "[]");
                 return;
             }
             Value(*n.kids[1]);
@@ -1896,8 +2059,10 @@ private:
 
     void Delete(const Node& target)
     {
-        if (target.kind == N::Index && IsArgumentArray(*target.kids[0]))
-            throw CompileError(target.line, "an element of argument cannot be deleted");
+        if (target.kind == N::Index)
+            if (const std::string builtin = BuiltinArrayOf(*target.kids[0]); !builtin.empty())
+                throw CompileError(target.line,
+                                   "an element of " + builtin.substr(builtin.find('.') + 1) + " cannot be deleted");
         if (target.kind == N::Member) {
             Value(*target.kids[0]);
             Emit("push.i.e -9");
@@ -1948,9 +2113,10 @@ private:
     {
         push();
         if (keep) Emit("dup.v 0");
-        if (target.kind == N::Index && IsArgumentArray(*target.kids[0])) {
-            ArgumentIndex(*target.kids[1]);
-            Emit("pop.v.v self.argument[]");
+        const std::string builtin = target.kind == N::Index ? BuiltinArrayOf(*target.kids[0]) : "";
+        if (!builtin.empty()) {
+            ElementIndex(*target.kids[1]);
+            Emit("pop.v.v " + builtin + "[]");
         } else if (target.kind == N::Member) {
             Value(*target.kids[0]);
             Emit("push.i.e -9");
@@ -1967,12 +2133,14 @@ private:
     // temporaries, read once and written once.
     struct Held {
         int32_t object = -1, key = -1;
+        std::string builtin;  // an element of this built-in array variable
     };
     Held Hold(const Node& target)
     {
         Held h;
         if (target.kind == N::Name) return h;
-        if (target.kind == N::Index && IsArgumentArray(*target.kids[0])) {
+        if (target.kind == N::Index) h.builtin = BuiltinArrayOf(*target.kids[0]);
+        if (!h.builtin.empty()) {
             h.key = Temp();
             Value(*target.kids[1]);
             StoreTemp(h.key);
@@ -1991,10 +2159,10 @@ private:
     void ReadHeld(const Node& target, const Held& h)
     {
         if (target.kind == N::Name) return LoadName(target);
-        if (h.object < 0) {  // an element of argument
+        if (!h.builtin.empty()) {
             LoadTemp(h.key);
             Emit("conv.v.i");
-            Emit("push.v self.argument[]");
+            Emit("push.v " + h.builtin + "[]");
         } else if (target.kind == N::Member) {
             LoadTemp(h.object);
             Emit("push.i.e -9");
@@ -2010,10 +2178,10 @@ private:
     void WriteHeld(const Node& target, const Held& h)
     {
         if (target.kind == N::Name) return Store(Resolve(target.text));
-        if (h.object < 0) {  // an element of argument
+        if (!h.builtin.empty()) {
             LoadTemp(h.key);
             Emit("conv.v.i");
-            Emit("pop.v.v self.argument[]");
+            Emit("pop.v.v " + h.builtin + "[]");
         } else if (target.kind == N::Member) {
             LoadTemp(h.object);
             Emit("push.i.e -9");
@@ -2033,6 +2201,7 @@ private:
 
     void CheckAssignable(const Node& target)
     {
+        if (IsInstanceName(target)) throw CompileError(target.line, "assignment to '" + target.text + "'");
         if (target.kind == N::Name && target.text == "arguments" && m_fn->literal != nullptr &&
             Resolve(target.text).kind == Where::Free)
             throw CompileError(target.line, "assignment to 'arguments'");
@@ -2092,6 +2261,8 @@ private:
 };
 
 } // namespace
+
+std::span<const BuiltinArrayVariable> BuiltinArrayVariables() { return kBuiltinArrays; }
 
 CompiledScript CompileScript(std::string_view source, int32_t firstScriptIndex, CodeForm form)
 {

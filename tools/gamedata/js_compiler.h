@@ -29,12 +29,16 @@
 // The argument variables (`argument0` ... `argument15`, `argument[i]`,
 // `argument_count`), where no variable of the code takes their names, are the
 // runner's built-in variables, read and written by id as compiled code reads
-// them: the arguments of the running call. The code of a script (`script
+// them: the arguments of the running call; so are the other built-in arrays
+// (`this.alarm[i]`, `other.alarm[i]`, `view_xview[i]`), element by element.
+// `self` and `other` are the instance the code runs for and the other one of
+// its event. The code of a script (`script
 // NAME CODE` in a description) compiles in the script form: a `return` at
 // its top level gives the caller a value, and the functions declared at its
 // top level are scripts of their own names, which any code calls by name.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +54,9 @@ struct ScriptFunctionInfo {
     uint16_t arguments = 0;
     uint16_t flags = 0;      // 1: it uses an arguments object; 2: functions made in it capture its locals
     std::vector<std::string> localNames;  // per slot of its locals: the variable's name ("" for none)
+    // Per argument position: the parameter read as that argument ("" for a
+    // parameter kept in a slot of its locals instead, which localNames names).
+    std::vector<std::string> argumentNames;
     bool byName = false;  // declared at a script's top level: its script takes the function's own name
     int line = 0;         // the source line it is declared on
 };
@@ -68,6 +75,24 @@ struct CompiledScript {
 
 // What the code is: code of an event, room or timeline, or a script's.
 enum class CodeForm { Plain, Script };
+
+// A built-in variable of the runner that is an array: an element access
+// `this.NAME[i]`, `self.NAME[i]` or `other.NAME[i]` (and `NAME[i]` for one of
+// the game's, `gameWide`) reads and writes it by id.
+struct BuiltinArrayVariable {
+    const char* name;
+    bool gameWide;  // the game's, not an instance's
+};
+std::span<const BuiltinArrayVariable> BuiltinArrayVariables();
+
+// The deepest nesting the compiler takes. Each of these counts one level:
+// a statement inside another (a block's, an if's, a loop's), a function
+// (the statements of its body sit at its level), and an expression inside
+// another (in brackets, as an operand, argument, element or member value,
+// or as the next link of a chain such as a + b + c, a = b = c, a.b.c or
+// f()()). Code nested deeper is refused with the line where it goes past
+// the limit: reading it and writing its code recurse once per level.
+constexpr int kMaxScriptNesting = 512;
 
 // Compiles a program; its functions take the script indices
 // firstScriptIndex, firstScriptIndex + 1, ...

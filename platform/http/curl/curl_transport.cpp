@@ -3,11 +3,14 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -33,6 +36,7 @@ struct CurlCalls {
     decltype(&curl_url_get) urlGet;
     decltype(&curl_url_cleanup) urlCleanup;
     decltype(&curl_free) free;
+    decltype(&curl_easy_strerror) easyStrerror;
 };
 CurlCalls g_curl{};
 
@@ -61,7 +65,8 @@ bool LoadCurl()
                     Resolve(library, "curl_url", &calls.url) && Resolve(library, "curl_url_set", &calls.urlSet) &&
                     Resolve(library, "curl_url_get", &calls.urlGet) &&
                     Resolve(library, "curl_url_cleanup", &calls.urlCleanup) &&
-                    Resolve(library, "curl_free", &calls.free);
+                    Resolve(library, "curl_free", &calls.free) &&
+                    Resolve(library, "curl_easy_strerror", &calls.easyStrerror);
     if (!ok) return false;
     g_curl = calls;
     return true;
@@ -144,7 +149,7 @@ public:
                   Set(CURLOPT_HEADERFUNCTION, &CurlRequest::OnHeader) && Set(CURLOPT_HEADERDATA, this) &&
                   Set(CURLOPT_WRITEFUNCTION, &CurlRequest::OnData) && Set(CURLOPT_WRITEDATA, this) &&
                   Set(CURLOPT_NOPROGRESS, 0L) && Set(CURLOPT_XFERINFOFUNCTION, &CurlRequest::OnProgress) &&
-                  Set(CURLOPT_XFERINFODATA, this);
+                  Set(CURLOPT_XFERINFODATA, this) && Set(CURLOPT_ERRORBUFFER, m_errorText);
         if (!ok) return false;
         const bool post = std::strcmp(method, "POST") == 0;
         if (body != nullptr) {
@@ -170,6 +175,7 @@ public:
         m_received = 0;
         m_failure = 0;
         m_lastActivity = Now();
+        m_errorText[0] = '\0';
         *answer = HttpTransportAnswer{};
         const CURLcode code = g_curl.easyPerform(m_easy);
         long status = 0;
@@ -180,6 +186,9 @@ public:
             // No answer: nothing half-received is kept.
             *answer = HttpTransportAnswer{};
             answer->error = m_failure != 0 ? m_failure : code != CURLE_OK ? -static_cast<int32_t>(code) : -1;
+            // libcurl's own words for a failure of its own.
+            if (m_failure == 0)
+                answer->reason = m_errorText[0] != '\0' ? m_errorText : g_curl.easyStrerror(code);
         }
         m_answer = nullptr;
         m_limits = nullptr;
@@ -210,17 +219,29 @@ private:
         return 0;
     }
 
+    // The callbacks run inside libcurl's C code: nothing may be thrown
+    // through it, so an answer that does not fit in memory fails the
+    // transfer.
     static size_t OnHeader(char* data, size_t size, size_t count, void* self)
     {
         auto* request = static_cast<CurlRequest*>(self);
         const size_t n = size * count;
         request->m_lastActivity = Now();
-        std::string line(data, n);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        size_t length = n;
+        while (length > 0 && (data[length - 1] == '\r' || data[length - 1] == '\n')) --length;
+        std::string& headers = request->m_answer->headers;
         // Each response (a redirect's, an interim one's) starts with its
         // status line: only the last response's headers are kept.
-        if (line.rfind("HTTP/", 0) == 0) request->m_answer->headers.clear();
-        else if (!line.empty()) request->m_answer->headers += line + "\r\n";
+        try {
+            if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+                headers.clear();
+            } else if (length > 0) {
+                headers.append(data, length);
+                headers += "\r\n";
+            }
+        } catch (const std::bad_alloc&) {
+            return request->Fail(kHttpErrorNoMemory);
+        }
         return n;
     }
     static size_t OnData(char* data, size_t size, size_t count, void* self)
@@ -237,9 +258,7 @@ private:
                 announced = -1;
             if (announced > 0 && static_cast<uint64_t>(announced) > limits.maxBody)
                 return request->Fail(kHttpErrorBodyTooLarge);
-            // A body of known length is kept in one block of its size.
-            if (announced > 0 && limits.sink == nullptr && announced < INT32_MAX)
-                request->m_answer->body.reserve(static_cast<size_t>(announced));
+            request->m_announced = announced > 0 && announced < INT32_MAX ? static_cast<size_t>(announced) : 0;
         }
         if (n > limits.maxBody - request->m_received) return request->Fail(kHttpErrorBodyTooLarge);
         request->m_received += n;
@@ -248,7 +267,19 @@ private:
         std::vector<uint8_t>& body = request->m_answer->body;
         // Lengths are 32-bit further on: a larger body fails the transfer.
         if (body.size() + n >= static_cast<size_t>(INT32_MAX)) return request->Fail(kHttpErrorBodyTooLarge);
-        body.insert(body.end(), data, data + n);
+        try {
+            if (body.size() + n > body.capacity()) {
+                // Room grows with what arrived, never ahead of it on the
+                // peer's word alone: twice what is held, but no more than
+                // the announced length once that is what it takes.
+                size_t room = std::max(body.size() + n, 2 * body.capacity());
+                if (request->m_announced >= body.size() + n) room = std::min(room, request->m_announced);
+                body.reserve(room);
+            }
+            body.insert(body.end(), data, data + n);
+        } catch (const std::bad_alloc&) {
+            return request->Fail(kHttpErrorNoMemory);
+        }
         return n;
     }
     static int OnProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
@@ -282,6 +313,9 @@ private:
     Clock::time_point m_lastActivity{};
     curl_off_t m_progressReceived = 0;
     curl_off_t m_progressSent = 0;
+    // The body's length as the answer announced it (0: not announced).
+    size_t m_announced = 0;
+    char m_errorText[CURL_ERROR_SIZE] = {};
     const uint64_t m_generation;
 };
 

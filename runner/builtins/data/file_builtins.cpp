@@ -227,10 +227,17 @@ void F_FileTextOpenFromString(RValue& result, CInstance*, CInstance*, int, RValu
     if (handle < 0) return;
     const char* text = Arg_GetString(args, 0);
     const int32_t length = static_cast<int32_t>(std::strlen(text));
+    // The file is a copy of the text, which may not fit beside it.
+    auto* buffer = new Buffer_Standard(length, eBuffer_Grow, 1);
+    if (buffer->GetData() == nullptr) {
+        delete buffer;
+        DebugConsole->Output("file_text_open_from_string: a text of %d bytes does not fit in memory\n", length);
+        return;
+    }
+    buffer->WriteBytes(text, 1, length);
+    buffer->Seek(eBuffer_SeekStart, 0);
     auto* file = new LoadSaveFile;
-    file->buffer = new Buffer_Standard(length, eBuffer_Grow, 1);
-    file->buffer->WriteBytes(text, 1, length);
-    file->buffer->Seek(eBuffer_SeekStart, 0);
+    file->buffer = buffer;
     file->textMode = true;
     StoreText(result, handle, file, "FileFromString", 1);
 }
@@ -327,37 +334,59 @@ void F_FileTextEoln(RValue& result, CInstance*, CInstance*, int, RValue* args)
 }
 
 // Reads up to (not including) CR or LF, or with `line` up to and including
-// LF; at the end of the file the position moves one byte on.
-std::string ReadText(IBuffer& b, bool line)
+// LF, into the result; at the end of the file the position moves one byte
+// on. A text too long for memory is not read: the result is the empty text,
+// the position stays, and the console says why.
+void ReadText(RValue& result, IBuffer& b, bool line, const char* builtin)
 {
-    std::string text;
     const int32_t size = b.GetUsedSize();
-    if (b.m_Position >= size) {
+    if (b.m_Position < 0 || b.m_Position >= size) {
         ++b.m_Position;
-        return text;
+        SetText(result, "");
+        return;
     }
-    while (b.m_Position < size) {
-        const uint8_t c = b.m_pData[b.m_Position];
-        if (!line && (c == '\r' || c == '\n')) break;
-        ++b.m_Position;
-        if (line) {
-            text += static_cast<char>(c);
-            if (c == '\n') break;
-        } else if (c != 0xFF) {
-            text += static_cast<char>(c);
-        }
+    const uint8_t* start = b.m_pData + b.m_Position;
+    const uint8_t* end = start;
+    const uint8_t* const last = b.m_pData + size;
+    size_t dropped = 0;
+    if (line) {
+        const void* lf = std::memchr(start, '\n', static_cast<size_t>(last - start));
+        end = lf != nullptr ? static_cast<const uint8_t*>(lf) + 1 : last;
+    } else {
+        for (; end < last && *end != '\r' && *end != '\n'; ++end)
+            if (*end == 0xFF) ++dropped;
     }
-    return text;
+    const auto span = static_cast<int32_t>(end - start);
+    RefString* record = RefString::WithLength(span - static_cast<int32_t>(dropped));
+    auto* text = const_cast<char*>(record->m_thing);
+    if (text == nullptr && span > 0) {
+        RefString_Release(record);
+        DebugConsole->Output("%s: a text of %d bytes does not fit in memory\n", builtin, span);
+        SetText(result, "");
+        return;
+    }
+    if (dropped == 0) {
+        if (span > 0) std::memcpy(text, start, static_cast<size_t>(span));
+    } else {
+        // Bytes 0xFF are left out of a string read.
+        for (const uint8_t* c = start; c < end; ++c)
+            if (*c != 0xFF) *text++ = static_cast<char>(*c);
+    }
+    b.m_Position += span;
+    RValue_Release(&result);
+    result.kind = VALUE_STRING;
+    result.flags = 0;
+    result.pRefString = record;
 }
 
 void F_FileTextReadString(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    if (LoadSaveFile* f = TextFile(args, 1, kNotReading)) SetText(result, ReadText(*f->buffer, false));
+    if (LoadSaveFile* f = TextFile(args, 1, kNotReading)) ReadText(result, *f->buffer, false, "file_text_read_string");
 }
 
 void F_FileTextReadln(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    if (LoadSaveFile* f = TextFile(args, 1, kNotReading)) SetText(result, ReadText(*f->buffer, true));
+    if (LoadSaveFile* f = TextFile(args, 1, kNotReading)) ReadText(result, *f->buffer, true, "file_text_readln");
 }
 
 void F_FileTextReadReal(RValue& result, CInstance*, CInstance*, int, RValue* args)

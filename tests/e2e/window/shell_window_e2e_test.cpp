@@ -256,13 +256,14 @@ TEST_F(OrvaneShellWindow, BlockingMessagesAndErrorReportsShowInTheWindowUntilDis
             std::chrono::seconds(30)))
             << Console();
         EXPECT_TRUE(WaitUntil([&] { return Said(c.text); }, std::chrono::seconds(20))) << Console();
-        // The console has it once: a message as the shell's line, an error
-        // (the two cases that hold the process) as the error's line alone.
+        // The console has a message once, as the shell's line; an error
+        // (the two cases that hold the process) as the shell's line of its
+        // box and then as its own line.
         const auto loggedOnce = [&] {
             const std::string console = Console();
-            EXPECT_EQ(Count(console, "Quillmoor: "), c.held ? 0u : 1u) << console;
+            EXPECT_EQ(Count(console, "Quillmoor: "), 1u) << console;
             EXPECT_EQ(Count(console, "ERROR!!! :: "), c.held ? 1u : 0u) << console;
-            EXPECT_EQ(Count(console, c.text), 1u) << console;
+            EXPECT_EQ(Count(console, c.text), c.held ? 2u : 1u) << console;
         };
         // Held, or going on: the process is still there a while later, and
         // the message too.
