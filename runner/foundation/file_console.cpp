@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -125,7 +126,9 @@ bool WriteLocked(bool force)
         // one that took a file before, or announced itself. Once a wait has
         // run out, no tool is reading, and later forced writes do not wait.
         if (!force || !FileConsole_Exit.toolSeen || FileConsole_Exit.gaveUp) return false;
-        ++FileConsole_Exit.waits;
+        // Counted as the wait begins, through an atomic reference: a tool's
+        // thread (a test's) may watch the count to see the writer waiting.
+        std::atomic_ref<int32_t>(FileConsole_Exit.waits).fetch_add(1);
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(FileConsole_Exit.forcedWaitMs);
         while (DataWaiting(console)) {

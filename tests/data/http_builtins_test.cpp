@@ -425,10 +425,11 @@ TEST_F(HttpBuiltins, GetFileWithoutAnAnswerLeavesTheFileAlone)
 }
 
 // Answers past the in-memory limit (64 MB: announced, or sent without end)
-// and one that never comes (here the idle time is 0.3 s, from the command
-// line) fail their requests as a failed transfer does: status -1,
-// http_status 0, no bytes. The console says why; the endless answer was
-// read no further than the limit.
+// and one that never comes (idle for 0.3 s, from the command line) fail
+// their requests as a failed transfer does: status -1, http_status 0, no
+// bytes. The console says why; the endless answer was read no further than
+// the limit. The answers past the limit stream in a game of the default idle
+// time: a loaded machine may stall them for longer than 0.3 s.
 TEST_F(HttpBuiltins, AnswersPastTheLimitOrNeverComingFailTheirRequests)
 {
     LoopbackHttpServer server([](LoopbackHttpServer::Connection& c, const LoopbackHttpServer::Request& r) {
@@ -439,18 +440,20 @@ TEST_F(HttpBuiltins, AnswersPastTheLimitOrNeverComingFailTheirRequests)
         else
             c.Hold();
     });
-    const std::string body = Do("http_get", {Str(server.Url("/huge"))}) +
-                             Do("http_get", {Str(server.Url("/endless"))}) +
-                             Do("http_post_string", {Str(server.Url("/silent")), Str("x")});
-    const std::string out = Run(body, {Find("id"), Find("status"), Find("http_status"), Find("result")},
-                                "-httptimeout 0.3");
-    for (const char* id : {"0", "1", "2"})
-        EXPECT_NE(out.find(std::string("http\n") + id + "\n-1\n0\n\n"), std::string::npos) << id << out;
-    EXPECT_NE(out.find("HTTP request 0 failed: its answer is above the limit of 67108864 bytes\n"), std::string::npos)
-        << out;
-    EXPECT_NE(out.find("HTTP request 1 failed: its answer is above the limit of 67108864 bytes\n"), std::string::npos)
-        << out;
-    EXPECT_NE(out.find("HTTP request 2 failed: nothing arrived for 300 ms\n"), std::string::npos) << out;
+    const std::vector<std::string> shown = {Find("id"), Find("status"), Find("http_status"), Find("result")};
+    const std::string past =
+        Run(Do("http_get", {Str(server.Url("/huge"))}) + Do("http_get", {Str(server.Url("/endless"))}), shown);
+    EndGame();
+    const std::string never =
+        Run(Do("http_post_string", {Str(server.Url("/silent")), Str("x")}), shown, "-httptimeout 0.3");
+    for (const char* id : {"0", "1"})
+        EXPECT_NE(past.find(std::string("http\n") + id + "\n-1\n0\n\n"), std::string::npos) << id << past;
+    EXPECT_NE(past.find("HTTP request 0 failed: its answer is above the limit of 67108864 bytes\n"), std::string::npos)
+        << past;
+    EXPECT_NE(past.find("HTTP request 1 failed: its answer is above the limit of 67108864 bytes\n"), std::string::npos)
+        << past;
+    EXPECT_NE(never.find("http\n2\n-1\n0\n\n"), std::string::npos) << never;
+    EXPECT_NE(never.find("HTTP request 2 failed: nothing arrived for 300 ms\n"), std::string::npos) << never;
     EXPECT_GE(server.BytesStreamed("/endless"), 64ull << 20);
     EXPECT_LT(server.BytesStreamed("/endless"), 96ull << 20);
 }
@@ -459,6 +462,8 @@ TEST_F(HttpBuiltins, AnswersPastTheLimitOrNeverComingFailTheirRequests)
 // arrives, which takes the old one's place once whole: an answer larger than
 // one kept in memory may be arrives whole; one that stops half way (idle for
 // 0.3 s) fails and leaves the old file as it was, with no part file beside.
+// The large answer streams in a game of the default idle time: a loaded
+// machine may stall it for longer than 0.3 s.
 TEST_F(HttpBuiltins, GetFileWritesItsAnswerAsItArrives)
 {
     const size_t size = static_cast<size_t>(kHttpMaxAnswerInMemory) + 4096;
@@ -477,12 +482,14 @@ TEST_F(HttpBuiltins, GetFileWritesItsAnswerAsItArrives)
         }
     });
     StorageSandbox::Write(sandbox.Save() + "/kept.txt", "old");
-    const std::string body = Do("http_get_file", {Str(server.Url("/big")), Str("dl/big.bin")}) +
-                             Do("http_get_file", {Str(server.Url("/half")), Str("kept.txt")});
-    const std::string out = Run(body, {Find("id"), Find("status"), Find("http_status")}, "-httptimeout 0.3");
-    EXPECT_NE(out.find("http\n0\n0\n200\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("http\n1\n-1\n0\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("HTTP request 1 failed: nothing arrived for 300 ms\n"), std::string::npos) << out;
+    const std::vector<std::string> shown = {Find("id"), Find("status"), Find("http_status")};
+    const std::string whole = Run(Do("http_get_file", {Str(server.Url("/big")), Str("dl/big.bin")}), shown);
+    EndGame();
+    const std::string half =
+        Run(Do("http_get_file", {Str(server.Url("/half")), Str("kept.txt")}), shown, "-httptimeout 0.3");
+    EXPECT_NE(whole.find("http\n0\n0\n200\n"), std::string::npos) << whole;
+    EXPECT_NE(half.find("http\n1\n-1\n0\n"), std::string::npos) << half;
+    EXPECT_NE(half.find("HTTP request 1 failed: nothing arrived for 300 ms\n"), std::string::npos) << half;
     std::ifstream in(sandbox.Save() + "/dl/big.bin", std::ios::binary | std::ios::ate);
     std::string got(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
     in.seekg(0);

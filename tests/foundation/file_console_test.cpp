@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,15 @@ protected:
         DebugConsole->Output("hello");
         EXPECT_EQ(Take(), std::string("hello\0", 6));
         FileConsole_Poll(false);
+    }
+
+    // On a tool's thread: returns once a forced write has begun to wait for
+    // the tool, however late either thread runs, or once `written` says the
+    // write is over (it did not wait).
+    static void UntilTheWriteWaits(const std::atomic<bool>& written)
+    {
+        while (std::atomic_ref<int32_t>(FileConsole_Exit.waits).load() == 0 && !written.load())
+            std::this_thread::yield();
     }
 
     StorageSandbox m_sandbox;
@@ -183,14 +193,17 @@ TEST_F(FileConsoleTest, ForcedWriteWaitsForTheToolToTakeThePreviousFile)
     DebugConsole->Output("one");
     DebugConsole->Output("two");
     std::string taken;
+    std::atomic<bool> written{false};
     std::thread tool([&] {
         // Takes the first file only once the runner has started to wait.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        UntilTheWriteWaits(written);
         taken = ReadBytes(Data());
         fs::remove(Data());
     });
     EXPECT_TRUE(FileConsole_WriteData(true));
+    written = true;
     tool.join();
+    EXPECT_EQ(FileConsole_Exit.waits, 1);
     EXPECT_EQ(taken, std::string("one\0", 4));
     EXPECT_EQ(Take(), std::string("two\0", 4));
 }
@@ -301,13 +314,14 @@ TEST_F(FileConsoleTest, WithAToolTheExitWaitsOnceAndTheHookAddsNothing)
     DebugConsole->Output("one");
     DebugConsole->Output("two");
     std::string taken;
+    std::atomic<bool> written{false};
     std::thread tool([&] {
-        while (!fs::exists(Data())) std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        UntilTheWriteWaits(written);
         taken = Take();
     });
     // "one" was written at once: the forced write waits for the tool.
     FileConsole_Poll(true);
+    written = true;
     tool.join();
     FileConsole_ExitWrite();
     EXPECT_EQ(FileConsole_Exit.forcedWrites, 1);
@@ -324,11 +338,13 @@ TEST_F(FileConsoleTest, TheConsoleToolAnnouncesItselfBeforeItTakesAFile)
     EXPECT_TRUE(FileConsole_Exit.toolSeen);
     DebugConsole->Output("one");
     DebugConsole->Output("two");
+    std::atomic<bool> written{false};
     std::thread tool([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        UntilTheWriteWaits(written);
         fs::remove(Data());
     });
     EXPECT_TRUE(FileConsole_WriteData(true));
+    written = true;
     tool.join();
     EXPECT_EQ(FileConsole_Exit.waits, 1);
     EXPECT_EQ(Take(), std::string("two\0", 4));
