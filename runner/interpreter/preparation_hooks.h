@@ -19,8 +19,11 @@ struct PreparationHooks {
     // instruction `index` (beforeInstruction: all of them, its operands
     // too, before it runs), as the stack check follows the code: per slot
     // its distance in bytes from the level's base to the slot's start,
-    // times 2, plus 1 for a value (else a string slot). None where the paths
-    // there disagree.
+    // times 2, plus 1 for a value (else a string slot); before the
+    // instruction, a code below zero names a slot from the stack top
+    // instead: -1 less its distance from the top times 2, less 1 for a
+    // value. A slot may be named both ways. Only the slots every path there
+    // agrees on.
     const int32_t* (*heldSlots)(VMBuffer* buffer, int32_t index, bool beforeInstruction, int32_t* count) = nullptr;
 };
 extern PreparationHooks g_PreparationHooks;

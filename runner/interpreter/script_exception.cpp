@@ -1,5 +1,6 @@
 #include "runner/interpreter/script_exception.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -185,6 +186,18 @@ void ReleaseSlot(uint8_t* at, bool isValue)
     ReleaseSlot(at, frame->refusedSlotIsValue);
 }
 
+// Whether one of the first `count` codes (those below zero, in order: their
+// slots lie ever nearer the top) names the slot at `at` from the stack top:
+// it was given back by that code.
+bool NamedFromTop(const int32_t* held, int32_t count, const uint8_t* top, const uint8_t* at)
+{
+    if (top == nullptr || count == 0 || at < top) return false;
+    const int32_t* const code = std::lower_bound(held, held + count, at, [top](int32_t c, const uint8_t* a) {
+        return top + (-(c + 1) >> 1) > a;
+    });
+    return code != held + count && top + (-(*code + 1) >> 1) == at;
+}
+
 } // namespace
 
 void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top, bool beforeInstruction)
@@ -202,12 +215,24 @@ void JS_ReleaseHeldSlots(VMExec* frame, const uint8_t* top, bool beforeInstructi
         g_PreparationHooks.heldSlots(buffer, static_cast<int32_t>(buffer->m_pOffsetMap[offset / 4]), beforeInstruction,
                                      &count);
     uint8_t* const base = reinterpret_cast<uint8_t*>(frame->savedCall);
+    // The codes below zero come first, in order: those that name a slot
+    // from the top, which the codes from the base may name again.
+    int32_t fromTop = 0;
+    while (fromTop < count && held[fromTop] < 0) ++fromTop;
     for (int32_t i = 0; i < count; ++i) {
-        uint8_t* const at = base - (held[i] >> 1);
+        const bool isValue = ((held[i] < 0 ? -(held[i] + 1) : held[i]) & 1) != 0;
+        uint8_t* at;
+        if (held[i] < 0) {
+            if (top == nullptr) continue;
+            at = const_cast<uint8_t*>(top) + (-(held[i] + 1) >> 1);
+        } else {
+            at = base - (held[i] >> 1);
+            if (NamedFromTop(held, fromTop, top, at)) continue;
+        }
         // Only what the level's stack still holds: never above its top, nor
-        // below the frame's chunk.
-        if ((top != nullptr && at < top) || at < frame->stack) continue;
-        ReleaseSlot(at, (held[i] & 1) != 0);
+        // outside the level's part of the frame's chunk.
+        if ((top != nullptr && at < top) || at < frame->stack || at >= base) continue;
+        ReleaseSlot(at, isValue);
     }
 }
 

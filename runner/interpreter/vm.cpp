@@ -73,12 +73,21 @@ inline bool StackOutOfBounds(const uint8_t* sp, const VMExec* frame)
 }
 
 // Reports a stack that ran out of its chunk or below its level and stops the
-// frame; the stack top is put back at the level's base.
+// frame; the stack top is put back at the level's base. A stack that ran
+// into the chunk's guard holds what the level held before the instruction at
+// its counter, which the instruction that overflowed left: given back.
 uint8_t* StopOnStackFault(uint8_t* sp, VMExec* frame)
 {
     const bool overflow = sp < frame->stack + kVMStackGuard;
+    const int32_t next = frame->cutShort ? frame->codeLength : frame->pc;
     VMError(frame, overflow ? "VM::Execute :: stack overflow in %s" : "VM::Execute :: stack underflow in %s",
             VM_FrameName(frame));
+    if (overflow && next >= 0 && next < frame->codeLength) {
+        const int32_t stoppedAt = frame->curInstrOffset;
+        frame->curInstrOffset = next;
+        JS_ReleaseHeldSlots(frame, sp, true);
+        frame->curInstrOffset = stoppedAt;
+    }
     frame->pc = frame->codeLength;
     frame->callDepth = 0;
     return reinterpret_cast<uint8_t*>(frame->savedCall);
@@ -1665,12 +1674,16 @@ stopped:
     // (the handler gave back its own operands).
     if (!frame->cutShort) [[likely]]
         goto done;
-#ifdef RUNNER_INSTRUCTION_BUDGET
-cut:
-#endif
     // Whatever stopped it (an error, fatal or quiet, an exception without a
-    // handler, the budget), what it holds is nobody's result any more.
+    // handler), what it holds is nobody's result any more.
     JS_ReleaseHeldSlots(frame, sp);
+#ifdef RUNNER_INSTRUCTION_BUDGET
+    goto done;
+cut:
+    // The budget stopped the level before the instruction at its counter
+    // ran: that instruction's operands are still the level's to give back.
+    JS_ReleaseHeldSlots(frame, sp, true);
+#endif
 end:
 done:
 #undef DISPATCH

@@ -17,12 +17,18 @@
 // grows the stack, say), the whole stack becomes a region of unknown depth,
 // from which nothing can be read as a string, a value or a with-block's
 // state, and past whose least depth only the handlers that test the level's
-// base before they write may read. A return needs a value on top: the caller
-// takes 16 bytes from there as a value. Where an exit or the end of the code
-// may leave anything else on top, the outermost level takes no result.
+// base before they write may read. The strings and values both stacks hold
+// at the same places stay known at the region's bottom, so that a level
+// stopped there gives them back; paths that meet holding any other string
+// or value are refused, as nothing could read or give those back. A return
+// needs a value on top: the caller takes 16 bytes from there as a value.
+// Where an exit or the end of the code may leave anything else on top, the
+// outermost level takes no result.
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -50,6 +56,9 @@ struct Slot {
     SlotKind kind = SK_NUM4;
     bool known = false;  // SK_NUM4: the int32 it holds is known
     int32_t value = 0;   // SK_NUM4: that int32; SK_ANY: the least depth in bytes
+    // SK_ANY: the owning slots every path agrees lie intact at the bottom of
+    // the region (Checker::m_floors; 0: none).
+    int32_t floor = 0;
     bool operator==(const Slot&) const = default;
 };
 
@@ -78,6 +87,7 @@ constexpr const char* kDepth = "a slot taken from a stack of unknown depth";
 constexpr const char* kTooDeep = "the stack grows beyond what the interpreter holds";
 constexpr const char* kNoOperand = "an operand the instruction reads is missing";
 constexpr const char* kReturn = "a return whose result is not a value";
+constexpr const char* kLost = "paths meet with stacks of different depths holding strings or values";
 
 uint32_t ReadWord(const uint8_t* at)
 {
@@ -192,6 +202,7 @@ private:
                 if (seen.has_value()) {
                     Stack met;
                     Meet(*seen, stack, &met);
+                    if (!MeetFloors(*seen, stack, &met) && !m_noting) return Fail(kLost);
                     if (met == *seen) return true;
                     stack = met;
                 }
@@ -215,7 +226,7 @@ private:
             if (m_noting) before = stack;
             m_low = stack.size();
             if (!Step(stack, &fallsThrough, &jump)) return false;
-            if (m_noting) NoteHeld(index, before);
+            if (m_noting) NoteHeld(index, before, stack);
             if (stack.size() > kMaxSlots) return Fail(kTooDeep);
             if (jump.has_value()) {
                 if (jump->size() > kMaxSlots) return Fail(kTooDeep);
@@ -302,10 +313,7 @@ public:
     {
         m_noting = true;
         const size_t n = static_cast<size_t>(m_buffer->m_instructionCount) + 1;
-        for (Noted& noted : m_noted) {
-            noted.slots.assign(n, std::nullopt);
-            noted.disagrees.assign(n, false);
-        }
+        for (Noted& noted : m_noted) noted.slots.assign(n, std::nullopt);
         const int32_t words = m_buffer->m_size / 4;
         for (int32_t word = 0; word < words; ++word) {
             const uint8_t checked = m_buffer->m_pEntryChecked[word];
@@ -315,11 +323,11 @@ public:
         return Run(-1);
     }
     // The codes noted at an instruction (below its operands, or all before
-    // it runs); none where the paths there disagree.
+    // it runs): those every stack the walks met there agrees on.
     const std::vector<int32_t>* HeldAt(size_t index, bool beforeInstruction) const
     {
         const Noted& noted = m_noted[beforeInstruction ? 1 : 0];
-        if (index >= noted.slots.size() || noted.disagrees[index] || !noted.slots[index].has_value()) return nullptr;
+        if (index >= noted.slots.size() || !noted.slots[index].has_value()) return nullptr;
         return &*noted.slots[index];
     }
 
@@ -332,24 +340,112 @@ private:
 
     // The owning slots of `before` that the instruction left alone (those
     // under the least depth its step reached), and all of them, from the
-    // level's base up to the first slot whose width is not known.
-    void NoteHeld(size_t index, const Stack& before)
+    // level's base up to the first slot whose width is not known. Over a
+    // region of unknown depth, its floor: the step's reads into the region
+    // lowered it in `after`. Before the instruction runs the stack top is
+    // known too: all the owning slots are also named from there, down to the
+    // first slot whose width is not known (the release gives back each slot
+    // once). Where a loop grows the stack, the walks meet an instruction with
+    // more than one stack: only the codes all of them name are kept.
+    void NoteHeld(size_t index, const Stack& before, const Stack& after)
     {
         for (size_t part = 0; part < 2; ++part) {
-            const size_t depth = part == 0 ? std::min(m_low, before.size()) : before.size();
             std::vector<int32_t> held;
-            int32_t offset = 0;
-            for (size_t i = 0; i < depth; ++i) {
-                const Slot& slot = before[i];
-                if (slot.kind == SK_ENV || slot.kind == SK_ANY) break;
-                offset += Width(slot);
-                if (slot.kind == SK_STRING) held.push_back(offset * 2);
-                else if (slot.kind == SK_VALUE) held.push_back(offset * 2 + 1);
+            if (!before.empty() && before[0].kind == SK_ANY) {
+                const Slot& region = part == 0 && !after.empty() ? after[0] : before[0];
+                if (region.kind == SK_ANY) held = m_floors[region.floor];
+            } else {
+                held = HeldCodes(before, part == 0 ? std::min(m_low, before.size()) : before.size());
             }
-            Noted& noted = m_noted[part];
-            if (!noted.slots[index].has_value()) noted.slots[index] = std::move(held);
-            else if (*noted.slots[index] != held) noted.disagrees[index] = true;
+            if (part == 1) {
+                int32_t distance = 0;
+                for (size_t i = before.size(); i-- > 0;) {
+                    const Slot& slot = before[i];
+                    if (slot.kind == SK_ENV || slot.kind == SK_ANY) break;
+                    if (slot.kind == SK_STRING || slot.kind == SK_VALUE)
+                        held.push_back(-(distance * 2 + (slot.kind == SK_VALUE ? 1 : 0)) - 1);
+                    distance += Width(slot);
+                }
+                std::sort(held.begin(), held.end());
+            }
+            std::optional<std::vector<int32_t>>& noted = m_noted[part].slots[index];
+            if (!noted.has_value()) {
+                noted = std::move(held);
+            } else {
+                std::vector<int32_t> both;
+                std::set_intersection(noted->begin(), noted->end(), held.begin(), held.end(), std::back_inserter(both));
+                *noted = std::move(both);
+            }
         }
+    }
+
+    // The codes of the owning slots among the `depth` lowest of `s`, up to
+    // the first whose width is not known (a region of unknown depth gives
+    // its floor): twice the slot's distance from the level's base to its
+    // lowest byte, plus one for a value.
+    std::vector<int32_t> HeldCodes(const Stack& s, size_t depth) const
+    {
+        std::vector<int32_t> held;
+        int32_t offset = 0;
+        for (size_t i = 0; i < depth; ++i) {
+            const Slot& slot = s[i];
+            if (slot.kind == SK_ANY && i == 0) return m_floors[slot.floor];
+            if (slot.kind == SK_ENV || slot.kind == SK_ANY) break;
+            offset += Width(slot);
+            if (slot.kind == SK_STRING) held.push_back(offset * 2);
+            else if (slot.kind == SK_VALUE) held.push_back(offset * 2 + 1);
+        }
+        return held;
+    }
+
+    // Where paths meet with different stacks and the result is a region of
+    // unknown depth, the owning slots both stacks hold at the same place
+    // below the region's least depth stay known as its floor: the noting
+    // then still finds them beneath a loop that grows the stack, and a level
+    // stopped there gives them back. False when either stack holds an owning
+    // slot the floor does not keep (a loop that pushes a string each turn):
+    // nothing could read it or give it back any more.
+    bool MeetFloors(const Stack& a, const Stack& b, Stack* met)
+    {
+        if (met->empty() || (*met)[0].kind != SK_ANY) return true;
+        const std::vector<int32_t> x = HeldCodes(a, a.size());
+        const std::vector<int32_t> y = HeldCodes(b, b.size());
+        std::vector<int32_t> both;
+        std::set_intersection(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(both));
+        const size_t kept = both.size();
+        (*met)[0].floor = FloorId(std::move(both));
+        return Owning(a) == kept && Owning(b) == kept;
+    }
+
+    // The owning slots a stack holds: a region's floor and every string or
+    // value slot.
+    size_t Owning(const Stack& s) const
+    {
+        size_t n = 0;
+        for (const Slot& slot : s) {
+            if (slot.kind == SK_ANY) n += m_floors[slot.floor].size();
+            else if (slot.kind == SK_STRING || slot.kind == SK_VALUE) ++n;
+        }
+        return n;
+    }
+
+    int32_t FloorId(std::vector<int32_t> codes)
+    {
+        if (codes.empty()) return 0;
+        auto [it, added] = m_floorIds.try_emplace(std::move(codes), static_cast<int32_t>(m_floors.size()));
+        if (added) m_floors.push_back(it->first);
+        return it->second;
+    }
+
+    // A region of unknown depth read or moved into: only the slots of its
+    // floor that lie wholly under its new least depth stay known.
+    void Lower(Slot& region, int32_t value)
+    {
+        region.value = value;
+        if (region.floor == 0) return;
+        std::vector<int32_t> kept = m_floors[region.floor];
+        while (!kept.empty() && (kept.back() >> 1) > value) kept.pop_back();
+        region.floor = FloorId(std::move(kept));
     }
 
     // --- reading and writing slots -------------------------------------------
@@ -394,12 +490,12 @@ private:
             Slot& top = s.back();
             if (top.kind == SK_ANY) {
                 if (top.value >= need) {
-                    top.value -= need;
+                    Lower(top, top.value - need);
                 } else {
                     // The read may reach past the level's base: only a
                     // handler that tests for that before it writes may.
                     if (!m_checksDepth) return Fail(kDepth);
-                    top.value = 0;
+                    Lower(top, 0);
                 }
                 return true;
             }
@@ -684,7 +780,7 @@ private:
             if (s.empty()) return Fail(kUnderflow);
             Slot& top = s.back();
             if (top.kind == SK_ANY) {
-                top.value = std::max(0, top.value - move);
+                Lower(top, std::max(0, top.value - move));
                 break;
             }
             if (Width(top) > move) return Fail(kNotNumber);
@@ -878,9 +974,11 @@ private:
     size_t m_low = 0;
     struct Noted {
         std::vector<std::optional<std::vector<int32_t>>> slots;
-        std::vector<bool> disagrees;
     };
     Noted m_noted[2];
+    // The floors of regions of unknown depth, each once; 0 is none.
+    std::vector<std::vector<int32_t>> m_floors{1};
+    std::map<std::vector<int32_t>, int32_t> m_floorIds;
 };
 
 } // namespace

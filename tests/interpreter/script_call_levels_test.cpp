@@ -254,6 +254,66 @@ TEST_F(ScriptCallLevels, CodeThatRunsOffItsEndGivesBackTheTextsItsStackHolds)
     }
 }
 
+// A level stopped by an error gives back the texts its stack holds beneath
+// the failing instruction's operands, also where a loop grows the stack
+// above them (the paths into the loop then meet with stacks of different
+// depths), in both loops. A stack that overflows holds what the instruction
+// that overflowed left, texts above the grown part too; the budget cuts a
+// level before the instruction at its counter runs, so that instruction's
+// operands are given back too.
+TEST_F(ScriptCallLevels, ALevelStoppedShortGivesBackTheTextsItsStackHolds)
+{
+    struct Case {
+        const char* what;
+        const char* body;
+        const char* error;  // what stops it, or null for the budget
+        int64_t budget;     // instructions the budget lets run; 0: no budget
+    };
+    const char* const kDivide = "Divide by zero";
+    const char* const kOverflow = "stack overflow";
+    const Case cases[] = {
+        {"an error in a loop that grows the stack over a text",
+         "push.s \"kept\"\ntop: push.i.e 1\npush.i.e 0\ndiv.i.i\nb top\n", kDivide, 0},
+        {"an error in a loop that grows the stack over a text value",
+         "push.s \"kept\"\nconv.s.v\npush.i.e 0\ntop: push.i.e 1\nadd.i.i\ndup.i 0\npush.i.e 0\ndiv.i.i\n"
+         "b top\n",
+         kDivide, 0},
+        {"an overflow of a loop that grows the stack over a text",
+         "push.s \"kept\"\nconv.s.v\ntop: push.i.e 1\nb top\n", kOverflow, 0},
+        // The loop grows 4 bytes a turn and the text's push reaches 8 bytes
+        // deeper: the stack overflows there, the text on top.
+        {"an overflow with a text on top", "top: push.i.e 1\npush.s \"top\"\npopz.s\nb top\n", kOverflow, 0},
+        {"the budget spent before the drop of a text", "push.s \"kept\"\npush.s \"taken\"\npopz.s\n", nullptr, 2},
+        {"the budget spent before a join of texts", "push.s \"kept\"\npush.s \"a\"\npush.s \"b\"\nadd.s.s\n", nullptr,
+         3},
+    };
+    for (const Case& c : cases) {
+        for (const bool debugger : {false, true}) {
+            // The budget counts the normal loop's instructions (and only the
+            // fuzz and sanitizer builds have one).
+            if (c.budget > 0 && debugger) continue;
+#ifdef RUNNER_INSTRUCTION_BUDGET
+            g_InstructionBudget.left = c.budget > 0 ? c.budget : INT64_MAX;
+#else
+            if (c.budget > 0) continue;
+#endif
+            SCOPED_TRACE(std::string(c.what) + (debugger ? ", debugger-aware loop" : ", normal loop"));
+            Load(std::string("code c\n") + c.body + "push.s \"ran\"\nconv.s.v\n" + kShow + "exit.i\nend\n");
+            g_pDebugLink = debugger ? &g_pDebugLink : nullptr;
+            const std::string printed = RunEntry(0);
+            g_pDebugLink = nullptr;
+#ifdef RUNNER_INSTRUCTION_BUDGET
+            g_InstructionBudget.Reset();
+#endif
+            EXPECT_EQ(printed.find("ran"), std::string::npos) << printed;
+            if (c.error != nullptr) EXPECT_TRUE(Reported(c.error)) << console.Text();
+            Runner_ResetAll();
+            EXPECT_EQ(RefString_LiveTexts(), 0) << "a text the stopped level held was kept";
+            SetUp();
+        }
+    }
+}
+
 TEST_F(ScriptCallLevels, FramesThatFollowNestAndGrowEachWorkOnAStackOfTheirOwn)
 {
     // Script 0 counts down through thousands of its own levels (its frame's
