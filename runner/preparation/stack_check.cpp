@@ -19,9 +19,9 @@
 // state, and past whose least depth only the handlers that test the level's
 // base before they write may read. The strings and values both stacks hold
 // at the same places stay known at the region's bottom, so that a level
-// stopped there gives them back; paths that meet holding any other string
-// or value are refused, as nothing could read or give those back. A return
-// needs a value on top: the caller takes 16 bytes from there as a value.
+// stopped there gives them back; a string or value that only one of them
+// holds there is known no more (games' own code meets so, and a level
+// stopped below it cannot give it back). A return needs a value on top: the caller takes 16 bytes from there as a value.
 // Where an exit or the end of the code may leave anything else on top, the
 // outermost level takes no result.
 
@@ -87,7 +87,6 @@ constexpr const char* kDepth = "a slot taken from a stack of unknown depth";
 constexpr const char* kTooDeep = "the stack grows beyond what the interpreter holds";
 constexpr const char* kNoOperand = "an operand the instruction reads is missing";
 constexpr const char* kReturn = "a return whose result is not a value";
-constexpr const char* kLost = "paths meet with stacks of different depths holding strings or values";
 
 uint32_t ReadWord(const uint8_t* at)
 {
@@ -202,7 +201,7 @@ private:
                 if (seen.has_value()) {
                     Stack met;
                     Meet(*seen, stack, &met);
-                    if (!MeetFloors(*seen, stack, &met) && !m_noting) return Fail(kLost);
+                    MeetFloors(*seen, stack, &met);
                     if (met == *seen) return true;
                     stack = met;
                 }
@@ -402,31 +401,16 @@ private:
     // unknown depth, the owning slots both stacks hold at the same place
     // below the region's least depth stay known as its floor: the noting
     // then still finds them beneath a loop that grows the stack, and a level
-    // stopped there gives them back. False when either stack holds an owning
-    // slot the floor does not keep (a loop that pushes a string each turn):
-    // nothing could read it or give it back any more.
-    bool MeetFloors(const Stack& a, const Stack& b, Stack* met)
+    // stopped there gives them back. An owning slot only one of them holds
+    // there (a loop that pushes a string each turn) is known no more.
+    void MeetFloors(const Stack& a, const Stack& b, Stack* met)
     {
-        if (met->empty() || (*met)[0].kind != SK_ANY) return true;
+        if (met->empty() || (*met)[0].kind != SK_ANY) return;
         const std::vector<int32_t> x = HeldCodes(a, a.size());
         const std::vector<int32_t> y = HeldCodes(b, b.size());
         std::vector<int32_t> both;
         std::set_intersection(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(both));
-        const size_t kept = both.size();
         (*met)[0].floor = FloorId(std::move(both));
-        return Owning(a) == kept && Owning(b) == kept;
-    }
-
-    // The owning slots a stack holds: a region's floor and every string or
-    // value slot.
-    size_t Owning(const Stack& s) const
-    {
-        size_t n = 0;
-        for (const Slot& slot : s) {
-            if (slot.kind == SK_ANY) n += m_floors[slot.floor].size();
-            else if (slot.kind == SK_STRING || slot.kind == SK_VALUE) ++n;
-        }
-        return n;
     }
 
     int32_t FloorId(std::vector<int32_t> codes)
