@@ -21,9 +21,10 @@
 // at the same places stay known at the region's bottom, so that a level
 // stopped there gives them back; a string or value that only one of them
 // holds there is known no more (games' own code meets so, and a level
-// stopped below it cannot give it back). A return needs a value on top: the caller takes 16 bytes from there as a value.
-// Where an exit or the end of the code may leave anything else on top, the
-// outermost level takes no result.
+// stopped below it cannot give it back). A return needs a value on top:
+// the caller takes 16 bytes from there as a value. Where an exit or the end
+// of the code may leave anything else on top, the outermost level takes no
+// result.
 
 #include <algorithm>
 #include <cstring>
