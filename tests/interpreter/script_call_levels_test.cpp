@@ -306,7 +306,9 @@ TEST_F(ScriptCallLevels, ALevelStoppedShortGivesBackTheTextsItsStackHolds)
             g_InstructionBudget.Reset();
 #endif
             EXPECT_EQ(printed.find("ran"), std::string::npos) << printed;
-            if (c.error != nullptr) EXPECT_TRUE(Reported(c.error)) << console.Text();
+            if (c.error != nullptr) {
+                EXPECT_TRUE(Reported(c.error)) << console.Text();
+            }
             Runner_ResetAll();
             EXPECT_EQ(RefString_LiveTexts(), 0) << "a text the stopped level held was kept";
             SetUp();
