@@ -2,7 +2,7 @@
 # Runs the whole suite of the sanitizer tree build/test/ as CI does, round
 # after round, on a few cores kept busy, so that a test that passes alone
 # and fails on a loaded machine shows up:
-#   scripts/stress.sh [--rounds N] [--cpus LIST] [--busy K] [--no-build]
+#   scripts/stress.sh [--rounds N] [--cpus LIST] [--busy K] [--only FILTER] [--no-build]
 # Each round runs runner_tests in one process, shuffled with a fresh seed,
 # beside every other test through ctest (as scripts/test.sh does, with CI
 # set as .ci/run sets it), while K busy loops spin; everything is pinned to
@@ -12,7 +12,11 @@
 # --gtest_shuffle --gtest_random_seed=<seed>, replays the order), and at the
 # end a table of the rounds and one of the tests that failed. Defaults:
 # 10 rounds, processors 0,1, 2 busy loops; --no-build runs the tree as it is
-# (by default it is configured and built first, unpinned). Logs go to
+# (by default it is configured and built first, unpinned). --only FILTER
+# runs only the tests it names, in gtest's filter form without exclusions
+# (e.g. 'Session.*:FileConsole*'): runner_tests takes it as its filter and
+# ctest as the same names in a regular expression, so that a few tests
+# found failing go round after round quickly. Logs go to
 # build/stress/<time>-cpus<LIST>-busy<K>/: each round's runner_tests.log,
 # ctest.log and ctest's report of every test with its output (ctest.xml,
 # JUnit), and summary.txt. Runs on other processors may go on at the same
@@ -25,14 +29,16 @@ rounds=10
 cpus=0,1
 busy=2
 build=1
+only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
     --cpus) cpus=$2; shift 2 ;;
     --busy) busy=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
     --no-build) build=0; shift ;;
     -h | --help)
-      sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
       exit 0 ;;
     *) echo "stress: unknown argument $1 (--help lists them)" >&2; exit 2 ;;
   esac
@@ -49,6 +55,20 @@ if ! taskset -c "$cpus" true 2>/dev/null; then
   exit 2
 fi
 pin=(taskset -c "$cpus")
+# The filter for each runner: runner_tests takes gtest's form as it is;
+# ctest gets a regular expression that matches the same whole names.
+runner_filter=()
+ctest_filter=()
+if [ -n "$only" ]; then
+  case "$only" in
+    *-* | *[!A-Za-z0-9_.*?:/]*)
+      echo "stress: --only takes test names with * and ? joined by ':' (no exclusions)" >&2
+      exit 2 ;;
+  esac
+  runner_filter=(--gtest_filter="$only")
+  regex=$(printf '%s' "$only" | sed -e 's/\./\\./g' -e 's/\*/.*/g' -e 's/?/./g' -e 's/:/|/g')
+  ctest_filter=(-R "^($regex)\$")
+fi
 jobs=$("${pin[@]}" nproc)
 
 if [ "$build" = 1 ]; then
@@ -111,7 +131,7 @@ ctest_failures() { # LOG STATUS
 
 commit=$(git rev-parse --short HEAD)
 git diff --quiet HEAD -- 2>/dev/null || commit="$commit with changes"
-echo "stress: $rounds rounds on processors $cpus ($jobs), $busy busy loops, $commit; logs in $logs"
+echo "stress: $rounds rounds on processors $cpus ($jobs), $busy busy loops, $commit${only:+, only $only}; logs in $logs"
 printf '%-6s %-7s %-8s %s\n' round seed minutes failed > "$logs/rounds.txt"
 : > "$logs/failures.txt"
 for round in $(seq 1 "$rounds"); do
@@ -123,12 +143,12 @@ for round in $(seq 1 "$rounds"); do
   (
     cd "$tree"
     mapfile -t test_env < tests/test_env.txt
-    exec "${pin[@]}" env "${test_env[@]}" tests/runner_tests --gtest_shuffle --gtest_random_seed="$seed" \
+    exec "${pin[@]}" env "${test_env[@]}" tests/runner_tests "${runner_filter[@]}" --gtest_shuffle --gtest_random_seed="$seed" \
       >"$dir/runner_tests.log" 2>&1
   ) &
   round_pids=($!)
   (cd "$tree" && exec "${pin[@]}" ctest --output-on-failure --output-junit "$dir/ctest.xml" -j"$jobs" \
-    -LE '^runner_tests$') >"$dir/ctest.log" 2>&1 &
+    -LE '^runner_tests$' "${ctest_filter[@]}") >"$dir/ctest.log" 2>&1 &
   round_pids+=($!)
   ctest_status=0
   wait "${round_pids[1]}" || ctest_status=$?
@@ -150,7 +170,7 @@ for round in $(seq 1 "$rounds"); do
 done
 
 {
-  echo "== stress: $rounds rounds on processors $cpus, $busy busy loops, $commit ($logs)"
+  echo "== stress: $rounds rounds on processors $cpus, $busy busy loops, $commit${only:+, only $only} ($logs)"
   cat "$logs/rounds.txt"
   if [ -s "$logs/failures.txt" ]; then
     echo
