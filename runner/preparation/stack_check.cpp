@@ -21,7 +21,10 @@
 // at the same places stay known at the region's bottom, so that a level
 // stopped there gives them back; a string or value that only one of them
 // holds there is known no more (games' own code meets so, and a level
-// stopped below it cannot give it back). A return needs a value on top:
+// stopped below it cannot give it back). Code where such a string or value
+// comes round to the same meeting again (a loop that leaves one on the
+// stack each turn) is refused: a level stopped in it would lose all it
+// piled up, as many as the stack holds. A return needs a value on top:
 // the caller takes 16 bytes from there as a value. Where an exit or the end
 // of the code may leave anything else on top, the outermost level takes no
 // result.
@@ -60,6 +63,9 @@ struct Slot {
     // SK_ANY: the owning slots every path agrees lie intact at the bottom of
     // the region (Checker::m_floors; 0: none).
     int32_t floor = 0;
+    // SK_ANY: the meetings the region came from, its own and those of the
+    // regions it was made of (Checker::m_meetings; 0: none).
+    int32_t meetings = 0;
     bool operator==(const Slot&) const = default;
 };
 
@@ -88,6 +94,7 @@ constexpr const char* kDepth = "a slot taken from a stack of unknown depth";
 constexpr const char* kTooDeep = "the stack grows beyond what the interpreter holds";
 constexpr const char* kNoOperand = "an operand the instruction reads is missing";
 constexpr const char* kReturn = "a return whose result is not a value";
+constexpr const char* kPiles = "a loop leaves a string or value on the stack each turn";
 
 uint32_t ReadWord(const uint8_t* at)
 {
@@ -201,8 +208,10 @@ private:
                 std::optional<Stack>& seen = m_states[index];
                 if (seen.has_value()) {
                     Stack met;
-                    Meet(*seen, stack, &met);
-                    MeetFloors(*seen, stack, &met);
+                    const bool collapsed = Meet(*seen, stack, &met);
+                    const bool lost = MeetFloors(*seen, stack, &met) && collapsed;
+                    if (!NoteMeeting(static_cast<int32_t>(index), *seen, stack, &met) && lost && !m_noting)
+                        return Fail(kPiles);
                     if (met == *seen) return true;
                     stack = met;
                 }
@@ -237,7 +246,9 @@ private:
         }
     }
 
-    static void Meet(const Stack& a, const Stack& b, Stack* out)
+    // True when the stacks differ past what a meeting keeps: the result is
+    // then a region of unknown depth.
+    static bool Meet(const Stack& a, const Stack& b, Stack* out)
     {
         bool same = a.size() == b.size();
         out->resize(a.size());
@@ -254,10 +265,11 @@ private:
                 same = false;
             }
         }
-        if (same) return;
+        if (same) return false;
         Slot any = Of(SK_ANY);
         any.value = static_cast<int32_t>(std::min(Bytes(a), Bytes(b)));
         *out = Stack{any};
+        return true;
     }
 
     // The loop ends (at an exit or the code's end); at the outermost level
@@ -403,22 +415,62 @@ private:
     // below the region's least depth stay known as its floor: the noting
     // then still finds them beneath a loop that grows the stack, and a level
     // stopped there gives them back. An owning slot only one of them holds
-    // there (a loop that pushes a string each turn) is known no more.
-    void MeetFloors(const Stack& a, const Stack& b, Stack* met)
+    // there (a loop that pushes a string each turn) is known no more: true
+    // when either stack held such a slot.
+    bool MeetFloors(const Stack& a, const Stack& b, Stack* met)
     {
-        if (met->empty() || (*met)[0].kind != SK_ANY) return;
+        if (met->empty() || (*met)[0].kind != SK_ANY) return false;
         const std::vector<int32_t> x = HeldCodes(a, a.size());
         const std::vector<int32_t> y = HeldCodes(b, b.size());
         std::vector<int32_t> both;
         std::set_intersection(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(both));
+        const size_t kept = both.size();
         (*met)[0].floor = FloorId(std::move(both));
+        return Owning(a) != kept || Owning(b) != kept;
     }
 
-    int32_t FloorId(std::vector<int32_t> codes)
+    // The owning slots a stack holds: a region's floor and every string or
+    // value slot.
+    size_t Owning(const Stack& s) const
     {
-        if (codes.empty()) return 0;
-        auto [it, added] = m_floorIds.try_emplace(std::move(codes), static_cast<int32_t>(m_floors.size()));
-        if (added) m_floors.push_back(it->first);
+        size_t n = 0;
+        for (const Slot& slot : s) {
+            if (slot.kind == SK_ANY) n += m_floors[slot.floor].size();
+            else if (slot.kind == SK_STRING || slot.kind == SK_VALUE) ++n;
+        }
+        return n;
+    }
+
+    // A region made where paths meet at `index` (or kept there) comes from
+    // that meeting and from those of the regions it was made of. False when
+    // the arriving stack's region already came from this meeting: the paths
+    // to here go round a loop.
+    bool NoteMeeting(int32_t index, const Stack& seen, const Stack& arriving, Stack* met)
+    {
+        if (met->empty() || (*met)[0].kind != SK_ANY) return true;
+        std::vector<int32_t> from{index};
+        for (const Stack* s : {&seen, &arriving})
+            if (!s->empty() && (*s)[0].kind == SK_ANY) {
+                const std::vector<int32_t>& more = m_meetings[(*s)[0].meetings];
+                from.insert(from.end(), more.begin(), more.end());
+            }
+        std::sort(from.begin(), from.end());
+        from.erase(std::unique(from.begin(), from.end()), from.end());
+        (*met)[0].meetings = SetId(m_meetings, m_meetingIds, std::move(from));
+        if (arriving.empty() || arriving[0].kind != SK_ANY) return true;
+        const std::vector<int32_t>& came = m_meetings[arriving[0].meetings];
+        return !std::binary_search(came.begin(), came.end(), index);
+    }
+
+    int32_t FloorId(std::vector<int32_t> codes) { return SetId(m_floors, m_floorIds, std::move(codes)); }
+
+    // The id of a sorted set in its table (0: the empty set).
+    static int32_t SetId(std::vector<std::vector<int32_t>>& table, std::map<std::vector<int32_t>, int32_t>& ids,
+                         std::vector<int32_t> members)
+    {
+        if (members.empty()) return 0;
+        auto [it, added] = ids.try_emplace(std::move(members), static_cast<int32_t>(table.size()));
+        if (added) table.push_back(it->first);
         return it->second;
     }
 
@@ -964,6 +1016,8 @@ private:
     // The floors of regions of unknown depth, each once; 0 is none.
     std::vector<std::vector<int32_t>> m_floors{1};
     std::map<std::vector<int32_t>, int32_t> m_floorIds;
+    std::vector<std::vector<int32_t>> m_meetings{1};
+    std::map<std::vector<int32_t>, int32_t> m_meetingIds;
 };
 
 } // namespace

@@ -31,6 +31,7 @@ constexpr const char* kNotValue = "a slot read as a value was not pushed as one"
 constexpr const char* kNotNumber = "a slot read as a number is not a number of that width";
 constexpr const char* kUnderflow = "the stack holds fewer slots than the instruction takes";
 constexpr const char* kBranch = "branch target outside the code";
+constexpr const char* kPiles = "a loop leaves a string or value on the stack each turn";
 
 class StackCheck : public BytecodeTest {
 protected:
@@ -86,6 +87,10 @@ TEST_F(StackCheck, ForgedSlotsAreRefusedBeforeTheCodeRuns)
         {"a string slot and an int64 meet", "push.i.e 1\nbf a\npush.s \"x\"\nb j\na: push.l 7\nj: popz.s\nexit.i", 32,
          kNotString},
         {"nothing to take", "popz.v\nexit.i", 0, kUnderflow},
+        {"a loop that pushes a string each turn", "push.i.e 0\ntop: push.s \"x\"\nb top", 4, kPiles},
+        {"a loop that pushes a value each turn", "push.s \"kept\"\ntop: push.i.e 1\nconv.i.v\nb top", 8, kPiles},
+        {"a string one path of a loop leaves each turn",
+         "push.i.e 0\ntop: push.i.e 1\nbf j\npush.s \"x\"\nj: b top", 20, kPiles},
         {"a with-block's state read as a number",
          "push.i.e -1\npushenv end\nbody: popz.d\nend: popenv body\nexit.i", 8,
          "the state of a with-block read as data"},
@@ -158,6 +163,12 @@ TEST_F(StackCheck, TheShapesGamesUseStillRun)
         {"values change places by dup", "push.i.e 1\nconv.i.v\npush.i.e 2\nconv.i.v\ndup.v 0x11, 1\npopz.v\nret.v", 2},
         {"values change places by pop.e", "push.i.e 1\nconv.i.v\npush.i.e 2\nconv.i.v\npop.e.v 4, 0\npopz.v\nret.v", 2},
         {"an exit with the result on top", "push.i.e 6\nconv.i.v\nexit.i", 6},
+        {"a string left on one path only, not in a loop",
+         "push.i.e 0\nbf j\npush.s \"x\"\nj: push.i.e 2\nconv.i.v\nret.v", 2},
+        {"a string left on one path only, before a loop that grows the stack",
+         "push.i.e 0\nbf j\npush.s \"x\"\nj: push.i.e 0\ntop: push.i.e 1\nadd.i.i\ndup.i 0\ndup.i 0\npush.i.e 3\n"
+         "set.i.i lt\nbt top\nconv.i.v\nret.v",
+         3},
         {"a repeat counter", "push.i.e 3\ntop: push.i.e 1\nsub.i.i\ndup.i 0\nconv.i.b\nbt top\nconv.i.v\nret.v", 0},
     };
     std::vector<std::string> programs;
